@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Runs one Windows test program under wine: wine-run.sh PREFIX LOADER PROGRAM [ARGS...]
+# The first call in a build tree creates the prefix; every call makes sure a wine server is up
+# before the program starts, with the server's streams on /dev/null, so that the test runner does
+# not wait for output that the long-lived server keeps open.
+set -u
+prefix=$1; loader=$2; shift 2
+export WINEPREFIX=$prefix
+export WINEDEBUG=-all,err+module
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
+unset DISPLAY WAYLAND_DISPLAY
+mkdir -p "$(dirname "$prefix")"
+(
+    flock 9
+    if [ ! -f "$prefix/.korv-ready" ]; then
+        mkdir -p "$prefix"
+        wineboot -i </dev/null >/dev/null 2>&1 9>&-
+        touch "$prefix/.korv-ready"
+    fi
+    # -p30: the server lingers 30 s after its last client. A test that started less than 20 s ago
+    # proves it is still up, so only then is the start-up skipped.
+    stamp="$prefix/.korv-server-stamp"
+    now=$(date +%s)
+    last=$(cat "$stamp" 2>/dev/null || echo 0)
+    if [ $((now - last)) -ge 20 ]; then
+        wineserver -p30 </dev/null >/dev/null 2>&1 9>&-
+        "$loader" cmd /c exit </dev/null >/dev/null 2>&1 9>&-
+    fi
+    echo "$now" >"$stamp"
+) 9>"$prefix.lock"
+exec "$loader" "$@"

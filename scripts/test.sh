@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what is missing, then configures, builds and tests every deliverable (linux64, linux32,
+# win64, win32) and the sanitizer builds (asan: address and undefined behaviour over all suites;
+# tsan: the threading suites). Exits non-zero on the first failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+presets=(${KORV_PRESETS:-linux64 linux32 win64 win32 asan tsan})
+jobs=$(nproc)
+status=0
+for preset in "${presets[@]}"; do
+    echo "=== $preset ==="
+    start=$(date +%s)
+    if ! cmake --preset "$preset" >"build-$preset.log" 2>&1; then
+        cat "build-$preset.log"; echo "configure failed: $preset"; status=1; break
+    fi
+    if ! cmake --build --preset "$preset" -j "$jobs" >>"build-$preset.log" 2>&1; then
+        tail -n 60 "build-$preset.log"; echo "build failed: $preset"; status=1; break
+    fi
+    rm -f "build-$preset.log"
+    if ! ctest --preset "$preset" -j "$jobs"; then
+        echo "tests failed: $preset"; status=1
+    fi
+    if [ -d "build/$preset/wineprefix" ]; then
+        WINEPREFIX="$PWD/build/$preset/wineprefix" wineserver -k 2>/dev/null || true
+        rm -f "build/$preset/wineprefix/.korv-server-stamp"
+    fi
+    echo "=== $preset: $(( $(date +%s) - start )) s ==="
+    [ $status -eq 0 ] || break
+done
+exit $status
