@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then configures, builds and tests every deliverable (linux64, linux32,
 # win64, win32) and the sanitizer builds (asan: address and undefined behaviour over all suites;
-# tsan: the threading suites). Exits non-zero on the first failure.
+# tsan: the suites in tests/threading). Exits non-zero on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh

@@ -1,0 +1,346 @@
+/* Worlds and bodies. */
+#ifndef KORV_OBJECTS_H
+#define KORV_OBJECTS_H
+
+#include <korv/common.h>
+#include <korv/mass.h>
+#include <korv/threading.h>
+
+KORV_EXTERN_C_BEGIN
+
+/* ---- World ---- */
+
+KORV_API dWorldID dWorldCreate(void);
+/* Destroys the bodies and the joints that are in no group; grouped joints are only detached. */
+KORV_API void dWorldDestroy(dWorldID w);
+
+KORV_API void dWorldSetData(dWorldID w, void *data);
+KORV_API void *dWorldGetData(dWorldID w);
+
+KORV_API void dWorldSetGravity(dWorldID w, dReal x, dReal y, dReal z);
+KORV_API void dWorldGetGravity(dWorldID w, dVector3 gravity);
+KORV_API void dWorldSetERP(dWorldID w, dReal erp);
+KORV_API dReal dWorldGetERP(dWorldID w);
+KORV_API void dWorldSetCFM(dWorldID w, dReal cfm);
+KORV_API dReal dWorldGetCFM(dWorldID w);
+
+/* Upper limit of islands stepped side by side; 0 means no limit. */
+KORV_API void dWorldSetStepIslandsProcessingMaxThreadCount(dWorldID w, unsigned count);
+KORV_API unsigned dWorldGetStepIslandsProcessingMaxThreadCount(dWorldID w);
+
+/* Defaults that bodies copy when they are created (and on dBodySetAutoDisableDefaults). */
+KORV_API dReal dWorldGetAutoDisableLinearThreshold(dWorldID w);
+KORV_API void dWorldSetAutoDisableLinearThreshold(dWorldID w, dReal linear_average_threshold);
+KORV_API dReal dWorldGetAutoDisableAngularThreshold(dWorldID w);
+KORV_API void dWorldSetAutoDisableAngularThreshold(dWorldID w, dReal angular_average_threshold);
+KORV_API int dWorldGetAutoDisableAverageSamplesCount(dWorldID w);
+KORV_API void dWorldSetAutoDisableAverageSamplesCount(dWorldID w, unsigned int average_samples_count);
+KORV_API int dWorldGetAutoDisableSteps(dWorldID w);
+KORV_API void dWorldSetAutoDisableSteps(dWorldID w, int steps);
+KORV_API dReal dWorldGetAutoDisableTime(dWorldID w);
+KORV_API void dWorldSetAutoDisableTime(dWorldID w, dReal time);
+/* The getter answers the flag bit itself (16), not 1. */
+KORV_API int dWorldGetAutoDisableFlag(dWorldID w);
+KORV_API void dWorldSetAutoDisableFlag(dWorldID w, int do_auto_disable);
+
+/* Damping defaults that bodies copy (and take again on dBodySetDampingDefaults). */
+KORV_API dReal dWorldGetLinearDampingThreshold(dWorldID w);
+KORV_API void dWorldSetLinearDampingThreshold(dWorldID w, dReal threshold);
+KORV_API dReal dWorldGetAngularDampingThreshold(dWorldID w);
+KORV_API void dWorldSetAngularDampingThreshold(dWorldID w, dReal threshold);
+KORV_API dReal dWorldGetLinearDamping(dWorldID w);
+KORV_API void dWorldSetLinearDamping(dWorldID w, dReal scale);
+KORV_API dReal dWorldGetAngularDamping(dWorldID w);
+KORV_API void dWorldSetAngularDamping(dWorldID w, dReal scale);
+KORV_API void dWorldSetDamping(dWorldID w, dReal linear_scale, dReal angular_scale);
+KORV_API dReal dWorldGetMaxAngularSpeed(dWorldID w);
+KORV_API void dWorldSetMaxAngularSpeed(dWorldID w, dReal max_speed);
+
+KORV_API void dWorldSetQuickStepNumIterations(dWorldID w, int num);
+KORV_API int dWorldGetQuickStepNumIterations(dWorldID w);
+KORV_API void dWorldSetQuickStepW(dWorldID w, dReal over_relaxation);
+KORV_API dReal dWorldGetQuickStepW(dWorldID w);
+
+KORV_API void dWorldSetContactMaxCorrectingVel(dWorldID w, dReal vel);
+KORV_API dReal dWorldGetContactMaxCorrectingVel(dWorldID w);
+KORV_API void dWorldSetContactSurfaceLayer(dWorldID w, dReal depth);
+KORV_API dReal dWorldGetContactSurfaceLayer(dWorldID w);
+
+/* force = impulse / stepsize (the fourth element of force is left alone). */
+KORV_API void dWorldImpulseToForce(dWorldID w, dReal stepsize, dReal ix, dReal iy, dReal iz, dVector3 force);
+
+/* Consistency check of the world's object lists; stops with a debug report at the first fault.
+   Exported by the Linux builds only. */
+KORV_API void dWorldCheck(dWorldID w);
+/* Self-test of the object lists that runs until the process is stopped. Exported by the Linux
+   builds only. */
+KORV_API void dTestDataStructures(void);
+
+/* ---- Stepping and step working memory ---- */
+
+/* Advance the world by stepsize: the exact stepper (dWorldStep) or the iterative stepper
+   (dWorldQuickStep). 1 on success; 0 when step memory cannot be obtained, the threading
+   implementation cannot prepare its calls or a posted call fails (resting bodies may have been
+   disabled or woken by then). */
+KORV_API int dWorldStep(dWorldID w, dReal stepsize);
+KORV_API int dWorldQuickStep(dWorldID w, dReal stepsize);
+
+/* Step working memory outlives a step. Worlds may share one; they must then not be stepped at the
+   same time. With from_world null, w gives up its working memory; otherwise w, which must hold
+   none, takes a reference to that of from_world (made for from_world if it has none). 0 when no
+   working memory could be had. */
+KORV_API int dWorldUseSharedWorkingMemory(dWorldID w, dWorldID from_world);
+/* Frees the step memory of w's working memory (for every world sharing it); the next step makes it
+   again. */
+KORV_API void dWorldCleanupWorkingMemory(dWorldID w);
+
+/* Arenas are made reserve_factor times as large as they must be (at least 1), and never smaller
+   than reserve_minimum bytes. */
+typedef struct {
+    unsigned struct_size; /* sizeof(dWorldStepReserveInfo) */
+    float reserve_factor;
+    unsigned reserve_minimum;
+} dWorldStepReserveInfo;
+
+/* A null policyinfo returns to the process default (factor 1.2, minimum 65536 bytes). */
+KORV_API int dWorldSetStepMemoryReservationPolicy(dWorldID w, const dWorldStepReserveInfo *policyinfo);
+
+/* The functions step memory blocks come from; shrink_block is never called. */
+typedef struct {
+    unsigned struct_size; /* sizeof(dWorldStepMemoryFunctionsInfo) */
+    void *(*alloc_block)(dsizeint block_size);
+    void *(*shrink_block)(void *block_pointer, dsizeint block_current_size, dsizeint block_smaller_size);
+    void (*free_block)(void *block_pointer, dsizeint block_current_size);
+} dWorldStepMemoryFunctionsInfo;
+
+/* A null memfuncs returns to the library's memory hooks. Blocks held under the previous functions
+   are given back through them before the change takes effect. */
+KORV_API int dWorldSetStepMemoryManager(dWorldID w, const dWorldStepMemoryFunctionsInfo *memfuncs);
+
+/* The threading implementation the world's steps post their work to; both null return to the
+   process default. The world does not take ownership. */
+KORV_API void dWorldSetStepThreadingImplementation(dWorldID w, const dThreadingFunctionsInfo *functions_info,
+                                                   dThreadingImplementationID threading_impl);
+
+/* ---- Body ---- */
+
+KORV_API dBodyID dBodyCreate(dWorldID w);
+/* Detaches the body's geoms and joints, then destroys the body. */
+KORV_API void dBodyDestroy(dBodyID b);
+KORV_API dWorldID dBodyGetWorld(dBodyID b);
+KORV_API void dBodySetData(dBodyID b, void *data);
+KORV_API void *dBodyGetData(dBodyID b);
+
+KORV_API void dBodySetPosition(dBodyID b, dReal x, dReal y, dReal z);
+KORV_API void dBodySetRotation(dBodyID b, const dMatrix3 R);
+KORV_API void dBodySetQuaternion(dBodyID b, const dQuaternion q);
+KORV_API void dBodySetLinearVel(dBodyID b, dReal x, dReal y, dReal z);
+KORV_API void dBodySetAngularVel(dBodyID b, dReal x, dReal y, dReal z);
+/* Pointers into the body, valid as long as it lives. */
+KORV_API const dReal *dBodyGetPosition(dBodyID b);
+KORV_API const dReal *dBodyGetRotation(dBodyID b);
+KORV_API const dReal *dBodyGetQuaternion(dBodyID b);
+KORV_API const dReal *dBodyGetLinearVel(dBodyID b);
+KORV_API const dReal *dBodyGetAngularVel(dBodyID b);
+KORV_API void dBodyCopyPosition(dBodyID b, dVector3 pos);
+KORV_API void dBodyCopyRotation(dBodyID b, dMatrix3 R);
+KORV_API void dBodyCopyQuaternion(dBodyID b, dQuaternion quat);
+
+/* The centre of mass must be at the body origin. */
+KORV_API void dBodySetMass(dBodyID b, const dMass *mass);
+KORV_API void dBodyGetMass(dBodyID b, dMass *mass);
+KORV_API void dBodySetKinematic(dBodyID b);
+KORV_API void dBodySetDynamic(dBodyID b);
+KORV_API int dBodyIsKinematic(dBodyID b);
+
+/* Accumulated until the next step; "Rel" forces and positions are in the body frame. */
+KORV_API void dBodyAddForce(dBodyID b, dReal fx, dReal fy, dReal fz);
+KORV_API void dBodyAddTorque(dBodyID b, dReal fx, dReal fy, dReal fz);
+KORV_API void dBodyAddRelForce(dBodyID b, dReal fx, dReal fy, dReal fz);
+KORV_API void dBodyAddRelTorque(dBodyID b, dReal fx, dReal fy, dReal fz);
+KORV_API void dBodyAddForceAtPos(dBodyID b, dReal fx, dReal fy, dReal fz, dReal px, dReal py, dReal pz);
+KORV_API void dBodyAddForceAtRelPos(dBodyID b, dReal fx, dReal fy, dReal fz, dReal px, dReal py, dReal pz);
+KORV_API void dBodyAddRelForceAtPos(dBodyID b, dReal fx, dReal fy, dReal fz, dReal px, dReal py, dReal pz);
+KORV_API void dBodyAddRelForceAtRelPos(dBodyID b, dReal fx, dReal fy, dReal fz, dReal px, dReal py,
+                                       dReal pz);
+KORV_API const dReal *dBodyGetForce(dBodyID b);
+KORV_API const dReal *dBodyGetTorque(dBodyID b);
+KORV_API void dBodySetForce(dBodyID b, dReal x, dReal y, dReal z);
+KORV_API void dBodySetTorque(dBodyID b, dReal x, dReal y, dReal z);
+
+KORV_API void dBodyGetRelPointPos(dBodyID b, dReal px, dReal py, dReal pz, dVector3 result);
+KORV_API void dBodyGetRelPointVel(dBodyID b, dReal px, dReal py, dReal pz, dVector3 result);
+KORV_API void dBodyGetPointVel(dBodyID b, dReal px, dReal py, dReal pz, dVector3 result);
+KORV_API void dBodyGetPosRelPoint(dBodyID b, dReal px, dReal py, dReal pz, dVector3 result);
+KORV_API void dBodyVectorToWorld(dBodyID b, dReal px, dReal py, dReal pz, dVector3 result);
+KORV_API void dBodyVectorFromWorld(dBodyID b, dReal px, dReal py, dReal pz, dVector3 result);
+
+KORV_API void dBodySetFiniteRotationMode(dBodyID b, int mode);
+KORV_API void dBodySetFiniteRotationAxis(dBodyID b, dReal x, dReal y, dReal z);
+KORV_API int dBodyGetFiniteRotationMode(dBodyID b);
+KORV_API void dBodyGetFiniteRotationAxis(dBodyID b, dVector3 result);
+
+KORV_API int dBodyGetNumJoints(dBodyID b);
+KORV_API dJointID dBodyGetJoint(dBodyID b, int index);
+KORV_API dGeomID dBodyGetFirstGeom(dBodyID b);
+KORV_API dGeomID dBodyGetNextGeom(dGeomID geom);
+
+KORV_API void dBodyEnable(dBodyID b);
+KORV_API void dBodyDisable(dBodyID b);
+KORV_API int dBodyIsEnabled(dBodyID b);
+KORV_API void dBodySetGravityMode(dBodyID b, int mode);
+KORV_API int dBodyGetGravityMode(dBodyID b);
+
+KORV_API dReal dBodyGetAutoDisableLinearThreshold(dBodyID b);
+KORV_API void dBodySetAutoDisableLinearThreshold(dBodyID b, dReal linear_average_threshold);
+KORV_API dReal dBodyGetAutoDisableAngularThreshold(dBodyID b);
+KORV_API void dBodySetAutoDisableAngularThreshold(dBodyID b, dReal angular_average_threshold);
+KORV_API int dBodyGetAutoDisableAverageSamplesCount(dBodyID b);
+KORV_API void dBodySetAutoDisableAverageSamplesCount(dBodyID b, unsigned int average_samples_count);
+KORV_API int dBodyGetAutoDisableSteps(dBodyID b);
+KORV_API void dBodySetAutoDisableSteps(dBodyID b, int steps);
+KORV_API dReal dBodyGetAutoDisableTime(dBodyID b);
+KORV_API void dBodySetAutoDisableTime(dBodyID b, dReal time);
+KORV_API int dBodyGetAutoDisableFlag(dBodyID b);
+KORV_API void dBodySetAutoDisableFlag(dBodyID b, int do_auto_disable);
+KORV_API void dBodySetAutoDisableDefaults(dBodyID b);
+
+KORV_API dReal dBodyGetLinearDamping(dBodyID b);
+KORV_API void dBodySetLinearDamping(dBodyID b, dReal scale);
+KORV_API dReal dBodyGetAngularDamping(dBodyID b);
+KORV_API void dBodySetAngularDamping(dBodyID b, dReal scale);
+KORV_API void dBodySetDamping(dBodyID b, dReal linear_scale, dReal angular_scale);
+KORV_API dReal dBodyGetLinearDampingThreshold(dBodyID b);
+KORV_API void dBodySetLinearDampingThreshold(dBodyID b, dReal threshold);
+KORV_API dReal dBodyGetAngularDampingThreshold(dBodyID b);
+KORV_API void dBodySetAngularDampingThreshold(dBodyID b, dReal threshold);
+KORV_API void dBodySetDampingDefaults(dBodyID b);
+
+KORV_API dReal dBodyGetMaxAngularSpeed(dBodyID b);
+KORV_API void dBodySetMaxAngularSpeed(dBodyID b, dReal max_speed);
+
+/* Called by a step after it moved the body; null removes the callback. */
+KORV_API void dBodySetMovedCallback(dBodyID b, void (*callback)(dBodyID));
+
+/* The getter answers the flag bit itself (256), not 1. */
+KORV_API int dBodyGetGyroscopicMode(dBodyID b);
+KORV_API void dBodySetGyroscopicMode(dBodyID b, int enabled);
+
+/* ---- Joints ---- */
+
+/* Joint types, as dJointGetType answers them. */
+typedef enum {
+    dJointTypeNone = 0,
+    dJointTypeBall,
+    dJointTypeHinge,
+    dJointTypeSlider,
+    dJointTypeContact,
+    dJointTypeUniversal,
+    dJointTypeHinge2,
+    dJointTypeFixed,
+    dJointTypeNull,
+    dJointTypeAMotor,
+    dJointTypeLMotor,
+    dJointTypePlane2D,
+    dJointTypePR,
+    dJointTypePU,
+    dJointTypePiston,
+    dJointTypeDBall,
+    dJointTypeDHinge,
+    dJointTypeTransmission
+} dJointType;
+
+/* Joint parameters: an index within a group plus the group of the axis (0, 0x100, 0x200). The
+   names without a digit are those of the first axis. */
+#define dParamGroup 0x100
+#define dParamsInGroup 14
+#define KORV_JOINT_PARAMS(group, suffix)                 \
+    dParamLoStop##suffix = (group) + 0,                  \
+    dParamHiStop##suffix = (group) + 1,                  \
+    dParamVel##suffix = (group) + 2,                     \
+    dParamLoVel##suffix = (group) + 3,                   \
+    dParamHiVel##suffix = (group) + 4,                   \
+    dParamFMax##suffix = (group) + 5,                    \
+    dParamFudgeFactor##suffix = (group) + 6,             \
+    dParamBounce##suffix = (group) + 7,                  \
+    dParamCFM##suffix = (group) + 8,                     \
+    dParamStopERP##suffix = (group) + 9,                 \
+    dParamStopCFM##suffix = (group) + 10,                \
+    dParamSuspensionERP##suffix = (group) + 11,          \
+    dParamSuspensionCFM##suffix = (group) + 12,          \
+    dParamERP##suffix = (group) + 13
+enum {
+    dParamGroup1 = 0x000,
+    KORV_JOINT_PARAMS(0x000, ),
+    KORV_JOINT_PARAMS(0x000, 1),
+    dParamGroup2 = 0x100,
+    KORV_JOINT_PARAMS(0x100, 2),
+    dParamGroup3 = 0x200,
+    KORV_JOINT_PARAMS(0x200, 3)
+};
+#undef KORV_JOINT_PARAMS
+
+/* Forces and torques that a joint's constraint rows applied to its bodies in the last step, in
+   world coordinates. Owned by the host; f2 and t2 are written only for a joint with two bodies. */
+typedef struct dJointFeedback {
+    dVector3 f1;
+    dVector3 t1;
+    dVector3 f2;
+    dVector3 t2;
+} dJointFeedback;
+
+struct dContact;
+
+/* Creation: with a null group the joint is allocated on its own and lives until dJointDestroy or
+   dWorldDestroy; in a group it lives until the group is emptied or destroyed. A new joint is
+   unattached, enabled, without feedback and without host data. */
+KORV_API dJointID dJointCreateBall(dWorldID w, dJointGroupID group);
+/* The contact record is copied into the joint. */
+KORV_API dJointID dJointCreateContact(dWorldID w, dJointGroupID group, const struct dContact *c);
+
+/* A grouped joint is left alone: its group owns it. */
+KORV_API void dJointDestroy(dJointID j);
+
+/* The argument is ignored. */
+KORV_API dJointGroupID dJointGroupCreate(int max_size);
+KORV_API void dJointGroupDestroy(dJointGroupID group);
+/* Destroys the group's joints, the most recently created first; the group can be refilled. */
+KORV_API void dJointGroupEmpty(dJointGroupID group);
+
+/* Attaches to two bodies, to one body and the world (one of them null), or detaches (both null).
+   dJointGetBody reports the bodies in the order given here. */
+KORV_API void dJointAttach(dJointID joint, dBodyID body1, dBodyID body2);
+KORV_API int dJointGetNumBodies(dJointID joint);
+KORV_API void dJointEnable(dJointID joint);
+KORV_API void dJointDisable(dJointID joint);
+KORV_API int dJointIsEnabled(dJointID joint);
+KORV_API void dJointSetData(dJointID joint, void *data);
+KORV_API void *dJointGetData(dJointID joint);
+KORV_API dJointType dJointGetType(dJointID joint);
+/* index 0 or 1; any other index gives null. */
+KORV_API dBodyID dJointGetBody(dJointID joint, int index);
+/* Null switches feedback off. */
+KORV_API void dJointSetFeedback(dJointID joint, dJointFeedback *f);
+KORV_API dJointFeedback *dJointGetFeedback(dJointID joint);
+
+/* Connectivity through the bodies' joint lists (most recently attached first); a null body stands
+   for the world. Disabled joints count. */
+KORV_API int dAreConnected(dBodyID b1, dBodyID b2);
+KORV_API int dAreConnectedExcluding(dBodyID b1, dBodyID b2, int joint_type);
+KORV_API dJointID dConnectingJoint(dBodyID in_b1, dBodyID in_b2);
+/* out_list needs room for every joint attached to the searched body. */
+KORV_API int dConnectingJointList(dBodyID in_b1, dBodyID in_b2, dJointID *out_list);
+
+/* Ball joint: one point of each body (or of a body and the world) held together. */
+KORV_API void dJointSetBallAnchor(dJointID j, dReal x, dReal y, dReal z);
+/* Stored as given: in body 2's frame with body 2, a world point without it. */
+KORV_API void dJointSetBallAnchor2(dJointID j, dReal x, dReal y, dReal z);
+KORV_API void dJointGetBallAnchor(dJointID j, dVector3 result);
+KORV_API void dJointGetBallAnchor2(dJointID j, dVector3 result);
+/* dParamCFM and dParamERP; other parameters are ignored (and read as 0). */
+KORV_API void dJointSetBallParam(dJointID j, int parameter, dReal value);
+KORV_API dReal dJointGetBallParam(dJointID j, int parameter);
+
+KORV_EXTERN_C_END
+
+#endif

@@ -1,0 +1,133 @@
+// Vector helpers in the operands-first style of the colliders: the result comes last and vectors
+// and matrices are passed by reference. The arithmetic is that of the result-first helpers of
+// <korv/korvmath.h>, evaluated in the same order.
+#ifndef KORV_SRC_COLLISION_UTIL_H
+#define KORV_SRC_COLLISION_UTIL_H
+
+#include <korv/common.h>
+#include <korv/korvmath.h>
+
+// c = a + b
+inline void dVector3Add(const dVector3 &a, const dVector3 &b, dVector3 &c) { dAddVectors3(c, a, b); }
+
+// c = a - b
+inline void dVector3Subtract(const dVector3 &a, const dVector3 &b, dVector3 &c) { dSubtractVectors3(c, a, b); }
+
+inline void dVector3Copy(const dVector3 &a, dVector3 &c) { dCopyVector3(c, a); }
+
+// c = a × b
+inline void dVector3Cross(const dVector3 &a, const dVector3 &b, dVector3 &c) { dCalcVectorCross3(c, a, b); }
+
+inline dReal dVector3Dot(const dVector3 &a, const dVector3 &b) { return dCalcVectorDot3(a, b); }
+inline dReal dVector3Length(const dVector3 &a) { return dCalcVectorLength3(a); }
+inline dReal dVector3LengthSquare(const dVector3 &a) { return dCalcVectorLengthSquare3(a); }
+
+// a = -a
+inline void dVector3Inv(dVector3 &a) { dNegateVector3(a); }
+
+// a = a·s
+inline void dVector3Scale(dVector3 &a, dReal s) { dScaleVector3(a, s); }
+
+// v = column col of m
+inline void dMat3GetCol(const dMatrix3 &m, int col, dVector3 &v) { dGetMatrixColumn3(v, m, (unsigned)col); }
+
+// r = v × (column col of m)
+inline void dVector3CrossMat3Col(const dMatrix3 &m, int col, const dVector3 &v, dVector3 &r)
+{
+    _dCalcVectorCross3(r, v, m + col, 1, 1, 4);
+}
+
+// r = m·v
+inline void dMultiplyMat3Vec3(const dMatrix3 &m, const dVector3 &v, dVector3 &r) { dMultiply0_331(r, m, v); }
+
+// The plane n·x = d as (n0, n1, n2, d).
+inline void dConstructPlane(const dVector3 &normal, const dReal &distance, dVector4 &plane)
+{
+    plane[0] = normal[0];
+    plane[1] = normal[1];
+    plane[2] = normal[2];
+    plane[3] = distance;
+}
+
+// n·p + d: the signed distance from the plane when its normal has unit length.
+inline dReal dPointPlaneDistance(const dVector3 &point, const dVector4 &plane)
+{
+    return point[0] * plane[0] + point[1] * plane[1] + point[2] * plane[2] + plane[3];
+}
+
+// Three elements per row; the fourth column of dest is left as it is.
+inline void dMatrix3Copy(const dReal *source, dMatrix3 &dest) { dCopyMatrix4x3(dest, source); }
+
+inline dReal dMatrix3Det(const dMatrix3 &m) { return dCalcMatrix3Det(m); }
+
+// dst = ma⁻¹. A determinant below 0.0005 in magnitude gives the identity instead (with the fourth
+// column zeroed), so callers get a usable frame from a degenerate one; above that threshold tiny
+// pivots are not caught. Otherwise the fourth column of dst is not written; dst may be ma.
+inline void dMatrix3Inv(const dMatrix3 &ma, dMatrix3 &dst)
+{
+    const dReal det = dMatrix3Det(ma);
+    if (dFabs(det) < REAL(0.0005)) {
+        dRSetIdentity(dst);
+        return;
+    }
+    const dReal *m = ma;
+    const dReal r = dRecip(det);
+    const dReal d0 = (m[5] * m[10] - m[9] * m[6]) * r;
+    const dReal d1 = (m[2] * m[9] - m[10] * m[1]) * r;
+    const dReal d2 = (m[6] * m[1] - m[2] * m[5]) * r;
+    const dReal d4 = (m[8] * m[6] - m[10] * m[4]) * r;
+    const dReal d5 = (m[10] * m[0] - m[2] * m[8]) * r;
+    const dReal d6 = (m[2] * m[4] - m[6] * m[0]) * r;
+    const dReal d8 = (m[9] * m[4] - m[5] * m[8]) * r;
+    const dReal d9 = (m[1] * m[8] - m[9] * m[0]) * r;
+    const dReal d10 = (m[5] * m[0] - m[4] * m[1]) * r;
+    dst[0] = d0;
+    dst[1] = d1;
+    dst[2] = d2;
+    dst[4] = d4;
+    dst[5] = d5;
+    dst[6] = d6;
+    dst[8] = d8;
+    dst[9] = d9;
+    dst[10] = d10;
+}
+
+// dest = vector part of q·(0, source)·q̄: source rotated by q when q has unit length. The product
+// t = q·(0, s) is formed first, then t·q̄ (whose scalar part is 0 for a unit q and is not needed).
+inline void dQuatTransform(const dQuaternion &quat, const dVector3 &source, dVector3 &dest)
+{
+    const dReal q0 = quat[0], q1 = quat[1], q2 = quat[2], q3 = quat[3];
+    const dReal s0 = source[0], s1 = source[1], s2 = source[2];
+
+    // t = q·(0, s)
+    const dReal t0 = -q1 * s0 - q2 * s1 - q3 * s2;
+    const dReal t1 = q0 * s0 + q2 * s2 - q3 * s1;
+    const dReal t2 = q0 * s1 + q3 * s0 - q1 * s2;
+    const dReal t3 = q0 * s2 + q1 * s1 - q2 * s0;
+
+    // vector part of t·q̄ with q̄ = (q0, -q1, -q2, -q3)
+    dest[0] = t1 * q0 - t0 * q1 - t2 * q3 + t3 * q2;
+    dest[1] = t2 * q0 - t0 * q2 - t3 * q1 + t1 * q3;
+    dest[2] = t3 * q0 - t0 * q3 - t1 * q2 + t2 * q1;
+}
+
+// dest = q⁻¹ = q̄ / |q|²; the zero quaternion gives the identity.
+inline void dQuatInv(const dQuaternion &source, dQuaternion &dest)
+{
+    const dReal norm = source[0] * source[0] + source[1] * source[1] + source[2] * source[2] +
+                       source[3] * source[3];
+    if (norm > REAL(0.0)) {
+        const dReal s0 = source[0], s1 = source[1], s2 = source[2], s3 = source[3];
+        dest[0] = s0 / norm;
+        dest[1] = -s1 / norm;
+        dest[2] = -s2 / norm;
+        dest[3] = -s3 / norm;
+    } else {
+        dest[0] = REAL(1.0);
+        dest[1] = REAL(0.0);
+        dest[2] = REAL(0.0);
+        dest[3] = REAL(0.0);
+    }
+}
+
+#endif

@@ -1,0 +1,9 @@
+// Every joint class, for the code that creates joints of any type.
+#ifndef KORV_SRC_JOINTS_JOINTS_H
+#define KORV_SRC_JOINTS_JOINTS_H
+
+#include "joint.h"
+#include "ball.h"
+#include "contact.h"
+
+#endif

@@ -1,0 +1,663 @@
+// Dense matrix products, the Cholesky factorisation with its solve, inversion and definiteness
+// test, the LDLᵀ solve, update and row removal, and the interface functions of the family.
+
+#include <string.h>
+#include <korv/korvmath.h>
+#include <korv/memory.h>
+#include "matrix.h"
+#include "checks.h"
+
+// Scratch of the inversion and the definiteness test beyond this many bytes comes from dAlloc:
+// it grows with n², and a thread's stack may be small.
+static const size_t dSTACK_SCRATCH_LIMIT = 16384;
+
+// ---- Products ----
+
+void _dMultiply0(dReal *A, const dReal *B, const dReal *C, int p, int q, int r)
+{
+    dAASSERT(A && B && C && p > 0 && q > 0 && r > 0);
+    const int qskip = dPAD(q), rskip = dPAD(r);
+    for (int i = 0; i < p; ++i) {
+        const dReal *bi = B + (size_t)i * qskip;
+        dReal *ai = A + (size_t)i * rskip;
+        for (int j = 0; j < r; ++j) {
+            dReal sum = 0;
+            for (int k = 0; k < q; ++k) {
+                sum += bi[k] * C[(size_t)k * rskip + j];
+            }
+            ai[j] = sum;
+        }
+    }
+}
+
+void _dMultiply1(dReal *A, const dReal *B, const dReal *C, int p, int q, int r)
+{
+    dAASSERT(A && B && C && p > 0 && q > 0 && r > 0);
+    const int pskip = dPAD(p), rskip = dPAD(r);
+    for (int i = 0; i < p; ++i) {
+        dReal *ai = A + (size_t)i * rskip;
+        for (int j = 0; j < r; ++j) {
+            dReal sum = 0;
+            for (int k = 0; k < q; ++k) {
+                sum += B[(size_t)k * pskip + i] * C[(size_t)k * rskip + j];
+            }
+            ai[j] = sum;
+        }
+    }
+}
+
+void _dMultiply2(dReal *A, const dReal *B, const dReal *C, int p, int q, int r)
+{
+    dAASSERT(A && B && C && p > 0 && q > 0 && r > 0);
+    const int qskip = dPAD(q), rskip = dPAD(r);
+    for (int i = 0; i < p; ++i) {
+        const dReal *bi = B + (size_t)i * qskip;
+        dReal *ai = A + (size_t)i * rskip;
+        for (int j = 0; j < r; ++j) {
+            const dReal *cj = C + (size_t)j * qskip;
+            dReal sum = 0;
+            for (int k = 0; k < q; ++k) {
+                sum += bi[k] * cj[k];
+            }
+            ai[j] = sum;
+        }
+    }
+}
+
+// ---- Cholesky ----
+
+// Row by row: for j < i, A(i, j)·L(j, j) = A(i, j) − Σ_{k<j} L(j, k)·L(i, k), and
+// L(i, i)² = A(i, i) − Σ_{k<i} L(i, k)². The reciprocals of the diagonal go to the scratch, so
+// each off-diagonal element costs a product instead of a division. A square that is not positive
+// stops the factorisation: the matrix is not positive definite.
+//
+// Every sum runs in a fixed order (k increasing, term by term), so the parallelism lies across
+// sums, never within one. Rows go in blocks of eight. The block's elements left of the block are,
+// column by column, eight independent sums over the same row of L: they run side by side in two
+// four-lane vectors (one lane per row), four columns at a time so that eight accumulators are in
+// flight. The parts of the block's own lower triangle that reach left of the block are sums of the
+// same kind and run the same way; the rest of the triangle follows row by row. The block's values
+// stay in a transposed stack buffer until their row is done, so a failing row leaves the rows
+// after it untouched, as the row-by-row order does. Rows that do not fill a block, or lie beyond
+// the columns the buffer holds, go one at a time, four columns at a time.
+
+static const int dCHOLESKY_BLOCK = 8;
+static const int dCHOLESKY_BUFFER_COLUMNS = 512;
+
+// Row i alone; 0 when its square is not positive (its off-diagonal part is then written).
+static int dFactorCholeskyRow(dReal *A, int nskip, int i, dReal *recip)
+{
+    dReal *aa = A + (size_t)i * nskip;
+    int j = 0;
+    for (; j + 4 <= i; j += 4) {
+        const dReal *b0 = A + (size_t)j * nskip;
+        const dReal *b1 = b0 + nskip;
+        const dReal *b2 = b1 + nskip;
+        const dReal *b3 = b2 + nskip;
+        dReal s0 = aa[j], s1 = aa[j + 1], s2 = aa[j + 2], s3 = aa[j + 3];
+        for (int k = 0; k < j; ++k) {
+            const dReal a = aa[k];
+            s0 -= b0[k] * a;
+            s1 -= b1[k] * a;
+            s2 -= b2[k] * a;
+            s3 -= b3[k] * a;
+        }
+        const dReal l0 = recip[j] * s0;
+        s1 -= b1[j] * l0;
+        const dReal l1 = recip[j + 1] * s1;
+        s2 -= b2[j] * l0;
+        s2 -= b2[j + 1] * l1;
+        const dReal l2 = recip[j + 2] * s2;
+        s3 -= b3[j] * l0;
+        s3 -= b3[j + 1] * l1;
+        s3 -= b3[j + 2] * l2;
+        aa[j] = l0;
+        aa[j + 1] = l1;
+        aa[j + 2] = l2;
+        aa[j + 3] = recip[j + 3] * s3;
+    }
+    for (; j < i; ++j) {
+        const dReal *bb = A + (size_t)j * nskip;
+        dReal sum = aa[j];
+        for (int k = 0; k < j; ++k) {
+            sum -= bb[k] * aa[k];
+        }
+        aa[j] = recip[j] * sum;
+    }
+    dReal sum = aa[i];
+    for (int k = 0; k < i; ++k) {
+        sum -= aa[k] * aa[k];
+    }
+    if (sum <= REAL(0.0)) {
+        return 0;
+    }
+    const dReal sumsqrt = dSqrt(sum);
+    aa[i] = sumsqrt;
+    recip[i] = dRecip(sumsqrt);
+    return 1;
+}
+
+// Rows i0 … i0+7 (i0 a multiple of 8, at most dCHOLESKY_BUFFER_COLUMNS); 0 when one of them is
+// not positive.
+static int dFactorCholeskyBlock(dReal *A, int nskip, int i0, dReal *recip)
+{
+    // T[8k + r] = L(i0 + r, k) for k < i0.
+    dReal T[dCHOLESKY_BUFFER_COLUMNS * dCHOLESKY_BLOCK] __attribute__((aligned(16)));
+    dReal *const a0 = A + (size_t)i0 * nskip;
+
+    // Columns left of the block, four at a time; each column's sums start from the block's own
+    // values, which the buffer holds until the column's results replace them.
+    dxGatherRows8(T, a0, nskip, i0);
+    for (int j = 0; j < i0; j += 4) {
+        const dReal *b0 = A + (size_t)j * nskip;
+        const dReal *b1 = b0 + nskip;
+        const dReal *b2 = b1 + nskip;
+        const dReal *b3 = b2 + nskip;
+        dReal *tj = T + 8 * j;
+        dxVec4 s0l = dxVec4Load(tj), s0h = dxVec4Load(tj + 4);
+        dxVec4 s1l = dxVec4Load(tj + 8), s1h = dxVec4Load(tj + 12);
+        dxVec4 s2l = dxVec4Load(tj + 16), s2h = dxVec4Load(tj + 20);
+        dxVec4 s3l = dxVec4Load(tj + 24), s3h = dxVec4Load(tj + 28);
+        for (int k = 0; k < j; ++k) {
+            const dxVec4 tl = dxVec4Load(T + 8 * k), th = dxVec4Load(T + 8 * k + 4);
+            const dxVec4 l0 = dxVec4Splat(b0[k]), l1 = dxVec4Splat(b1[k]);
+            const dxVec4 l2 = dxVec4Splat(b2[k]), l3 = dxVec4Splat(b3[k]);
+            s0l -= l0 * tl;
+            s0h -= l0 * th;
+            s1l -= l1 * tl;
+            s1h -= l1 * th;
+            s2l -= l2 * tl;
+            s2h -= l2 * th;
+            s3l -= l3 * tl;
+            s3h -= l3 * th;
+        }
+        // The four columns' own triangle, in the order of the row-by-row sums.
+        const dxVec4 r0 = dxVec4Splat(recip[j]);
+        const dxVec4 x0l = r0 * s0l, x0h = r0 * s0h;
+        s1l -= dxVec4Splat(b1[j]) * x0l;
+        s1h -= dxVec4Splat(b1[j]) * x0h;
+        const dxVec4 r1 = dxVec4Splat(recip[j + 1]);
+        const dxVec4 x1l = r1 * s1l, x1h = r1 * s1h;
+        s2l -= dxVec4Splat(b2[j]) * x0l;
+        s2h -= dxVec4Splat(b2[j]) * x0h;
+        s2l -= dxVec4Splat(b2[j + 1]) * x1l;
+        s2h -= dxVec4Splat(b2[j + 1]) * x1h;
+        const dxVec4 r2 = dxVec4Splat(recip[j + 2]);
+        const dxVec4 x2l = r2 * s2l, x2h = r2 * s2h;
+        s3l -= dxVec4Splat(b3[j]) * x0l;
+        s3h -= dxVec4Splat(b3[j]) * x0h;
+        s3l -= dxVec4Splat(b3[j + 1]) * x1l;
+        s3h -= dxVec4Splat(b3[j + 1]) * x1h;
+        s3l -= dxVec4Splat(b3[j + 2]) * x2l;
+        s3h -= dxVec4Splat(b3[j + 2]) * x2h;
+        const dxVec4 r3 = dxVec4Splat(recip[j + 3]);
+        dxVec4Store(tj, x0l);
+        dxVec4Store(tj + 4, x0h);
+        dxVec4Store(tj + 8, x1l);
+        dxVec4Store(tj + 12, x1h);
+        dxVec4Store(tj + 16, x2l);
+        dxVec4Store(tj + 20, x2h);
+        dxVec4Store(tj + 24, r3 * s3l);
+        dxVec4Store(tj + 28, r3 * s3h);
+    }
+
+    // The block's triangle, first over the columns left of the block:
+    // G[c][r] = A(i0+r, i0+c) − Σ_{k<i0} L(i0+c, k)·L(i0+r, k) for r >= c (other lanes unused).
+    dReal G[8][8];
+    {
+        for (int c = 0; c < 8; ++c) {
+            for (int r = 0; r < 8; ++r) {
+                G[c][r] = r >= c ? a0[(size_t)r * nskip + i0 + c] : REAL(0.0);
+            }
+        }
+        dxVec4 g0l = dxVec4Load(G[0]), g0h = dxVec4Load(G[0] + 4);
+        dxVec4 g1l = dxVec4Load(G[1]), g1h = dxVec4Load(G[1] + 4);
+        dxVec4 g2l = dxVec4Load(G[2]), g2h = dxVec4Load(G[2] + 4);
+        dxVec4 g3l = dxVec4Load(G[3]), g3h = dxVec4Load(G[3] + 4);
+        dxVec4 g4h = dxVec4Load(G[4] + 4), g5h = dxVec4Load(G[5] + 4);
+        dxVec4 g6h = dxVec4Load(G[6] + 4), g7h = dxVec4Load(G[7] + 4);
+        for (int k = 0; k < i0; ++k) {
+            const dReal *tk = T + 8 * k;
+            const dxVec4 tl = dxVec4Load(tk), th = dxVec4Load(tk + 4);
+            const dxVec4 c0 = dxVec4Splat(tk[0]), c1 = dxVec4Splat(tk[1]);
+            const dxVec4 c2 = dxVec4Splat(tk[2]), c3 = dxVec4Splat(tk[3]);
+            g0l -= c0 * tl;
+            g0h -= c0 * th;
+            g1l -= c1 * tl;
+            g1h -= c1 * th;
+            g2l -= c2 * tl;
+            g2h -= c2 * th;
+            g3l -= c3 * tl;
+            g3h -= c3 * th;
+            g4h -= dxVec4Splat(tk[4]) * th;
+            g5h -= dxVec4Splat(tk[5]) * th;
+            g6h -= dxVec4Splat(tk[6]) * th;
+            g7h -= dxVec4Splat(tk[7]) * th;
+        }
+        dxVec4Store(G[0], g0l);
+        dxVec4Store(G[0] + 4, g0h);
+        dxVec4Store(G[1], g1l);
+        dxVec4Store(G[1] + 4, g1h);
+        dxVec4Store(G[2], g2l);
+        dxVec4Store(G[2] + 4, g2h);
+        dxVec4Store(G[3], g3l);
+        dxVec4Store(G[3] + 4, g3h);
+        dxVec4Store(G[4] + 4, g4h);
+        dxVec4Store(G[5] + 4, g5h);
+        dxVec4Store(G[6] + 4, g6h);
+        dxVec4Store(G[7] + 4, g7h);
+    }
+
+    // Then within the block, row by row. Nothing goes to A before the block's rows are known to
+    // be definite or the first that is not is found: the rows before it go to A whole, that row
+    // without its diagonal, the rows after it not at all.
+    dReal Lb[8][8], diag[8];
+    int good = 0;
+    for (; good < 8; ++good) {
+        const int r = good;
+        for (int c = 0; c < r; ++c) {
+            dReal sum = G[c][r];
+            for (int k = 0; k < c; ++k) {
+                sum -= Lb[c][k] * Lb[r][k];
+            }
+            Lb[r][c] = recip[i0 + c] * sum;
+        }
+        dReal sum = G[r][r];
+        for (int k = 0; k < r; ++k) {
+            sum -= Lb[r][k] * Lb[r][k];
+        }
+        if (sum <= REAL(0.0)) {
+            break;
+        }
+        diag[r] = dSqrt(sum);
+        recip[i0 + r] = dRecip(diag[r]);
+    }
+    if (good == 8) {
+        dxScatterRows8(a0, nskip, T, i0);
+    } else {
+        for (int r = 0; r <= good; ++r) {
+            dReal *ai = a0 + (size_t)r * nskip;
+            for (int k = 0; k < i0; ++k) {
+                ai[k] = T[8 * k + r];
+            }
+        }
+    }
+    const int written = good < 8 ? good + 1 : 8;
+    for (int r = 0; r < written; ++r) {
+        dReal *ai = a0 + (size_t)r * nskip;
+        for (int c = 0; c < r; ++c) {
+            ai[i0 + c] = Lb[r][c];
+        }
+        if (r < good) {
+            ai[i0 + r] = diag[r];
+        }
+    }
+    return good == 8;
+}
+
+int _dFactorCholesky(dReal *A, int n, void *tmpbuf)
+{
+    dAASSERT(n > 0 && A);
+    const int nskip = dPAD(n);
+    dReal *recip = (dReal *)(tmpbuf ? tmpbuf : dALLOCA16(_dEstimateFactorCholeskyTmpbufSize(n)));
+    int i = 0;
+    for (; i + dCHOLESKY_BLOCK <= n && i <= dCHOLESKY_BUFFER_COLUMNS; i += dCHOLESKY_BLOCK) {
+        if (!dFactorCholeskyBlock(A, nskip, i, recip)) {
+            return 0;
+        }
+    }
+    for (; i < n; ++i) {
+        if (!dFactorCholeskyRow(A, nskip, i, recip)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// L·y = b forward into the scratch, then Lᵀ·x = y backward into b.
+void _dSolveCholesky(const dReal *L, dReal *b, int n, void *tmpbuf)
+{
+    dAASSERT(n > 0 && L && b);
+    const int nskip = dPAD(n);
+    dReal *y = (dReal *)(tmpbuf ? tmpbuf : dALLOCA16(_dEstimateSolveCholeskyTmpbufSize(n)));
+    {
+        const dReal *ll = L;
+        for (int i = 0; i < n; ll += nskip, ++i) {
+            dReal sum = 0;
+            for (int k = 0; k < i; ++k) {
+                sum += y[k] * ll[k];
+            }
+            dIASSERT(ll[i] != dReal(0.0));
+            y[i] = (b[i] - sum) / ll[i];
+        }
+    }
+    {
+        for (int i = n - 1; i >= 0; --i) {
+            const dReal *ll = L + (size_t)i * nskip + i;
+            dReal sum = 0;
+            for (int k = i + 1; k < n; ++k) {
+                sum += b[k] * L[(size_t)k * nskip + i];
+            }
+            dIASSERT(*ll != dReal(0.0));
+            b[i] = (y[i] - sum) / *ll;
+        }
+    }
+}
+
+// Factorises a copy of A and solves for the columns of the identity one at a time.
+int _dInvertPDMatrix(const dReal *A, dReal *Ainv, int n, void *tmpbuf)
+{
+    dAASSERT(n > 0 && A && Ainv);
+    const int nskip = dPAD(n);
+    const size_t factorSize = _dEstimateFactorCholeskyTmpbufSize(n);
+    const size_t solveSize = _dEstimateSolveCholeskyTmpbufSize(n);
+    const size_t choleskySize = factorSize > solveSize ? factorSize : solveSize;
+    const size_t totalSize = _dEstimateInvertPDMatrixTmpbufSize(n);
+
+    void *heapbuf = NULL;
+    if (!tmpbuf) {
+        if (totalSize <= dSTACK_SCRATCH_LIMIT) {
+            tmpbuf = dALLOCA16(totalSize);
+        } else {
+            tmpbuf = heapbuf = dAlloc(totalSize);
+        }
+    }
+    dReal *choleskyScratch = (dReal *)tmpbuf;
+    dReal *x = (dReal *)((char *)tmpbuf + choleskySize);
+    dReal *L = x + nskip;
+
+    memcpy(L, A, (size_t)nskip * n * sizeof(dReal));
+    int result = _dFactorCholesky(L, n, choleskyScratch);
+    if (result) {
+        _dSetZero(Ainv, (size_t)nskip * n);
+        for (int i = 0; i < n; ++i) {
+            _dSetZero(x, (size_t)n);
+            x[i] = REAL(1.0);
+            _dSolveCholesky(L, x, n, choleskyScratch);
+            dReal *ainvCol = Ainv + i;
+            for (int j = 0; j < n; ++j) {
+                ainvCol[(size_t)j * nskip] = x[j];
+            }
+        }
+    }
+    dFree(heapbuf, totalSize);
+    return result;
+}
+
+int _dIsPositiveDefinite(const dReal *A, int n, void *tmpbuf)
+{
+    dAASSERT(n > 0 && A);
+    const int nskip = dPAD(n);
+    const size_t factorSize = _dEstimateFactorCholeskyTmpbufSize(n);
+    const size_t totalSize = _dEstimateIsPositiveDefiniteTmpbufSize(n);
+
+    void *heapbuf = NULL;
+    if (!tmpbuf) {
+        if (totalSize <= dSTACK_SCRATCH_LIMIT) {
+            tmpbuf = dALLOCA16(totalSize);
+        } else {
+            tmpbuf = heapbuf = dAlloc(totalSize);
+        }
+    }
+    dReal *factorScratch = (dReal *)tmpbuf;
+    dReal *Acopy = (dReal *)((char *)tmpbuf + factorSize);
+
+    memcpy(Acopy, A, (size_t)nskip * n * sizeof(dReal));
+    const int result = _dFactorCholesky(Acopy, n, factorScratch);
+    dFree(heapbuf, totalSize);
+    return result;
+}
+
+// ---- LDLᵀ solve ----
+
+void _dVectorScale(dReal *a, const dReal *d, int n)
+{
+    dAASSERT(a && d && n >= 0);
+    for (int i = 0; i < n; ++i) {
+        a[i] = d[i] * a[i];
+    }
+}
+
+// L·D·Lᵀ·x = b: forward with L, scale by d = D⁻¹, backward with Lᵀ.
+void _dSolveLDLT(const dReal *L, const dReal *d, dReal *b, int n, int nskip)
+{
+    dAASSERT(L && d && b && n > 0 && nskip >= n);
+    _dSolveL1(L, b, n, nskip);
+    _dVectorScale(b, d, n);
+    _dSolveL1T(L, b, n, nskip);
+}
+
+// ---- LDLᵀ update of the first row and column ----
+
+// Adding a to row 0 and column 0 of A (the corner once) is the symmetric change
+//     a·e₀ᵀ + e₀·aᵀ − a₀·e₀·e₀ᵀ = W1·W1ᵀ − W2·W2ᵀ
+// with W1 = ((a₀/2 + 1), a₁, …, aₙ₋₁)/√2 and W2 = ((a₀/2 − 1), a₁, …, aₙ₋₁)/√2: the cross terms
+// of the first element give a_j, the squares cancel everywhere but in the corner, where
+// ((a₀/2 + 1)² − (a₀/2 − 1)²)/2 = a₀.
+//
+// Each change runs through the factors column by column as the classic rank-one update of
+// L·D·Lᵀ + σ·w·wᵀ: column j takes p = w_j, D'_j = D_j + σ·p², γ = σ·p/D'_j and σ ← σ·D_j/D'_j,
+// then below the diagonal w_r −= p·L(r, j) and L'(r, j) = L(r, j) + γ·w_r. With d holding 1/D,
+// alpha1 holds 1/σ of the addition (σ = +1 at first) and alpha2 −1/σ of the subtraction (σ = −1);
+// in each column the addition goes first and the subtraction works on its result. Column 0 is
+// folded into the vectors but not stored: the caller drops row and column 0. A zero pivot of the
+// subtraction is not caught; its results are then non-finite.
+void _dLDLTAddTL(dReal *L, dReal *d, const dReal *a, int n, int nskip, void *tmpbuf)
+{
+    dAASSERT(L && d && a && n > 0 && nskip >= n);
+    if (n < 2) {
+        return;
+    }
+    dReal *W1 = (dReal *)(tmpbuf ? tmpbuf : dALLOCA16(_dEstimateLDLTAddTLTmpbufSize(nskip)));
+    dReal *W2 = W1 + nskip;
+
+    // 1/√2 as a double: the products are formed in double precision and rounded once.
+    const double M_SQRT1_2_DOUBLE = 0.7071067811865476;
+    W1[0] = REAL(0.0);
+    W2[0] = REAL(0.0);
+    for (int j = 1; j < n; ++j) {
+        W1[j] = W2[j] = (dReal)((double)a[j] * M_SQRT1_2_DOUBLE);
+    }
+    const dReal W11 = (dReal)((double)(REAL(0.5) * a[0] + REAL(1.0)) * M_SQRT1_2_DOUBLE);
+    const dReal W21 = (dReal)((double)(REAL(0.5) * a[0] - REAL(1.0)) * M_SQRT1_2_DOUBLE);
+
+    dReal alpha1 = REAL(1.0);
+    dReal alpha2 = REAL(1.0);
+
+    {
+        dReal dee = d[0];
+        dReal alphanew = (W11 * W11) * dee + alpha1;
+        dIASSERT(alphanew != dReal(0.0));
+        const dReal gamma1 = W11 * (dee / alphanew);
+        dee = (dee / alphanew) * alpha1;
+        alpha1 = alphanew;
+        alpha2 = alpha2 - (W21 * W21) * dee;
+        const dReal k1 = REAL(1.0) - W21 * gamma1;
+        const dReal k2 = (W21 * gamma1) * W11 - W21;
+        const dReal *ll = L + nskip;
+        for (int p = 1; p < n; ll += nskip, ++p) {
+            const dReal w = W1[p];
+            const dReal ell = ll[0];
+            W1[p] = w - W11 * ell;
+            W2[p] = k2 * ell + k1 * w;
+        }
+    }
+
+    dReal *ll = L + nskip + 1;
+    for (int j = 1; j < n; ll += nskip + 1, ++j) {
+        const dReal k1 = W1[j];
+        const dReal k2 = W2[j];
+        dReal dee = d[j];
+        dReal alphanew = (k1 * k1) * dee + alpha1;
+        dIASSERT(alphanew != dReal(0.0));
+        const dReal gamma1 = k1 * (dee / alphanew);
+        dee = (dee / alphanew) * alpha1;
+        alpha1 = alphanew;
+        alphanew = alpha2 - (k2 * k2) * dee;
+        dee = dee / alphanew;
+        const dReal gamma2 = k2 * dee;
+        d[j] = dee * alpha2;
+        alpha2 = alphanew;
+
+        dReal *l = ll + nskip;
+        for (int p = j + 1; p < n; l += nskip, ++p) {
+            dReal ell = *l;
+            dReal w = W1[p] - k1 * ell;
+            ell = gamma1 * w + ell;
+            W1[p] = w;
+            w = W2[p] - k2 * ell;
+            ell = ell - gamma2 * w;
+            W2[p] = w;
+            *l = ell;
+        }
+    }
+}
+
+// ---- Removing a row and column ----
+
+// Element (x, y) of the symmetric matrix behind row pointers, read from its lower triangle.
+static inline dReal dLowerElement(dReal *const *A, int x, int y)
+{
+    return x > y ? A[x][y] : A[y][x];
+}
+
+// Removing row and column r from the factored matrix M: the rows and columns before r keep their
+// factors, and so do the rows after r in their columns before r. What changes is the trailing
+// block from (r, r) on, which factorises the Schur complement S of the leading r×r block. Adding
+// a to row and column 0 of S (a = e₀ − S(0, ·)) turns that row and column into those of an
+// identity; the factors of the rest of S are then untouched by the row, which can be removed from
+// L by shifting. With t = D·L(r, 0…r−1)ᵀ, S(0, i) = M(r, r+i) − L(r+i, 0…r−1)·t.
+void _dLDLTRemove(dReal **A, const int *p, dReal *L, dReal *d, int n1, int n2, int r, int nskip,
+                  void *tmpbuf)
+{
+    dAASSERT(A && p && L && d && n1 > 0 && n2 > 0 && r >= 0 && r < n2 && n1 >= n2 && nskip >= n1);
+    for (int i = 0; i < n2; ++i) {
+        dIASSERT(p[i] >= 0 && p[i] < n1);
+    }
+
+    if (r == n2 - 1) {
+        // The leading factors already describe the smaller matrix.
+        return;
+    }
+
+    dReal *addScratch = (dReal *)(tmpbuf ? tmpbuf : dALLOCA16(_dEstimateLDLTRemoveTmpbufSize(n2, nskip)));
+    dReal *tmp = addScratch + 2 * (size_t)nskip;
+
+    if (r == 0) {
+        dReal *a = tmp;
+        const int p_0 = p[0];
+        for (int i = 0; i < n2; ++i) {
+            a[i] = -dLowerElement(A, p[i], p_0);
+        }
+        a[0] += REAL(1.0);
+        _dLDLTAddTL(L, d, a, n2, nskip, addScratch);
+    } else {
+        dReal *t = tmp;
+        {
+            const dReal *Lcurr = L + (size_t)r * nskip;
+            for (int i = 0; i < r; ++i) {
+                dIASSERT(d[i] != dReal(0.0));
+                t[i] = Lcurr[i] / d[i];
+            }
+        }
+        dReal *a = t + r;
+        {
+            const dReal *Lcurr = L + (size_t)r * nskip;
+            const int p_r = p[r];
+            const int n2_minus_r = n2 - r;
+            for (int i = 0; i < n2_minus_r; Lcurr += nskip, ++i) {
+                a[i] = _dDot(Lcurr, t, r) - dLowerElement(A, p[r + i], p_r);
+            }
+        }
+        a[0] += REAL(1.0);
+        _dLDLTAddTL(L + (size_t)r * nskip + r, d + r, a, n2 - r, nskip, addScratch);
+    }
+
+    _dRemoveRowCol(L, n2, nskip, r);
+    memmove(d + r, d + r + 1, (size_t)(n2 - r - 1) * sizeof(dReal));
+}
+
+void _dRemoveRowCol(dReal *A, int n, int nskip, int r)
+{
+    dAASSERT(A && n > 0 && nskip >= n && r >= 0 && r < n);
+    if (r == n - 1) {
+        return;
+    }
+    const size_t tail = (size_t)(n - r - 1) * sizeof(dReal);
+    for (int i = 0; i < r; ++i) {
+        dReal *ai = A + (size_t)i * nskip;
+        memmove(ai + r, ai + r + 1, tail);
+    }
+    for (int i = r; i < n - 1; ++i) {
+        dReal *ai = A + (size_t)i * nskip;
+        const dReal *below = ai + nskip;
+        memcpy(ai, below, (size_t)r * sizeof(dReal));
+        memcpy(ai + r, below + r + 1, tail);
+    }
+}
+
+// ---- Interface ----
+
+extern "C" void dSetZero(dReal *a, int n)
+{
+    if (n > 0) {
+        _dSetZero(a, (size_t)n);
+    }
+}
+
+extern "C" void dSetValue(dReal *a, int n, dReal value)
+{
+    if (n > 0) {
+        _dSetValue(a, (size_t)n, value);
+    }
+}
+
+extern "C" dReal dDot(const dReal *a, const dReal *b, int n) { return _dDot(a, b, n); }
+
+extern "C" void dMultiply0(dReal *A, const dReal *B, const dReal *C, int p, int q, int r)
+{
+    _dMultiply0(A, B, C, p, q, r);
+}
+
+extern "C" void dMultiply1(dReal *A, const dReal *B, const dReal *C, int p, int q, int r)
+{
+    _dMultiply1(A, B, C, p, q, r);
+}
+
+extern "C" void dMultiply2(dReal *A, const dReal *B, const dReal *C, int p, int q, int r)
+{
+    _dMultiply2(A, B, C, p, q, r);
+}
+
+extern "C" int dFactorCholesky(dReal *A, int n) { return _dFactorCholesky(A, n, NULL); }
+
+extern "C" void dSolveCholesky(const dReal *L, dReal *b, int n) { _dSolveCholesky(L, b, n, NULL); }
+
+extern "C" int dInvertPDMatrix(const dReal *A, dReal *Ainv, int n) { return _dInvertPDMatrix(A, Ainv, n, NULL); }
+
+extern "C" int dIsPositiveDefinite(const dReal *A, int n) { return _dIsPositiveDefinite(A, n, NULL); }
+
+extern "C" void dFactorLDLT(dReal *A, dReal *d, int n, int nskip) { _dFactorLDLT(A, d, n, nskip); }
+
+extern "C" void dSolveL1(const dReal *L, dReal *b, int n, int nskip) { _dSolveL1(L, b, n, nskip); }
+
+extern "C" void dSolveL1T(const dReal *L, dReal *b, int n, int nskip) { _dSolveL1T(L, b, n, nskip); }
+
+extern "C" void dVectorScale(dReal *a, const dReal *d, int n) { _dVectorScale(a, d, n); }
+
+extern "C" void dSolveLDLT(const dReal *L, const dReal *d, dReal *b, int n, int nskip)
+{
+    _dSolveLDLT(L, d, b, n, nskip);
+}
+
+extern "C" void dLDLTAddTL(dReal *L, dReal *d, const dReal *a, int n, int nskip)
+{
+    _dLDLTAddTL(L, d, a, n, nskip, NULL);
+}
+
+extern "C" void dLDLTRemove(dReal **A, const int *p, dReal *L, dReal *d, int n1, int n2, int r, int nskip)
+{
+    _dLDLTRemove(A, p, L, d, n1, n2, r, nskip, NULL);
+}
+
+extern "C" void dRemoveRowCol(dReal *A, int n, int nskip, int r) { _dRemoveRowCol(A, n, nskip, r); }

@@ -1,0 +1,1139 @@
+// The exact stepper.
+//
+// For an island of bodies with velocities v, accumulated forces f and inverse mass matrix M⁻¹, the
+// joints give rows J v = c (with softness cfm and force bounds). The constraint forces Jᵀλ must
+// make the velocities after the step satisfy the rows:
+//
+//     v' = v + h·M⁻¹·(f + Jᵀλ),   J v' = c/h·h  (c already holds the wanted velocity)
+//
+// Writing the rows' softness as λ·cfm/h on the left, this is the linear system
+//
+//     (J M⁻¹ Jᵀ + CFM/h) λ = c/h − J (v/h + M⁻¹ f)
+//
+// with bounds on λ, a boxed LCP. A is symmetric, so only its lower triangle is built: for every
+// joint the diagonal block, and for every two joints sharing a body the block in the later joint's
+// rows and the earlier joint's columns. The rows of one body are kept 8 wide (linear x, y, z, pad,
+// angular x, y, z, pad), so every product below is over dense blocks.
+//
+// The work runs in stages; with more than one allowed thread they are posted to the world's
+// threading implementation and the parallel ones share their work through atomic counters.
+// Every allocation comes from the island's arena and each stage gives back what the later ones
+// no longer need by restoring a saved arena state.
+
+#include <new>
+#include <limits.h>
+#include "step.h"
+#include "lcp.h"
+#include "checks.h"
+#include "threadingutils.h"
+#include <korv/korvmath.h>
+
+// ---- Kernels ----
+
+void MultiplyAdd2_p8r(dReal *A, const dReal *B, const dReal *C, unsigned p, unsigned r, unsigned Askip)
+{
+    dIASSERT(p>0 && r>0 && A && B && C);
+    dIASSERT(Askip >= r);
+    dReal *aa = A;
+    const dReal *bb = B;
+    for (unsigned i = p; i != 0; --i) {
+        const dReal *cc = C;
+        for (unsigned j = 0; j != r; ++j) {
+            dReal sum = bb[0] * cc[0];
+            sum += bb[1] * cc[1];
+            sum += bb[2] * cc[2];
+            sum += bb[4] * cc[4];
+            sum += bb[5] * cc[5];
+            sum += bb[6] * cc[6];
+            aa[j] += sum;
+            cc += 8;
+        }
+        bb += 8;
+        aa += Askip;
+    }
+}
+
+void MultiplySub0_p81(dReal *A, const dReal *B, const dReal *C, unsigned p)
+{
+    dIASSERT(p>0 && A && B && C);
+    const dReal *bb = B;
+    for (unsigned i = 0; i != p; ++i) {
+        dReal sum = bb[0] * C[0];
+        sum += bb[1] * C[1];
+        sum += bb[2] * C[2];
+        sum += bb[4] * C[4];
+        sum += bb[5] * C[5];
+        sum += bb[6] * C[6];
+        A[i] -= sum;
+        bb += 8;
+    }
+}
+
+void MultiplyAdd1_8q1(dReal *A, const dReal *B, const dReal *C, unsigned q)
+{
+    dIASSERT(q>0 && A && B && C);
+    static const unsigned positions[6] = { 0, 1, 2, 4, 5, 6 };
+    for (unsigned n = 0; n != 6; ++n) {
+        const unsigned k = positions[n];
+        dReal sum = 0;
+        const dReal *bb = B + k;
+        for (unsigned i = 0; i != q; ++i) {
+            sum += bb[0] * C[i];
+            bb += 8;
+        }
+        A[k] += sum;
+    }
+}
+
+void Multiply1_8q1(dReal *A, const dReal *B, const dReal *C, unsigned q)
+{
+    static const unsigned positions[6] = { 0, 1, 2, 4, 5, 6 };
+    for (unsigned n = 0; n != 6; ++n) {
+        const unsigned k = positions[n];
+        dReal sum = 0;
+        const dReal *bb = B + k;
+        for (unsigned i = 0; i != q; ++i) {
+            sum += bb[0] * C[i];
+            bb += 8;
+        }
+        A[k] = sum;
+    }
+}
+
+// ---- Stage records ----
+// Each lives in the arena in its own allocation and is never destroyed: once a stage restores a
+// state below a record, the record's memory is reused, so every stage reads what it needs from
+// its record first.
+
+namespace {
+
+struct dxStepperStage0Outputs {
+    size_t ji_start;
+    size_t ji_end;
+    unsigned int m;
+    unsigned int nub; // joints (not rows) whose rows are all unbounded
+};
+
+struct dxStepperStage1CallContext {
+    dxStepperStage1CallContext(const dxStepperProcessingCallContext *stepperCallContext,
+                               void *stageMemArenaState, dReal *invI, dJointWithInfo1 *jointinfos)
+        : m_stepperCallContext(stepperCallContext), m_stageMemArenaState(stageMemArenaState),
+          m_invI(invI), m_jointinfos(jointinfos)
+    {
+    }
+
+    const dxStepperProcessingCallContext *m_stepperCallContext;
+    void *m_stageMemArenaState;
+    dReal *m_invI;
+    dJointWithInfo1 *m_jointinfos;
+    dxStepperStage0Outputs m_stage0Outputs;
+};
+
+struct dxStepperStage0BodiesCallContext {
+    dxStepperStage0BodiesCallContext(const dxStepperProcessingCallContext *stepperCallContext, dReal *invI)
+        : m_stepperCallContext(stepperCallContext), m_invI(invI), m_tagsTaken(0), m_gravityTaken(0),
+          m_inertiaBodyIndex(0)
+    {
+    }
+
+    const dxStepperProcessingCallContext *m_stepperCallContext;
+    dReal *m_invI;
+    volatile atomicord32 m_tagsTaken;
+    volatile atomicord32 m_gravityTaken;
+    volatile atomicord32 m_inertiaBodyIndex;
+};
+
+struct dxStepperStage0JointsCallContext {
+    dxStepperStage0JointsCallContext(const dxStepperProcessingCallContext *stepperCallContext,
+                                     dJointWithInfo1 *jointinfos, dxStepperStage0Outputs *stage0Outputs)
+        : m_stepperCallContext(stepperCallContext), m_jointinfos(jointinfos), m_stage0Outputs(stage0Outputs)
+    {
+    }
+
+    const dxStepperProcessingCallContext *m_stepperCallContext;
+    dJointWithInfo1 *m_jointinfos;
+    dxStepperStage0Outputs *m_stage0Outputs;
+};
+
+struct dxStepperLocalContext {
+    void Initialize(dReal *invI, dJointWithInfo1 *jointinfos, unsigned int nj, unsigned int m,
+                    unsigned int nub, const unsigned int *mindex, int *findex, dReal *lo, dReal *hi,
+                    dReal *J, dReal *A, dReal *rhs)
+    {
+        m_invI = invI;
+        m_jointinfos = jointinfos;
+        m_nj = nj;
+        m_m = m;
+        m_nub = nub;
+        m_mindex = mindex;
+        m_findex = findex;
+        m_lo = lo;
+        m_hi = hi;
+        m_J = J;
+        m_A = A;
+        m_rhs = rhs;
+    }
+
+    dReal *m_invI;
+    dJointWithInfo1 *m_jointinfos;
+    unsigned int m_nj;
+    unsigned int m_m;
+    unsigned int m_nub;
+    const unsigned int *m_mindex;
+    int *m_findex;
+    dReal *m_lo;
+    dReal *m_hi;
+    dReal *m_J;
+    dReal *m_A;
+    dReal *m_rhs;
+};
+
+// The rows' CFM (written in Stage 2a, read for A's diagonal in Stage 2b) and the per-body
+// right-hand-side terms (written in Stage 2b, read in Stage 2c) have separate storage: the three
+// loops of Stage 2b run one after another within each call, so with several calls one of them may
+// already write body terms while another still reads CFM values.
+struct dxStepperStage2CallContext {
+    void Initialize(const dxStepperProcessingCallContext *callContext, const dxStepperLocalContext *localContext,
+                    dReal *JinvM, dReal *cfm, dReal *rhs_tmp)
+    {
+        m_stepperCallContext = callContext;
+        m_localContext = localContext;
+        m_JinvM = JinvM;
+        m_cfm = cfm;
+        m_rhs_tmp = rhs_tmp;
+        m_ji_J = 0;
+        m_ji_Ainit = 0;
+        m_ji_JinvM = 0;
+        m_ji_Aaddjb = 0;
+        m_bi_rhs_tmp = 0;
+        m_ji_rhs = 0;
+    }
+
+    const dxStepperProcessingCallContext *m_stepperCallContext;
+    const dxStepperLocalContext *m_localContext;
+    dReal *m_JinvM;
+    dReal *m_cfm;     // one value per row
+    dReal *m_rhs_tmp; // 8 values per body: v/h + M⁻¹f, I⁻¹τ + ω/h
+    volatile atomicord32 m_ji_J;
+    volatile atomicord32 m_ji_Ainit;
+    volatile atomicord32 m_ji_JinvM;
+    volatile atomicord32 m_ji_Aaddjb;
+    volatile atomicord32 m_bi_rhs_tmp;
+    volatile atomicord32 m_ji_rhs;
+};
+
+struct dxStepperStage3CallContext {
+    void Initialize(const dxStepperProcessingCallContext *callContext, const dxStepperLocalContext *localContext,
+                    void *stage1MemArenaState)
+    {
+        m_stepperCallContext = callContext;
+        m_localContext = localContext;
+        m_stage1MemArenaState = stage1MemArenaState;
+    }
+
+    const dxStepperProcessingCallContext *m_stepperCallContext;
+    const dxStepperLocalContext *m_localContext;
+    void *m_stage1MemArenaState;
+};
+
+} // namespace
+
+// ---- Stages ----
+
+static void dxStepIsland_Stage0_Bodies(dxStepperStage0BodiesCallContext *callContext);
+static void dxStepIsland_Stage0_Joints(dxStepperStage0JointsCallContext *callContext);
+static void dxStepIsland_Stage1(dxStepperStage1CallContext *callContext);
+static void dxStepIsland_Stage2a(dxStepperStage2CallContext *callContext);
+static void dxStepIsland_Stage2b(dxStepperStage2CallContext *callContext);
+static void dxStepIsland_Stage2c(dxStepperStage2CallContext *callContext);
+static void dxStepIsland_Stage3(dxStepperStage3CallContext *callContext);
+
+static int dxStepIsland_Stage0_Bodies_Callback(void *_callContext, dcallindex_t, dCallReleaseeID)
+{
+    dxStepIsland_Stage0_Bodies((dxStepperStage0BodiesCallContext *)_callContext);
+    return 1;
+}
+
+static int dxStepIsland_Stage0_Joints_Callback(void *_callContext, dcallindex_t, dCallReleaseeID)
+{
+    dxStepIsland_Stage0_Joints((dxStepperStage0JointsCallContext *)_callContext);
+    return 1;
+}
+
+static int dxStepIsland_Stage1_Callback(void *_callContext, dcallindex_t, dCallReleaseeID)
+{
+    dxStepIsland_Stage1((dxStepperStage1CallContext *)_callContext);
+    return 1;
+}
+
+static int dxStepIsland_Stage2a_Callback(void *_callContext, dcallindex_t, dCallReleaseeID)
+{
+    dxStepIsland_Stage2a((dxStepperStage2CallContext *)_callContext);
+    return 1;
+}
+
+static int dxStepIsland_Stage2b_Callback(void *_callContext, dcallindex_t, dCallReleaseeID)
+{
+    dxStepIsland_Stage2b((dxStepperStage2CallContext *)_callContext);
+    return 1;
+}
+
+static int dxStepIsland_Stage2c_Callback(void *_callContext, dcallindex_t, dCallReleaseeID)
+{
+    dxStepIsland_Stage2c((dxStepperStage2CallContext *)_callContext);
+    return 1;
+}
+
+static int dxStepIsland_Stage3_Callback(void *_callContext, dcallindex_t, dCallReleaseeID)
+{
+    dxStepIsland_Stage3((dxStepperStage3CallContext *)_callContext);
+    return 1;
+}
+
+// A synchronisation call widens itself into a group of the next stage: it raises its own
+// dependency count by that group, so it completes (and releases what waits for it) only once the
+// whole group has completed.
+static int dxStepIsland_Stage2aSync_Callback(void *_stage2CallContext, dcallindex_t, dCallReleaseeID callThisReleasee)
+{
+    dxStepperStage2CallContext *stage2CallContext = (dxStepperStage2CallContext *)_stage2CallContext;
+    const dxWorld *world = stage2CallContext->m_stepperCallContext->m_world;
+    const unsigned int allowedThreads = stage2CallContext->m_stepperCallContext->m_stepperAllowedThreads;
+
+    world->AlterThreadedCallDependenciesCount(callThisReleasee, allowedThreads);
+    world->PostThreadedCallsGroup(NULL, allowedThreads, callThisReleasee, &dxStepIsland_Stage2b_Callback,
+                                  stage2CallContext, "StepIsland Stage2b");
+    return 1;
+}
+
+static int dxStepIsland_Stage2bSync_Callback(void *_stage2CallContext, dcallindex_t, dCallReleaseeID callThisReleasee)
+{
+    dxStepperStage2CallContext *stage2CallContext = (dxStepperStage2CallContext *)_stage2CallContext;
+    const dxWorld *world = stage2CallContext->m_stepperCallContext->m_world;
+    const unsigned int allowedThreads = stage2CallContext->m_stepperCallContext->m_stepperAllowedThreads;
+
+    world->AlterThreadedCallDependenciesCount(callThisReleasee, allowedThreads);
+    world->PostThreadedCallsGroup(NULL, allowedThreads, callThisReleasee, &dxStepIsland_Stage2c_Callback,
+                                  stage2CallContext, "StepIsland Stage2c");
+    return 1;
+}
+
+// ---- Entry ----
+
+void dxStepIsland(const dxStepperProcessingCallContext *callContext)
+{
+    dxWorldProcessMemArena *memarena = callContext->m_stepperArena;
+    const unsigned int nb = callContext->m_islandBodiesCount;
+    const unsigned int _nj = callContext->m_islandJointsCount;
+
+    dReal *invI = memarena->AllocateArray<dReal>(3 * 4 * (size_t)nb);
+    // Twice as many records as joints: they are ordered by growing from the middle (Stage 0).
+    dJointWithInfo1 *const jointinfos = memarena->AllocateArray<dJointWithInfo1>(2 * (size_t)_nj);
+
+    const unsigned int allowedThreads = callContext->m_stepperAllowedThreads;
+    dIASSERT(allowedThreads != 0);
+
+    void *stagesMemArenaState = memarena->SaveState();
+
+    dxStepperStage1CallContext *stage1CallContext =
+        new (memarena->AllocateBlock(sizeof(dxStepperStage1CallContext)))
+            dxStepperStage1CallContext(callContext, stagesMemArenaState, invI, jointinfos);
+
+    dxStepperStage0BodiesCallContext *stage0BodiesCallContext =
+        new (memarena->AllocateBlock(sizeof(dxStepperStage0BodiesCallContext)))
+            dxStepperStage0BodiesCallContext(callContext, invI);
+
+    dxStepperStage0JointsCallContext *stage0JointsCallContext =
+        new (memarena->AllocateBlock(sizeof(dxStepperStage0JointsCallContext)))
+            dxStepperStage0JointsCallContext(callContext, jointinfos, &stage1CallContext->m_stage0Outputs);
+
+    if (allowedThreads == 1) {
+        dxStepIsland_Stage0_Bodies(stage0BodiesCallContext);
+        dxStepIsland_Stage0_Joints(stage0JointsCallContext);
+        dxStepIsland_Stage1(stage1CallContext);
+    } else {
+        const unsigned int bodyThreads = allowedThreads;
+        const unsigned int jointThreads = 1;
+        const dxWorld *world = callContext->m_world;
+
+        dCallReleaseeID stage1CallReleasee;
+        world->PostThreadedCallForUnawareReleasee(NULL, &stage1CallReleasee, bodyThreads + jointThreads,
+                                                  callContext->m_finalReleasee, NULL,
+                                                  &dxStepIsland_Stage1_Callback, stage1CallContext, 0,
+                                                  "StepIsland Stage1");
+
+        world->PostThreadedCallsGroup(NULL, bodyThreads, stage1CallReleasee, &dxStepIsland_Stage0_Bodies_Callback,
+                                      stage0BodiesCallContext, "StepIsland Stage0-Bodies");
+
+        dIASSERT(jointThreads == 1);
+        world->PostThreadedCall(NULL, NULL, 0, stage1CallReleasee, NULL, &dxStepIsland_Stage0_Joints_Callback,
+                                stage0JointsCallContext, 0, "StepIsland Stage0-Joints");
+    }
+}
+
+// ---- Stage 0: bodies ----
+//
+// The world inverse inertia is R·I⁻¹·Rᵀ. The gyroscopic term is integrated implicitly: with the
+// world inertia I_w and angular momentum L = I_w·ω, one backward Euler step of the torque-free
+// motion I_w·dω/dt = L × ω with L held at its current value gives
+//
+//     (I_w − h·[L]×)·ω' = I_w·ω = L,   so ω' = J_g⁻¹·L with J_g = I_w + h·(−[L]×),
+//
+// and the torque that produces ω' through the explicit update ω' = ω + h·I_w⁻¹·τ is
+// τ = (I_w·J_g⁻¹ − E)·L/h.
+
+static void dxStepIsland_Stage0_Bodies(dxStepperStage0BodiesCallContext *callContext)
+{
+    const dxStepperProcessingCallContext *stepperCallContext = callContext->m_stepperCallContext;
+    dxBody *const *const body = stepperCallContext->m_islandBodiesStart;
+    const unsigned int nb = stepperCallContext->m_islandBodiesCount;
+
+    if (ThrsafeExchange(&callContext->m_tagsTaken, 1) == 0) {
+        for (unsigned int i = 0; i != nb; ++i) {
+            body[i]->tag = (int)i;
+        }
+    }
+
+    if (ThrsafeExchange(&callContext->m_gravityTaken, 1) == 0) {
+        dxAddGravityToIslandBodies(stepperCallContext->m_world, body, nb);
+    }
+
+    dReal *const invIbase = callContext->m_invI;
+    const dReal stepsize = stepperCallContext->m_stepSize;
+    unsigned int bodyIndex;
+    while ((bodyIndex = ThrsafeIncrementIntUpToLimit(&callContext->m_inertiaBodyIndex, nb)) != nb) {
+        dxComputeWorldInertiaAndGyroscopicTorque(body[bodyIndex], invIbase + (size_t)bodyIndex * 12, stepsize);
+    }
+}
+
+void dxAddGravityToIslandBodies(const dxWorld *world, dxBody *const *body, unsigned int nb)
+{
+    // A component that is not a number counts as not 0.
+    for (unsigned int k = 0; k != 3; ++k) {
+        const dReal g = world->gravity[k];
+        if (!(g == 0)) {
+            for (unsigned int i = 0; i != nb; ++i) {
+                dxBody *b = body[i];
+                if ((b->flags & dxBodyNoGravity) == 0) {
+                    b->facc[k] += b->mass.mass * g;
+                }
+            }
+        }
+    }
+}
+
+void dxComputeWorldInertiaAndGyroscopicTorque(dxBody *b, dReal *invIrow, dReal stepsize)
+{
+    dMatrix3 tmp;
+    dMultiply2_333(tmp, b->invI, b->posr.R);
+    dMultiply0_333(invIrow, b->posr.R, tmp);
+
+    if ((b->flags & dxBodyGyroscopic) && b->invMass > 0) {
+        dMatrix3 I;
+        dMultiply2_333(tmp, b->mass.I, b->posr.R);
+        dMultiply0_333(I, b->posr.R, tmp);
+
+        dVector3 L;
+        dMultiply0_331(L, I, b->avel);
+
+        // J_g = I_w + h·(−[L]×), formed on a zeroed matrix so that its padding is defined.
+        _dSetZero(tmp, 12);
+        dSetCrossMatrixMinus(tmp, L, 4);
+        for (int ii = 0; ii < 12; ++ii) {
+            tmp[ii] = tmp[ii] * stepsize + I[ii];
+        }
+        dScaleVector3(L, dRecip(stepsize));
+
+        // A determinant that is not a number counts as not 0; a singular J_g adds nothing.
+        dMatrix3 itInv;
+        if (dInvertMatrix3(itInv, tmp) != 0) {
+            dMultiply0_333(tmp, I, itInv);
+            tmp[0] -= 1;
+            tmp[5] -= 1;
+            tmp[10] -= 1;
+            dMultiplyAdd0_331(b->tacc, tmp, L);
+        }
+    }
+}
+
+// ---- Stage 0: joints ----
+//
+// Orders the joints so that those whose rows are all unbounded come first (the solver's unbounded
+// block), then the mixed ones, then those without unbounded rows. The 2·n_j records are filled
+// from the middle outward, so that each joint is written once and lands in its group without a
+// second pass:
+//
+//     [ free ... | unbounded | mixed | no unbounded | free ... ]
+//                ^unb_start  ^mix_start ^mix_end    ^lcp_end
+//
+// While writing to the right (forward), a mixed joint is swapped with the first joint without
+// unbounded rows; an unbounded joint switches to writing to the left (backward), where a mixed
+// joint is swapped with the last unbounded one; a joint without unbounded rows switches back.
+
+static void dxStepIsland_Stage0_Joints(dxStepperStage0JointsCallContext *callContext)
+{
+    dxJoint *const *const _joint = callContext->m_stepperCallContext->m_islandJointsStart;
+    dJointWithInfo1 *const jointinfos = callContext->m_jointinfos;
+    const unsigned int _nj = callContext->m_stepperCallContext->m_islandJointsCount;
+
+    // Record positions; the write positions of the backward phase may step to -1 before the
+    // joints run out, hence signed.
+    ptrdiff_t unb_start, mix_start, mix_end, lcp_end;
+    unb_start = mix_start = mix_end = lcp_end = (ptrdiff_t)_nj;
+    unsigned int mcurr = 0;
+
+    const unsigned int _njend = _nj;
+    unsigned int _jcurr = 0;
+    bool forward = true;
+    while (_jcurr != _njend) {
+        if (forward) {
+            ptrdiff_t w = lcp_end;    // next free record to the right
+            ptrdiff_t e = mix_end;    // first record without unbounded rows
+            for (;;) {
+                if (_jcurr == _njend) {
+                    lcp_end = w;
+                    mix_end = e;
+                    break;
+                }
+                dxJoint *j = _joint[_jcurr++];
+                dJointWithInfo1 *jicurr = jointinfos + w;
+                j->getInfo1(&jicurr->info);
+                dIASSERT(jicurr->info.m <= 6 && jicurr->info.nub <= jicurr->info.m);
+                if (jicurr->info.m == 0) {
+                    j->tag = -1;
+                    continue;
+                }
+                mcurr += jicurr->info.m;
+                if (jicurr->info.nub == 0) {
+                    jicurr->joint = j;
+                    ++w;
+                } else if (jicurr->info.nub < jicurr->info.m) {
+                    if (unb_start == mix_start) {
+                        // No all-unbounded joint yet: the mixed group grows to the left.
+                        --mix_start;
+                        --unb_start;
+                        dJointWithInfo1 *target = jointinfos + mix_start;
+                        target->info = jicurr->info;
+                        target->joint = j;
+                    } else if (e != w) {
+                        const dxJoint::Info1 info = jicurr->info;
+                        *jicurr = jointinfos[e];
+                        jointinfos[e].info = info;
+                        jointinfos[e].joint = j;
+                        ++e;
+                        ++w;
+                    } else {
+                        jicurr->joint = j;
+                        ++w;
+                        e = w;
+                    }
+                } else {
+                    --unb_start;
+                    dJointWithInfo1 *target = jointinfos + unb_start;
+                    target->info = jicurr->info;
+                    target->joint = j;
+                    lcp_end = w;
+                    mix_end = e;
+                    forward = false;
+                    break;
+                }
+            }
+        } else {
+            ptrdiff_t w = unb_start - 1; // next free record to the left
+            ptrdiff_t s = mix_start - 1; // last record of the all-unbounded group
+            for (;;) {
+                if (_jcurr == _njend) {
+                    unb_start = w + 1;
+                    mix_start = s + 1;
+                    break;
+                }
+                dxJoint *j = _joint[_jcurr++];
+                dJointWithInfo1 *jicurr = jointinfos + w;
+                j->getInfo1(&jicurr->info);
+                dIASSERT(jicurr->info.m <= 6 && jicurr->info.nub <= jicurr->info.m);
+                if (jicurr->info.m == 0) {
+                    j->tag = -1;
+                    continue;
+                }
+                mcurr += jicurr->info.m;
+                if (jicurr->info.nub == jicurr->info.m) {
+                    jicurr->joint = j;
+                    --w;
+                } else if (jicurr->info.nub != 0) {
+                    if (mix_end == lcp_end) {
+                        // No joint without unbounded rows yet: the mixed group grows to the right.
+                        dJointWithInfo1 *target = jointinfos + mix_end;
+                        target->info = jicurr->info;
+                        target->joint = j;
+                        mix_end = lcp_end = mix_end + 1;
+                    } else if (s != w) {
+                        const dxJoint::Info1 info = jicurr->info;
+                        *jicurr = jointinfos[s];
+                        jointinfos[s].info = info;
+                        jointinfos[s].joint = j;
+                        --s;
+                        --w;
+                    } else {
+                        jicurr->joint = j;
+                        --w;
+                        s = w;
+                    }
+                } else {
+                    dJointWithInfo1 *target = jointinfos + lcp_end;
+                    target->info = jicurr->info;
+                    target->joint = j;
+                    ++lcp_end;
+                    unb_start = w + 1;
+                    mix_start = s + 1;
+                    forward = true;
+                    break;
+                }
+            }
+        }
+    }
+
+    dxStepperStage0Outputs *outputs = callContext->m_stage0Outputs;
+    outputs->m = mcurr;
+    dIASSERT((size_t)(mix_start - unb_start) <= (size_t)UINT_MAX);
+    outputs->nub = (unsigned int)(mix_start - unb_start);
+    {
+        int tagcurr = 0;
+        for (ptrdiff_t k = unb_start; k != lcp_end; ++k) {
+            jointinfos[k].joint->tag = tagcurr++;
+        }
+    }
+    outputs->ji_start = (size_t)unb_start;
+    outputs->ji_end = (size_t)lcp_end;
+}
+
+// ---- Stage 1 ----
+
+static void dxStepIsland_Stage1(dxStepperStage1CallContext *stage1CallContext)
+{
+    const dxStepperProcessingCallContext *callContext = stage1CallContext->m_stepperCallContext;
+    dReal *invI = stage1CallContext->m_invI;
+    dJointWithInfo1 *jointinfos = stage1CallContext->m_jointinfos;
+    const unsigned int m = stage1CallContext->m_stage0Outputs.m;
+    const unsigned int nub = stage1CallContext->m_stage0Outputs.nub;
+    const size_t ji_start = stage1CallContext->m_stage0Outputs.ji_start;
+    const size_t ji_end = stage1CallContext->m_stage0Outputs.ji_end;
+
+    dxWorldProcessMemArena *memarena = callContext->m_stepperArena;
+    memarena->RestoreState(stage1CallContext->m_stageMemArenaState);
+    stage1CallContext = NULL; // its memory is reused from here on
+
+    memarena->ShrinkArray<dJointWithInfo1>(jointinfos, 2 * (size_t)callContext->m_islandJointsCount, ji_end);
+    jointinfos += ji_start;
+    dIASSERT((size_t)(ji_end - ji_start) <= (size_t)UINT_MAX);
+    const unsigned int nj = (unsigned int)(ji_end - ji_start);
+
+    unsigned int *mindex = NULL;
+    dReal *lo = NULL, *hi = NULL, *J = NULL, *A = NULL, *rhs = NULL;
+    int *findex = NULL;
+
+    if (m > 0) {
+        mindex = memarena->AllocateArray<unsigned int>((size_t)nj + 1);
+        {
+            unsigned int *mcurr = mindex;
+            unsigned int moffs = 0;
+            mcurr[0] = moffs;
+            mcurr += 1;
+            for (const dJointWithInfo1 *jicurr = jointinfos, *const jiend = jicurr + nj; jicurr != jiend; ++jicurr) {
+                moffs += jicurr->info.m;
+                mcurr[0] = moffs;
+                mcurr += 1;
+            }
+        }
+        findex = memarena->AllocateArray<int>(m);
+        lo = memarena->AllocateArray<dReal>(m);
+        hi = memarena->AllocateArray<dReal>(m);
+        J = memarena->AllocateArray<dReal>(2 * 8 * (size_t)m);
+        const unsigned int mskip = dPAD(m);
+        A = memarena->AllocateArray<dReal>((size_t)mskip * m);
+        rhs = memarena->AllocateArray<dReal>(m);
+    }
+
+    dxStepperLocalContext *localContext =
+        (dxStepperLocalContext *)memarena->AllocateBlock(sizeof(dxStepperLocalContext));
+    localContext->Initialize(invI, jointinfos, nj, m, nub, mindex, findex, lo, hi, J, A, rhs);
+
+    void *stage1MemarenaState = memarena->SaveState();
+    dxStepperStage3CallContext *stage3CallContext =
+        (dxStepperStage3CallContext *)memarena->AllocateBlock(sizeof(dxStepperStage3CallContext));
+    stage3CallContext->Initialize(callContext, localContext, stage1MemarenaState);
+
+    if (m > 0) {
+        const unsigned int nb = callContext->m_islandBodiesCount;
+        dReal *JinvM = memarena->AllocateArray<dReal>(2 * 8 * (size_t)m);
+        dReal *cfm = memarena->AllocateArray<dReal>(m);
+        dReal *rhs_tmp = memarena->AllocateArray<dReal>(8 * (size_t)nb);
+
+        dxStepperStage2CallContext *stage2CallContext =
+            (dxStepperStage2CallContext *)memarena->AllocateBlock(sizeof(dxStepperStage2CallContext));
+        stage2CallContext->Initialize(callContext, localContext, JinvM, cfm, rhs_tmp);
+
+        const unsigned int allowedThreads = callContext->m_stepperAllowedThreads;
+        dIASSERT(allowedThreads != 0);
+
+        if (allowedThreads == 1) {
+            dxStepIsland_Stage2a(stage2CallContext);
+            dxStepIsland_Stage2b(stage2CallContext);
+            dxStepIsland_Stage2c(stage2CallContext);
+            dxStepIsland_Stage3(stage3CallContext);
+        } else {
+            const dxWorld *world = callContext->m_world;
+
+            dCallReleaseeID stage3CallReleasee;
+            world->PostThreadedCallForUnawareReleasee(NULL, &stage3CallReleasee, 1, callContext->m_finalReleasee,
+                                                      NULL, &dxStepIsland_Stage3_Callback, stage3CallContext, 0,
+                                                      "StepIsland Stage3");
+
+            dCallReleaseeID stage2bSyncReleasee;
+            world->PostThreadedCall(NULL, &stage2bSyncReleasee, 1, stage3CallReleasee, NULL,
+                                    &dxStepIsland_Stage2bSync_Callback, stage2CallContext, 0,
+                                    "StepIsland Stage2b Sync");
+
+            dCallReleaseeID stage2aSyncReleasee;
+            world->PostThreadedCall(NULL, &stage2aSyncReleasee, allowedThreads, stage2bSyncReleasee, NULL,
+                                    &dxStepIsland_Stage2aSync_Callback, stage2CallContext, 0,
+                                    "StepIsland Stage2a Sync");
+
+            world->PostThreadedCallsGroup(NULL, allowedThreads, stage2aSyncReleasee, &dxStepIsland_Stage2a_Callback,
+                                          stage2CallContext, "StepIsland Stage2a");
+        }
+    } else {
+        dxStepIsland_Stage3(stage3CallContext);
+    }
+}
+
+// ---- Stage 2a: the rows ----
+
+static void dxStepIsland_Stage2a(dxStepperStage2CallContext *stage2CallContext)
+{
+    const dxStepperProcessingCallContext *callContext = stage2CallContext->m_stepperCallContext;
+    const dxStepperLocalContext *localContext = stage2CallContext->m_localContext;
+    dJointWithInfo1 *const jointinfos = localContext->m_jointinfos;
+    const unsigned int nj = localContext->m_nj;
+    const unsigned int *mindex = localContext->m_mindex;
+
+    const dReal stepsizeRecip = dRecip(callContext->m_stepSize);
+    const dxWorld *world = callContext->m_world;
+    dReal *const J = localContext->m_J;
+    dReal *const cfm = stage2CallContext->m_cfm;
+    dReal *const lo = localContext->m_lo;
+    dReal *const hi = localContext->m_hi;
+    int *const findex = localContext->m_findex;
+    dReal *const rhs = localContext->m_rhs;
+    const dReal worldERP = world->global_erp;
+    const dReal worldCFM = world->global_cfm;
+
+    unsigned int ji;
+    while ((ji = ThrsafeIncrementIntUpToLimit(&stage2CallContext->m_ji_J, nj)) != nj) {
+        const unsigned int ofsi = mindex[ji];
+        const unsigned int infom = mindex[ji + 1] - ofsi;
+
+        dReal *const Jrow = J + 2 * 8 * (size_t)ofsi;
+        _dSetZero(Jrow, 2 * 8 * (size_t)infom);
+        dReal *const rhsrow = rhs + ofsi;
+        _dSetZero(rhsrow, infom);
+        dReal *const cfmrow = cfm + ofsi;
+        _dSetValue(cfmrow, infom, worldCFM);
+        dReal *const lorow = lo + ofsi;
+        _dSetValue(lorow, infom, -dInfinity);
+        dReal *const hirow = hi + ofsi;
+        _dSetValue(hirow, infom, dInfinity);
+        int *const findexrow = findex + ofsi;
+        _dSetValue(findexrow, infom, -1);
+
+        dxJoint::Info2Descr Jinfo;
+        Jinfo.rowskip = 8;
+        Jinfo.J1l = Jrow;
+        Jinfo.J1a = Jrow + 4;
+        Jinfo.J2l = Jrow + 8 * (size_t)infom;
+        Jinfo.J2a = Jrow + 8 * (size_t)infom + 4;
+        Jinfo.c = rhsrow;
+        Jinfo.cfm = cfmrow;
+        Jinfo.lo = lorow;
+        Jinfo.hi = hirow;
+        Jinfo.findex = findexrow;
+
+        dxJoint *joint = jointinfos[ji].joint;
+        joint->getInfo2(stepsizeRecip, worldERP, &Jinfo);
+
+        // The joints give c as a velocity; the LCP's right-hand side is an acceleration.
+        for (unsigned int i = 0; i != infom; ++i) {
+            rhsrow[i] *= stepsizeRecip;
+        }
+
+        // Joint-local friction indices become island rows.
+        for (unsigned int j = 0; j != infom; ++j) {
+            int fival = findexrow[j];
+            if (fival != -1) {
+                findexrow[j] = fival + (int)ofsi;
+            }
+        }
+    }
+}
+
+// ---- Stage 2b: A's diagonal CFM, J·M⁻¹, per-body terms ----
+
+static void dxStepIsland_Stage2b(dxStepperStage2CallContext *stage2CallContext)
+{
+    const dxStepperProcessingCallContext *callContext = stage2CallContext->m_stepperCallContext;
+    const dxStepperLocalContext *localContext = stage2CallContext->m_localContext;
+    const dJointWithInfo1 *const jointinfos = localContext->m_jointinfos;
+    const unsigned int nj = localContext->m_nj;
+    const unsigned int *mindex = localContext->m_mindex;
+    const dReal stepsizeRecip = dRecip(callContext->m_stepSize);
+
+    {
+        dReal *const A = localContext->m_A;
+        const dReal *const cfm = stage2CallContext->m_cfm;
+        const unsigned int m = localContext->m_m;
+        const unsigned int mskip = dPAD(m);
+
+        unsigned int ji;
+        while ((ji = ThrsafeIncrementIntUpToLimit(&stage2CallContext->m_ji_Ainit, nj)) != nj) {
+            const unsigned int ofsi = mindex[ji];
+            const unsigned int infom = mindex[ji + 1] - ofsi;
+            dReal *Arow = A + (size_t)mskip * ofsi;
+            _dSetZero(Arow, (size_t)mskip * infom);
+            dReal *Adiag = Arow + ofsi;
+            const dReal *cfmsrc = cfm + ofsi;
+            for (unsigned int i = 0; i != infom; Adiag += mskip, ++i) {
+                Adiag[i] = cfmsrc[i] * stepsizeRecip;
+            }
+        }
+    }
+
+    {
+        dReal *const JinvM = stage2CallContext->m_JinvM;
+        const dReal *const J = localContext->m_J;
+        const dReal *const invI = localContext->m_invI;
+
+        unsigned int ji;
+        while ((ji = ThrsafeIncrementIntUpToLimit(&stage2CallContext->m_ji_JinvM, nj)) != nj) {
+            const unsigned int ofsi = mindex[ji];
+            const unsigned int infom = mindex[ji + 1] - ofsi;
+
+            dReal *Jdst = JinvM + 2 * 8 * (size_t)ofsi;
+            _dSetZero(Jdst, 2 * 8 * (size_t)infom);
+
+            const dReal *Jsrc = J + 2 * 8 * (size_t)ofsi;
+            dxJoint *joint = jointinfos[ji].joint;
+
+            dxBody *jb0 = joint->node[0].body;
+            const dReal body_invMass0 = jb0->invMass;
+            const dReal *body_invI0 = invI + (size_t)(unsigned int)jb0->tag * 12;
+            for (unsigned int j = infom; j != 0; --j) {
+                for (unsigned int k = 0; k != 3; ++k) {
+                    Jdst[k] = Jsrc[k] * body_invMass0;
+                }
+                dMultiply0_133(Jdst + 4, Jsrc + 4, body_invI0);
+                Jsrc += 8;
+                Jdst += 8;
+            }
+
+            dxBody *jb1 = joint->node[1].body;
+            if (jb1) {
+                const dReal body_invMass1 = jb1->invMass;
+                const dReal *body_invI1 = invI + (size_t)(unsigned int)jb1->tag * 12;
+                for (unsigned int j = infom; j != 0; --j) {
+                    for (unsigned int k = 0; k != 3; ++k) {
+                        Jdst[k] = Jsrc[k] * body_invMass1;
+                    }
+                    dMultiply0_133(Jdst + 4, Jsrc + 4, body_invI1);
+                    Jsrc += 8;
+                    Jdst += 8;
+                }
+            }
+        }
+    }
+
+    {
+        dxBody *const *const body = callContext->m_islandBodiesStart;
+        const unsigned int nb = callContext->m_islandBodiesCount;
+        const dReal *invI = localContext->m_invI;
+        dReal *rhs_tmp = stage2CallContext->m_rhs_tmp;
+
+        unsigned int bi;
+        while ((bi = ThrsafeIncrementIntUpToLimit(&stage2CallContext->m_bi_rhs_tmp, nb)) != nb) {
+            const dReal *invIrow = invI + (size_t)bi * 12;
+            dReal *tmp1curr = rhs_tmp + (size_t)bi * 8;
+            dxBody *b = body[bi];
+            // linear: v/h + M⁻¹f
+            for (unsigned int j = 0; j != 3; ++j) {
+                tmp1curr[j] = b->lvel[j] * stepsizeRecip + b->facc[j] * b->invMass;
+            }
+            // angular: I⁻¹τ + ω/h
+            dMultiply0_331(tmp1curr + 4, invIrow, b->tacc);
+            for (unsigned int k = 0; k != 3; ++k) {
+                tmp1curr[4 + k] += b->avel[k] * stepsizeRecip;
+            }
+        }
+    }
+}
+
+// ---- Stage 2c: A = J·M⁻¹·Jᵀ (lower part), rhs ----
+
+static void dxStepIsland_Stage2c(dxStepperStage2CallContext *stage2CallContext)
+{
+    const dxStepperLocalContext *localContext = stage2CallContext->m_localContext;
+    const dJointWithInfo1 *const jointinfos = localContext->m_jointinfos;
+    const unsigned int nj = localContext->m_nj;
+    const unsigned int *mindex = localContext->m_mindex;
+    const dReal *const J = localContext->m_J;
+
+    {
+        dReal *const A = localContext->m_A;
+        const dReal *const JinvM = stage2CallContext->m_JinvM;
+        const unsigned int m = localContext->m_m;
+        const unsigned int mskip = dPAD(m);
+
+        unsigned int ji;
+        while ((ji = ThrsafeIncrementIntUpToLimit(&stage2CallContext->m_ji_Aaddjb, nj)) != nj) {
+            const unsigned int ofsi = mindex[ji];
+            const unsigned int infom = mindex[ji + 1] - ofsi;
+
+            dReal *const Arow = A + (size_t)mskip * ofsi;
+            const dReal *JinvMrow = JinvM + 2 * 8 * (size_t)ofsi;
+            dxJoint *joint = jointinfos[ji].joint;
+
+            dxBody *jb0 = joint->node[0].body;
+            MultiplyAdd2_p8r(Arow + ofsi, JinvMrow, J + 2 * 8 * (size_t)ofsi, infom, infom, mskip);
+            if (ji != 0) {
+                for (dxJointNode *n0 = jb0->firstjoint; n0; n0 = n0->next) {
+                    const int j0 = n0->joint->tag;
+                    if (j0 != -1 && (unsigned)j0 < ji) {
+                        const unsigned int ofsother = mindex[j0];
+                        const unsigned int infomother = mindex[j0 + 1] - ofsother;
+                        // The block of the other joint that belongs to this body.
+                        const size_t ofsjb = (n0->joint->node[1].body == jb0) ? 8 * (size_t)infomother : 0;
+                        MultiplyAdd2_p8r(Arow + ofsother, JinvMrow, J + 2 * 8 * (size_t)ofsother + ofsjb, infom,
+                                         infomother, mskip);
+                    }
+                }
+            }
+
+            dxBody *jb1 = joint->node[1].body;
+            dIASSERT(jb1 != jb0);
+            if (jb1) {
+                JinvMrow += 8 * (size_t)infom;
+                MultiplyAdd2_p8r(Arow + ofsi, JinvMrow, J + 2 * 8 * (size_t)ofsi + 8 * (size_t)infom, infom, infom,
+                                 mskip);
+                if (ji != 0) {
+                    for (dxJointNode *n1 = jb1->firstjoint; n1; n1 = n1->next) {
+                        const int j1 = n1->joint->tag;
+                        if (j1 != -1 && (unsigned)j1 < ji) {
+                            const unsigned int ofsother = mindex[j1];
+                            const unsigned int infomother = mindex[j1 + 1] - ofsother;
+                            const size_t ofsjb = (n1->joint->node[1].body == jb1) ? 8 * (size_t)infomother : 0;
+                            MultiplyAdd2_p8r(Arow + ofsother, JinvMrow, J + 2 * 8 * (size_t)ofsother + ofsjb,
+                                             infom, infomother, mskip);
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    {
+        dReal *const rhs = localContext->m_rhs;
+        const dReal *const rhs_tmp = stage2CallContext->m_rhs_tmp;
+
+        unsigned int ji;
+        while ((ji = ThrsafeIncrementIntUpToLimit(&stage2CallContext->m_ji_rhs, nj)) != nj) {
+            const unsigned int ofsi = mindex[ji];
+            const unsigned int infom = mindex[ji + 1] - ofsi;
+
+            dReal *rhscurr = rhs + ofsi;
+            const dReal *Jrow = J + 2 * 8 * (size_t)ofsi;
+            dxJoint *joint = jointinfos[ji].joint;
+
+            dxBody *jb0 = joint->node[0].body;
+            MultiplySub0_p81(rhscurr, Jrow, rhs_tmp + 8 * (size_t)(unsigned)jb0->tag, infom);
+            dxBody *jb1 = joint->node[1].body;
+            if (jb1) {
+                MultiplySub0_p81(rhscurr, Jrow + 8 * (size_t)infom, rhs_tmp + 8 * (size_t)(unsigned)jb1->tag, infom);
+            }
+        }
+    }
+}
+
+// ---- Stage 3: solve, forces, integration ----
+
+static void dxStepIsland_Stage3(dxStepperStage3CallContext *stage3CallContext)
+{
+    const dxStepperProcessingCallContext *callContext = stage3CallContext->m_stepperCallContext;
+    const dxStepperLocalContext *localContext = stage3CallContext->m_localContext;
+
+    dxWorldProcessMemArena *memarena = callContext->m_stepperArena;
+    memarena->RestoreState(stage3CallContext->m_stage1MemArenaState);
+    stage3CallContext = NULL;
+
+    dxBody *const *const body = callContext->m_islandBodiesStart;
+    const unsigned int nb = callContext->m_islandBodiesCount;
+    const dReal *invI = localContext->m_invI;
+    const dJointWithInfo1 *jointinfos = localContext->m_jointinfos;
+    const unsigned int nj = localContext->m_nj;
+    const unsigned int m = localContext->m_m;
+    const unsigned int nub = localContext->m_nub;
+    const dReal *const J = localContext->m_J;
+
+    dReal *lambda = NULL;
+    if (m > 0) {
+        lambda = memarena->AllocateArray<dReal>(m);
+        void *lcpstate = memarena->SaveState();
+        // The unbounded-row count handed to the solver is the number of all-unbounded joints, a
+        // lower bound of their rows: the solver finds any further unbounded row itself.
+        dSolveLCP(memarena, (int)m, localContext->m_A, lambda, localContext->m_rhs, NULL, (int)nub, localContext->m_lo,
+                  localContext->m_hi, localContext->m_findex);
+        memarena->RestoreState(lcpstate);
+    }
+
+    dReal *cforce = memarena->AllocateArray<dReal>(8 * (size_t)nb);
+    _dSetZero(cforce, 8 * (size_t)nb);
+
+    if (m > 0) {
+        const dReal *lambdacurr = lambda;
+        const dReal *Jrow = J;
+        for (const dJointWithInfo1 *jicurr = jointinfos, *const jiend = jicurr + nj; jicurr != jiend; ++jicurr) {
+            const unsigned int infom = jicurr->info.m;
+            dxJoint *joint = jicurr->joint;
+            dxBody *jb0 = joint->node[0].body;
+            dxBody *jb1 = joint->node[1].body;
+            dJointFeedback *fb = joint->feedback;
+
+            if (fb) {
+                dReal data[8];
+                Multiply1_8q1(data, Jrow, lambdacurr, infom);
+                dReal *cf0 = cforce + 8 * (size_t)(unsigned)jb0->tag;
+                cf0[0] += (fb->f1[0] = data[0]);
+                cf0[1] += (fb->f1[1] = data[1]);
+                cf0[2] += (fb->f1[2] = data[2]);
+                cf0[4] += (fb->t1[0] = data[4]);
+                cf0[5] += (fb->t1[1] = data[5]);
+                cf0[6] += (fb->t1[2] = data[6]);
+                if (jb1) {
+                    Multiply1_8q1(data, Jrow + 8 * (size_t)infom, lambdacurr, infom);
+                    dReal *cf1 = cforce + 8 * (size_t)(unsigned)jb1->tag;
+                    cf1[0] += (fb->f2[0] = data[0]);
+                    cf1[1] += (fb->f2[1] = data[1]);
+                    cf1[2] += (fb->f2[2] = data[2]);
+                    cf1[4] += (fb->t2[0] = data[4]);
+                    cf1[5] += (fb->t2[1] = data[5]);
+                    cf1[6] += (fb->t2[2] = data[6]);
+                }
+            } else {
+                MultiplyAdd1_8q1(cforce + 8 * (size_t)(unsigned)jb0->tag, Jrow, lambdacurr, infom);
+                if (jb1) {
+                    MultiplyAdd1_8q1(cforce + 8 * (size_t)(unsigned)jb1->tag, Jrow + 8 * (size_t)infom, lambdacurr,
+                                     infom);
+                }
+            }
+
+            lambdacurr += infom;
+            Jrow += 2 * 8 * (size_t)infom;
+        }
+    }
+
+    // v' = v + h·M⁻¹·(f + Jᵀλ)
+    const dReal stepsize = callContext->m_stepSize;
+    {
+        const dReal *invIrow = invI;
+        dReal *cforcecurr = cforce;
+        for (unsigned int i = 0; i != nb; ++i) {
+            dxBody *b = body[i];
+            const dReal body_invMass_mul_stepsize = b->invMass * stepsize;
+            for (unsigned int j = 0; j != 3; ++j) {
+                b->lvel[j] += (b->facc[j] + cforcecurr[j]) * body_invMass_mul_stepsize;
+            }
+            dVector3 tmp;
+            for (unsigned int j = 0; j != 3; ++j) {
+                tmp[j] = (b->tacc[j] + cforcecurr[4 + j]) * stepsize;
+            }
+            dMultiplyAdd0_331(b->avel, invIrow, tmp);
+            invIrow += 12;
+            cforcecurr += 8;
+        }
+    }
+
+    for (unsigned int i = 0; i != nb; ++i) {
+        dxStepBody(body[i], stepsize);
+    }
+
+    for (unsigned int i = 0; i != nb; ++i) {
+        dxBody *b = body[i];
+        _dSetZero(b->facc, 4);
+        _dSetZero(b->tacc, 4);
+    }
+}
+
+// ---- Estimates ----
+
+size_t dxEstimateStepMemoryRequirements(dxBody *const *body, unsigned int nb, dxJoint *const *_joint,
+                                        unsigned int _nj)
+{
+    (void)body;
+    unsigned int nj, m;
+    {
+        unsigned int njcurr = 0, mcurr = 0;
+        dxJoint::SureMaxInfo info;
+        for (dxJoint *const *_jcurr = _joint, *const *const _jend = _jcurr + _nj; _jcurr != _jend; ++_jcurr) {
+            dxJoint *j = *_jcurr;
+            j->getSureMaxInfo(&info);
+            const unsigned int jm = info.max_m;
+            if (jm > 0) {
+                njcurr++;
+                mcurr += jm;
+            }
+        }
+        nj = njcurr;
+        m = mcurr;
+    }
+
+    size_t res = dEFFICIENT_SIZE(sizeof(dReal) * 3 * 4 * (size_t)nb); // invI
+
+    // Stage 0 holds the 2·n_j joint records and the three Stage 0/1 records at once.
+    const size_t stage01 = dEFFICIENT_SIZE(sizeof(dxStepperStage0BodiesCallContext)) +
+                           dEFFICIENT_SIZE(sizeof(dxStepperStage0JointsCallContext)) +
+                           dEFFICIENT_SIZE(sizeof(dxStepperStage1CallContext));
+    const size_t sub1_res1 = dEFFICIENT_SIZE(sizeof(dJointWithInfo1) * 2 * (size_t)_nj) + stage01;
+
+    size_t sub1_res2 = dEFFICIENT_SIZE(sizeof(dJointWithInfo1) * ((size_t)_nj + nj)) +
+                       dEFFICIENT_SIZE(sizeof(dxStepperLocalContext));
+    if (m > 0) {
+        const unsigned int mskip = dPAD(m);
+        sub1_res2 += dEFFICIENT_SIZE(sizeof(unsigned int) * ((size_t)nj + 1)); // mindex
+        sub1_res2 += dEFFICIENT_SIZE(sizeof(dReal) * 2 * 8 * (size_t)m);       // J
+        sub1_res2 += dEFFICIENT_SIZE(sizeof(dReal) * (size_t)mskip * m);       // A
+        sub1_res2 += 3 * dEFFICIENT_SIZE(sizeof(dReal) * (size_t)m);           // lo, hi, rhs
+        sub1_res2 += dEFFICIENT_SIZE(sizeof(int) * (size_t)m);                 // findex
+
+        size_t sub2_res1 = dEFFICIENT_SIZE(sizeof(dxStepperStage3CallContext));
+        sub2_res1 += dEFFICIENT_SIZE(sizeof(dReal) * 2 * 8 * (size_t)m); // JinvM
+        sub2_res1 += dEFFICIENT_SIZE(sizeof(dReal) * (size_t)m);         // cfm
+        sub2_res1 += dEFFICIENT_SIZE(sizeof(dReal) * 8 * (size_t)nb);    // rhs_tmp
+        sub2_res1 += dEFFICIENT_SIZE(sizeof(dxStepperStage2CallContext));
+
+        size_t sub2_res2 = dEFFICIENT_SIZE(sizeof(dReal) * (size_t)m); // lambda
+        {
+            const size_t sub3_res1 = dEstimateSolveLCPMemoryReq((int)m, false);
+            const size_t sub3_res2 = dEFFICIENT_SIZE(sizeof(dReal) * 8 * (size_t)nb); // cforce
+            sub2_res2 += sub3_res1 > sub3_res2 ? sub3_res1 : sub3_res2;
+        }
+
+        sub1_res2 += sub2_res1 > sub2_res2 ? sub2_res1 : sub2_res2;
+    } else {
+        sub1_res2 += dEFFICIENT_SIZE(sizeof(dxStepperStage3CallContext));
+        sub1_res2 += dEFFICIENT_SIZE(sizeof(dReal) * 8 * (size_t)nb); // cforce
+    }
+
+    res += sub1_res1 > sub1_res2 ? sub1_res1 : sub1_res2;
+    return res;
+}
+
+unsigned dxEstimateStepMaxCallCount(unsigned activeThreadCount, unsigned allowedThreadCount)
+{
+    (void)activeThreadCount;
+    return 2 * allowedThreadCount + 4;
+}

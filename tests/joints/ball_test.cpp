@@ -1,0 +1,238 @@
+// Ball joint: its rows against a finite-difference Jacobian of the anchor separation, its
+// right-hand side, its own ERP and CFM, its anchors in both attachment orders, and its checks.
+
+#include <math.h>
+#include <vector>
+#include <gtest/gtest.h>
+#include <korv/contact.h>
+#include <korv/korvmath.h>
+#include <korv/objects.h>
+#include "support/joint_oracle.h"
+#include "support/reports.h"
+#include "support/world_fixture.h"
+#include "objects.h"
+#include "joints/joints.h"
+
+namespace {
+
+using korvtest::BodySpec;
+using korvtest::JointRows;
+using korvtest::RowLayout;
+
+class BallJoint : public korvtest::WorldFixture {};
+
+// World positions of the two anchors of the rows, in double: body 1's anchor and body 2's (or the
+// stored world point).
+void anchorPositions(dxJointBall *j, double x1[3], double x2[3])
+{
+    dxBody *b1 = j->node[0].body;
+    dxBody *b2 = j->node[1].body;
+    for (int i = 0; i < 3; i++) {
+        x1[i] = b1->posr.pos[i];
+        x2[i] = b2 != NULL ? b2->posr.pos[i] : j->anchor2[i];
+        for (int k = 0; k < 3; k++) {
+            x1[i] += (double)b1->posr.R[4 * i + k] * j->anchor1[k];
+            if (b2 != NULL) {
+                x2[i] += (double)b2->posr.R[4 * i + k] * j->anchor2[k];
+            }
+        }
+    }
+}
+
+// The position error the rows remove: body 1's anchor minus body 2's.
+korvtest::PositionError separation(dxJointBall *j)
+{
+    return [j]() {
+        double x1[3], x2[3];
+        anchorPositions(j, x1, x2);
+        return std::vector<double>{x1[0] - x2[0], x1[1] - x2[1], x1[2] - x2[2]};
+    };
+}
+
+// Rotated bodies whose anchors have drifted apart, tied to each other, to the world, and to the
+// world in reverse; each in both stepper layouts. The rows are the derivative of the anchor
+// separation and ask for the fraction erp of it per step, at the joint's own ERP and CFM.
+TEST_F(BallJoint, RowsAreTheDerivativeOfTheAnchorSeparation)
+{
+    enum Attachment { TwoBodies, ToWorld, Reversed };
+    for (Attachment attachment : {TwoBodies, ToWorld, Reversed}) {
+        for (RowLayout layout : {RowLayout::Exact, RowLayout::Iterative}) {
+            dBodyID A = body(BodySpec().at(REAL(0.3), REAL(-0.2), REAL(1.1)).rotated(1, 2, 3, REAL(0.7)));
+            dBodyID B = body(BodySpec().at(REAL(1.4), REAL(0.5), REAL(0.6)).rotated(-2, 1, REAL(0.5), REAL(1.9)));
+            dxJointBall *j = (dxJointBall *)dJointCreateBall(world, NULL);
+            switch (attachment) {
+            case TwoBodies:
+                dJointAttach(j, A, B);
+                break;
+            case ToWorld:
+                dJointAttach(j, A, NULL);
+                break;
+            case Reversed:
+                dJointAttach(j, NULL, A);
+                break;
+            }
+            dJointSetBallAnchor(j, REAL(0.9), REAL(0.1), REAL(0.4));
+            dJointSetBallParam(j, dParamERP, REAL(0.3));
+            dJointSetBallParam(j, dParamCFM, REAL(0.025));
+            // Let the anchors drift apart.
+            const dReal *p = dBodyGetPosition(A);
+            dBodySetPosition(A, p[0] + REAL(0.05), p[1] - REAL(0.12), p[2] + REAL(0.07));
+            dQuaternion q;
+            dQFromAxisAndAngle(q, 0, 1, 1, REAL(0.8));
+            dBodySetQuaternion(A, q);
+
+            const dReal fps = 50;
+            // The world ERP handed in is not the joint's: the rows must ignore it.
+            const JointRows rows = korvtest::CaptureRows(j, fps, REAL(0.9), layout);
+            SCOPED_TRACE(testing::Message() << "attachment " << attachment << " layout " << (int)layout);
+            EXPECT_EQ(rows.max_m, 3);
+            ASSERT_EQ(rows.m, 3);
+            EXPECT_EQ(rows.nub, 3);
+            EXPECT_TRUE(rows.stayedInside);
+
+            const std::vector<double> g = separation(j)();
+            ASSERT_GT(fabs(g[0]) + fabs(g[1]) + fabs(g[2]), 0.05);
+            korvtest::ExpectJacobianNear(rows, 0,
+                                         korvtest::FiniteDifferenceJacobian(j->node[0].body, j->node[1].body, separation(j)),
+                                         2e-4);
+            for (int i = 0; i < 3; i++) {
+                EXPECT_NEAR(rows.c[i], -fps * 0.3 * g[i], 1e-4 * fabs(fps * 0.3 * g[i]) + 1e-5) << i;
+                EXPECT_EQ(rows.cfm[i], REAL(0.025));
+                EXPECT_EQ(rows.lo[i], -dInfinity);
+                EXPECT_EQ(rows.hi[i], dInfinity);
+                EXPECT_EQ(rows.findex[i], -1);
+            }
+            dJointDestroy(j);
+            dBodyDestroy(A);
+            dBodyDestroy(B);
+        }
+    }
+}
+
+// Anchors that coincide give a zero right-hand side.
+TEST_F(BallJoint, CoincidingAnchorsAskForNoCorrection)
+{
+    dBodyID A = body(BodySpec().at(1, 2, 3).rotated(1, 1, 0, REAL(0.4)));
+    dBodyID B = body(BodySpec().at(-1, 0, 2).rotated(0, 0, 1, REAL(2.5)));
+    dJointID j = dJointCreateBall(world, NULL);
+    dJointAttach(j, A, B);
+    dJointSetBallAnchor(j, 0, 1, 2);
+    const JointRows rows = korvtest::CaptureRows(j, 100, REAL(0.2));
+    for (int i = 0; i < 3; i++) {
+        EXPECT_NEAR(rows.c[i], 0, 2e-4);
+    }
+}
+
+TEST_F(BallJoint, ErpAndCfmAreTakenFromTheWorldAtCreation)
+{
+    dWorldSetERP(world, REAL(0.4));
+    dWorldSetCFM(world, REAL(0.003));
+    dJointID j = dJointCreateBall(world, NULL);
+    dWorldSetERP(world, REAL(0.7));
+    dWorldSetCFM(world, REAL(0.009));
+    EXPECT_EQ(dJointGetBallParam(j, dParamERP), REAL(0.4));
+    EXPECT_EQ(dJointGetBallParam(j, dParamCFM), REAL(0.003));
+
+    // Only the first group's CFM and ERP exist.
+    for (int parameter : {dParamCFM2, dParamERP3, dParamLoStop, dParamFMax, dParamSuspensionERP}) {
+        dJointSetBallParam(j, parameter, 5);
+        EXPECT_EQ(dJointGetBallParam(j, parameter), 0) << parameter;
+    }
+    EXPECT_EQ(dJointGetBallParam(j, dParamERP), REAL(0.4));
+    EXPECT_EQ(dJointGetBallParam(j, dParamCFM), REAL(0.003));
+    dJointSetBallParam(j, dParamERP1, REAL(0.5));
+    dJointSetBallParam(j, dParamCFM, REAL(0.01));
+    EXPECT_EQ(dJointGetBallParam(j, dParamERP), REAL(0.5));
+    EXPECT_EQ(dJointGetBallParam(j, dParamCFM1), REAL(0.01));
+}
+
+void expectPointNear(const dReal *actual, dReal x, dReal y, dReal z, double tol = 1e-5)
+{
+    EXPECT_NEAR(actual[0], x, tol);
+    EXPECT_NEAR(actual[1], y, tol);
+    EXPECT_NEAR(actual[2], z, tol);
+}
+
+TEST_F(BallJoint, AnchorsInBothAttachmentOrders)
+{
+    dBodyID A = body(BodySpec().at(1, 0, 0).rotated(0, 0, 1, REAL(0.5)));
+    dBodyID B = body(BodySpec().at(0, 2, 0).rotated(1, 0, 0, REAL(-1.2)));
+    dJointID j = dJointCreateBall(world, NULL);
+    dVector3 a1, a2;
+
+    // Attaching a new joint puts its anchor at body 1's centre.
+    dJointAttach(j, A, B);
+    dJointGetBallAnchor(j, a1);
+    dJointGetBallAnchor2(j, a2);
+    expectPointNear(a1, 1, 0, 0);
+    expectPointNear(a2, 1, 0, 0);
+
+    dJointSetBallAnchor(j, 3, -1, 2);
+    dJointGetBallAnchor(j, a1);
+    dJointGetBallAnchor2(j, a2);
+    expectPointNear(a1, 3, -1, 2);
+    expectPointNear(a2, 3, -1, 2);
+
+    // Moving a body carries its anchor along.
+    dBodySetPosition(B, 0, 2, 1);
+    dJointGetBallAnchor(j, a1);
+    dJointGetBallAnchor2(j, a2);
+    expectPointNear(a1, 3, -1, 2);
+    expectPointNear(a2, 3, -1, 3);
+
+    // Re-attaching keeps body 1's anchor and moves body 2's onto it.
+    dJointAttach(j, A, B);
+    dJointGetBallAnchor2(j, a2);
+    expectPointNear(a2, 3, -1, 2);
+
+    // Tied as (null, B): the host's first anchor is the fixed world point, the second is on B.
+    dJointAttach(j, NULL, B);
+    dJointSetBallAnchor(j, 5, 6, 7);
+    dBodySetPosition(B, 0, 2, 0);
+    dJointGetBallAnchor(j, a1);
+    dJointGetBallAnchor2(j, a2);
+    expectPointNear(a1, 5, 6, 7);
+    expectPointNear(a2, 5, 6, 6);
+
+    // The second anchor is stored as given: a world point without body 2, a body-2 point with it.
+    dJointAttach(j, A, NULL);
+    dJointSetBallAnchor2(j, 8, 9, 10);
+    dJointGetBallAnchor2(j, a2);
+    expectPointNear(a2, 8, 9, 10, 0);
+    dJointAttach(j, A, B);
+    dJointSetBallAnchor2(j, 0, 0, 1);
+    dJointGetBallAnchor2(j, a2);
+    const dReal *R = dBodyGetRotation(B);
+    expectPointNear(a2, R[2], 2 + R[6], R[10]);
+}
+
+TEST(BallJointDeathTest, ChecksComeInTheirOrder)
+{
+    EXPECT_KORV_DEBUG(dJointSetBallAnchor(NULL, 0, 0, 0), 2, "bad joint argument in dJointSetBallAnchor()");
+    EXPECT_KORV_DEBUG(dJointGetBallParam(NULL, dParamCFM), 2, "bad joint argument in dJointGetBallParam()");
+    // A null result is reported before the joint's type.
+    EXPECT_KORV_DEBUG(
+        {
+            dWorldID w = dWorldCreate();
+            dContact c = {};
+            dJointGetBallAnchor(dJointCreateContact(w, NULL, &c), NULL);
+        },
+        2, "bad result argument in dJointGetBallAnchor()");
+    EXPECT_KORV_DEBUG(
+        {
+            dWorldID w = dWorldCreate();
+            dContact c = {};
+            dVector3 result;
+            dJointGetBallAnchor2(dJointCreateContact(w, NULL, &c), result);
+        },
+        2, "joint type is not Ball in dJointGetBallAnchor2()");
+    EXPECT_KORV_DEBUG(
+        {
+            dWorldID w = dWorldCreate();
+            dContact c = {};
+            dJointSetBallParam(dJointCreateContact(w, NULL, &c), dParamCFM, 0);
+        },
+        2, "joint type is not Ball in dJointSetBallParam()");
+}
+
+} // namespace
