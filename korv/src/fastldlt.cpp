@@ -99,7 +99,8 @@ static inline dxVec4 dxVec4SwapPairs(dxVec4 v)
 }
 
 // Rows j0 … j0+7, j0 a multiple of 8 and at most dLDLT_BUFFER_COLUMNS.
-static void dFactorLDLTBlock(dReal *A, dReal *d, int j0, int nskip)
+// Not inlined: its buffer should take stack only where a block is factorised.
+__attribute__((noinline)) static void dFactorLDLTBlock(dReal *A, dReal *d, int j0, int nskip)
 {
     // T[8k + r] = x_k of row j0 + r (the row of L·D) for k < j0.
     dReal T[dLDLT_BUFFER_COLUMNS * dLDLT_BLOCK] __attribute__((aligned(16)));
@@ -158,10 +159,11 @@ static void dFactorLDLTBlock(dReal *A, dReal *d, int j0, int nskip)
         dxVec4Store(ti + 28, x3h);
     }
 
-    // Left of the block: L(j0 + r, k) = x_k·d[k] (into the buffer, then to A); the pivot sums of each pair (lanes 2p and 2p+1
-    // of zs hold z11 and z22, lane 2p+1 of zc holds z21); and the sums that the substitutions of
-    // later pairs through the block's earlier rows start with, G[c][r] = Σ_k L(j0+c, k)·x_k of row
-    // j0 + r (lanes r >= 2 for c = 0, 1, lanes 4 … 7 for c = 2, 3, lanes 6, 7 for c = 4, 5).
+    // Left of the block: L(j0 + r, k) = x_k·d[k] (into the buffer, then to A); the pivot sums of
+    // each pair (lanes 2p and 2p+1 of zs hold z11 and z22, lane 2p+1 of zc holds z21); and the
+    // sums that the substitutions of later pairs through the block's earlier rows start with,
+    // G[c][r] = Σ_k L(j0+c, k)·x_k of row j0 + r (lanes r >= 2 for c = 0, 1, lanes 4 … 7 for
+    // c = 2, 3, lanes 6, 7 for c = 4, 5).
     dReal zs[8], zc[8], G[6][8];
     {
         const dxVec4 zero = dxVec4Splat(REAL(0.0));

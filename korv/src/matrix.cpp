@@ -139,7 +139,8 @@ static int dFactorCholeskyRow(dReal *A, int nskip, int i, dReal *recip)
 
 // Rows i0 … i0+7 (i0 a multiple of 8, at most dCHOLESKY_BUFFER_COLUMNS); 0 when one of them is
 // not positive.
-static int dFactorCholeskyBlock(dReal *A, int nskip, int i0, dReal *recip)
+// Not inlined: its buffer should take stack only where a block is factorised.
+__attribute__((noinline)) static int dFactorCholeskyBlock(dReal *A, int nskip, int i0, dReal *recip)
 {
     // T[8k + r] = L(i0 + r, k) for k < i0.
     dReal T[dCHOLESKY_BUFFER_COLUMNS * dCHOLESKY_BLOCK] __attribute__((aligned(16)));

@@ -1,12 +1,12 @@
 // The exact stepper.
 //
 // For an island of bodies with velocities v, accumulated forces f and inverse mass matrix M⁻¹, the
-// joints give rows J v = c (with softness cfm and force bounds). The constraint forces Jᵀλ must
-// make the velocities after the step satisfy the rows:
+// joints give rows J·v = c (c the wanted velocity along each row, with softness cfm and force
+// bounds). The constraint forces Jᵀλ are chosen so that the velocities after the step,
 //
-//     v' = v + h·M⁻¹·(f + Jᵀλ),   J v' = c/h·h  (c already holds the wanted velocity)
+//     v' = v + h·M⁻¹·(f + Jᵀλ),
 //
-// Writing the rows' softness as λ·cfm/h on the left, this is the linear system
+// meet the rows up to the softness, J·v' = c − cfm·λ. Divided by h this is the linear system
 //
 //     (J M⁻¹ Jᵀ + CFM/h) λ = c/h − J (v/h + M⁻¹ f)
 //

@@ -950,9 +950,7 @@ void dInternalHandleAutoDisabling(dxWorld *world, dReal stepsize)
             continue;
         }
 
-        if (bb->average_counter >= samples) {
-            dDebug(d_ERR_UASSERT, "buffer overflow in %s()", __func__);
-        }
+        dUASSERT(bb->average_counter < samples, "buffer overflow");
 
         dVector3 *lsample = bb->average_lvel_buffer + bb->average_counter;
         dVector3 *asample = bb->average_avel_buffer + bb->average_counter;

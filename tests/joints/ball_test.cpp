@@ -2,6 +2,7 @@
 // right-hand side, its own ERP and CFM, its anchors in both attachment orders, and its checks.
 
 #include <math.h>
+#include <string>
 #include <vector>
 #include <gtest/gtest.h>
 #include <korv/contact.h>
@@ -234,5 +235,48 @@ TEST(BallJointDeathTest, ChecksComeInTheirOrder)
         },
         2, "joint type is not Ball in dJointSetBallParam()");
 }
+
+// A sphere of radius 0.1 on a ball joint 1 below a fixed pivot swings as a physical pendulum:
+// period 2π·√((I + m·L²)/(m·g·L)), stretched by 1 + θ₀²/16 for the amplitude θ₀, with the
+// distance to the pivot held.
+typedef int (*StepFunction)(dWorldID, dReal);
+class BallPendulum : public korvtest::WorldFixture, public ::testing::WithParamInterface<StepFunction> {};
+
+TEST_P(BallPendulum, SwingsWithThePeriodOfAPhysicalPendulum)
+{
+    dWorldSetGravity(world, 0, 0, REAL(-9.81));
+    const dReal pivot[3] = {REAL(0.5), REAL(-0.25), 2};
+    const double theta0 = 0.1, L = 1, r = 0.1, g = 9.81;
+    korvtest::Pendulum p = korvtest::MakeBallPendulum(world, pivot, (dReal)L, (dReal)theta0);
+
+    const double h = 0.001;
+    double crossings[2];
+    int found = 0;
+    double previous_x = dBodyGetPosition(p.body)[0] - pivot[0];
+    double worst_stretch = 0;
+    for (int i = 1; i <= 2500 && found < 2; i++) {
+        ASSERT_EQ(GetParam()(world, (dReal)h), 1);
+        const dReal *pos = dBodyGetPosition(p.body);
+        const double x = pos[0] - pivot[0];
+        const double d = sqrt(x * x + (pos[1] - pivot[1]) * (pos[1] - pivot[1]) + (pos[2] - pivot[2]) * (pos[2] - pivot[2]));
+        worst_stretch = fmax(worst_stretch, fabs(d - L));
+        if ((previous_x > 0) != (x > 0)) {
+            // linear interpolation of the crossing time
+            crossings[found++] = h * (i - 1 + previous_x / (previous_x - x));
+        }
+        previous_x = x;
+    }
+    ASSERT_EQ(found, 2);
+    const double I = 0.4 * r * r;
+    const double expected = 2 * 3.141592653589793 * sqrt((I + L * L) / (g * L)) * (1 + theta0 * theta0 / 16);
+    EXPECT_NEAR(2 * (crossings[1] - crossings[0]), expected, 0.002 * expected);
+    EXPECT_LT(worst_stretch, 1e-3);
+    EXPECT_NEAR(dBodyGetPosition(p.body)[1], pivot[1], 1e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steppers, BallPendulum, ::testing::Values(&dWorldStep, &dWorldQuickStep),
+                         [](const ::testing::TestParamInfo<StepFunction> &info) {
+                             return info.param == &dWorldStep ? std::string("Exact") : std::string("Iterative");
+                         });
 
 } // namespace

@@ -403,4 +403,119 @@ TEST_F(ContactJoint, ReversedAttachmentReversesTheNormal)
     EXPECT_EQ(given.J[2][2], expected_t2[2]);
 }
 
+// In a step, with either stepper: a solid sphere of radius 0.5 on the ground plane z = 0, with
+// one contact joint per step made by hand from its height, as a collision callback would.
+typedef int (*StepFunction)(dWorldID, dReal);
+
+class ContactInAStep : public korvtest::WorldFixture, public ::testing::WithParamInterface<StepFunction> {
+protected:
+    void step(dBodyID ball, const dSurfaceParameters &surface, dReal h = REAL(0.001))
+    {
+        const dReal *p = dBodyGetPosition(ball);
+        const dReal depth = REAL(0.5) - p[2];
+        if (depth > 0) {
+            dContact c = {};
+            c.surface = surface;
+            c.geom.pos[0] = p[0];
+            c.geom.pos[1] = p[1];
+            c.geom.normal[2] = 1;
+            c.geom.depth = depth;
+            dJointAttach(dJointCreateContact(world, group, &c), ball, NULL);
+        }
+        ASSERT_EQ(GetParam()(world, h), 1);
+        dJointGroupEmpty(group);
+    }
+
+    void SetUp() override
+    {
+        korvtest::WorldFixture::SetUp();
+        dWorldSetGravity(world, 0, 0, -10);
+        group = dJointGroupCreate(0);
+    }
+    void TearDown() override
+    {
+        dJointGroupDestroy(group);
+        korvtest::WorldFixture::TearDown();
+    }
+
+    dJointGroupID group = NULL;
+};
+
+// Sliding, friction (bounded by μ times the normal force) slows the sphere at μ·g and spins it up
+// until it rolls, at 5/7 of its initial speed whatever μ is (I = 2/5·m·r²).
+TEST_P(ContactInAStep, SlidingSphereStartsToRollAtFiveSeventhsOfItsSpeed)
+{
+    dBodyID ball = body(BodySpec().at(0, 0, REAL(0.5)).moving(2, 0, 0).weighing(1, REAL(0.5)));
+    dSurfaceParameters surface = {};
+    surface.mode = dContactApprox1;
+    surface.mu = REAL(0.5);
+    for (int i = 0; i < 80; i++) {
+        step(ball, surface);
+    }
+    // Still sliding at t = 0.08 (rolling begins at t = v0/(3.5·μ·g) ≈ 0.114).
+    EXPECT_NEAR(dBodyGetLinearVel(ball)[0], 2 - 0.5 * 10 * 0.08, 0.01);
+    for (int i = 80; i < 500; i++) {
+        step(ball, surface);
+    }
+    const dReal *v = dBodyGetLinearVel(ball), *w = dBodyGetAngularVel(ball);
+    EXPECT_NEAR(v[0], 2.0 * 5 / 7, 0.01);
+    EXPECT_NEAR(v[0] - REAL(0.5) * w[1], 0, 0.01); // the contact point is at rest
+    EXPECT_NEAR(dBodyGetPosition(ball)[2], 0.5, 2e-3);
+}
+
+// Dropped onto the plane, the sphere leaves it at the fraction `bounce` of its impact speed.
+TEST_P(ContactInAStep, DroppedSphereBounces)
+{
+    dBodyID ball = body(BodySpec().at(0, 0, REAL(1.5)));
+    dSurfaceParameters surface = {};
+    surface.mode = dContactBounce;
+    surface.bounce = REAL(0.5);
+    surface.bounce_vel = REAL(0.1);
+    dReal impact = 0, rebound = 0;
+    for (int i = 0; i < 800; i++) {
+        const dReal before = dBodyGetLinearVel(ball)[2];
+        step(ball, surface);
+        const dReal after = dBodyGetLinearVel(ball)[2];
+        if (before < 0 && after > 0 && impact == 0) {
+            impact = -before;
+            rebound = after;
+        }
+    }
+    ASSERT_GT(impact, 4.4); // about sqrt(2·10·1)
+    EXPECT_NEAR(rebound, 0.5 * impact, 0.02 * impact);
+}
+
+// Unbounded friction under the friction pyramid is bounded by ∞ times the normal force: with no
+// normal force (a contact that is only touching) that is no friction at all, and no NaN.
+TEST_P(ContactInAStep, UnboundedPyramidFrictionWithoutNormalForceHoldsNothing)
+{
+    dWorldSetGravity(world, 0, 0, 0);
+    dBodyID ball = body(BodySpec().at(0, 0, REAL(0.5)).moving(1, 0, 0));
+    for (int i = 0; i < 10; i++) {
+        dContact c = {};
+        c.surface.mode = dContactApprox1 | dContactRolling;
+        c.surface.mu = dInfinity;
+        c.surface.rho = dInfinity;
+        c.geom.pos[0] = dBodyGetPosition(ball)[0];
+        c.geom.normal[2] = 1;
+        c.geom.depth = 0;
+        dJointAttach(dJointCreateContact(world, group, &c), ball, NULL);
+        ASSERT_EQ(GetParam()(world, REAL(0.01)), 1);
+        dJointGroupEmpty(group);
+    }
+    const dReal *v = dBodyGetLinearVel(ball), *w = dBodyGetAngularVel(ball), *p = dBodyGetPosition(ball);
+    EXPECT_NEAR(v[0], 1, 1e-6);
+    EXPECT_NEAR(v[2], 0, 1e-6);
+    EXPECT_NEAR(p[0], 0.1, 1e-5);
+    for (int k = 0; k < 3; k++) {
+        EXPECT_FALSE(isnan(w[k])) << k;
+        EXPECT_NEAR(w[k], 0, 1e-6) << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steppers, ContactInAStep, ::testing::Values(&dWorldStep, &dWorldQuickStep),
+                         [](const ::testing::TestParamInfo<StepFunction> &info) {
+                             return info.param == &dWorldStep ? std::string("Exact") : std::string("Iterative");
+                         });
+
 } // namespace

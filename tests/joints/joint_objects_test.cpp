@@ -437,7 +437,11 @@ TEST(JointOwnership, RandomLifecyclesKeepTheWorldConsistentAndMemoryBalanced)
             dWorldCheck(w);
             ASSERT_EQ(w->nj, (int)(heap_joints.size() + group->getJointCount()));
         }
-        dWorldDestroy(w);
+        {
+            korvtest::MessageRecorder messages;
+            dWorldDestroy(w);
+            EXPECT_EQ(messages.count(), group->getJointCount());
+        }
         dJointGroupDestroy(group);
         EXPECT_EQ(memory.liveBlocks(), 0u);
         EXPECT_EQ(memory.sizeMismatches(), 0u);

@@ -3,6 +3,7 @@
 // axis, between two bodies and against the world.
 
 #include <math.h>
+#include <string>
 #include <gtest/gtest.h>
 #include <korv/korvmath.h>
 #include <korv/objects.h>
@@ -26,6 +27,7 @@ struct LimotJoint : public dxJoint {
     dVector3 axis = {1, 0, 0, 0};
     int rotational = 1;
     bool test_stops = true;
+    bool track_position = false; // the coordinate is body 1's position along the axis
     dReal coordinate = 0;
     int rows_written = -1;
 
@@ -33,6 +35,9 @@ struct LimotJoint : public dxJoint {
     void getSureMaxInfo(SureMaxInfo *info) override { info->max_m = 1; }
     void getInfo1(Info1 *info) override
     {
+        if (track_position) {
+            coordinate = dCalcVectorDot3(node[0].body->posr.pos, axis);
+        }
         if (test_stops) {
             limot.testRotationalLimit(coordinate);
         }
@@ -530,5 +535,80 @@ TEST_F(LimitMotorAtAStop, OneBodyAndTwoPointPushes)
     }
     EXPECT_NEAR(dBodyGetTorque(A)[0], 3, 1e-6); // (0, 0, -1) × (0, 3, 0)
 }
+
+// In a step, with either stepper: a body free to slide along x, driven by the motor or stopped by
+// the stop of a one-row joint to the world.
+typedef int (*StepFunction)(dWorldID, dReal);
+
+class LimitMotorInAStep : public LimitMotor, public ::testing::WithParamInterface<StepFunction> {
+protected:
+    LimotJoint *slider(dBodyID b)
+    {
+        LimotJoint *j = joint(b, NULL);
+        j->rotational = 0;
+        j->track_position = true;
+        return j;
+    }
+    void run(int steps, dReal h = REAL(0.01), const dReal *force = NULL, dBodyID b = NULL)
+    {
+        for (int i = 0; i < steps; i++) {
+            if (force != NULL) {
+                dBodyAddForce(b, force[0], force[1], force[2]);
+            }
+            ASSERT_EQ(GetParam()(world, h), 1);
+        }
+    }
+};
+
+// The motor accelerates at fmax/m until it reaches its velocity, then holds it; motion across the
+// axis is not its business.
+TEST_P(LimitMotorInAStep, MotorReachesItsTargetVelocityUnderItsForceLimit)
+{
+    dBodyID b = body(BodySpec().weighing(2, REAL(0.5)).moving(0, REAL(0.3), 0));
+    LimotJoint *j = slider(b);
+    j->limot.set(dParamVel, REAL(1.5));
+    j->limot.set(dParamFMax, 1);
+    run(100);
+    EXPECT_NEAR(dBodyGetLinearVel(b)[0], 0.5, 2e-3);
+    run(300);
+    EXPECT_NEAR(dBodyGetLinearVel(b)[0], 1.5, 2e-3);
+    run(100);
+    EXPECT_NEAR(dBodyGetLinearVel(b)[0], 1.5, 2e-3);
+    EXPECT_NEAR(dBodyGetLinearVel(b)[1], 0.3, 1e-6);
+    EXPECT_NEAR(dBodyGetLinearVel(b)[2], 0, 1e-6);
+}
+
+// A body driven into the low stop rests on it; the stop does not hold it back when the force
+// turns round.
+TEST_P(LimitMotorInAStep, StopHoldsOneWay)
+{
+    dBodyID b = body(BodySpec().at(REAL(0.2), 0, 0).moving(-1, 0, 0));
+    LimotJoint *j = slider(b);
+    j->limot.set(dParamLoStop, 0);
+    const dReal push[3] = {-3, 0, 0};
+    run(300, REAL(0.01), push, b);
+    EXPECT_NEAR(dBodyGetPosition(b)[0], 0, 2e-3);
+    EXPECT_NEAR(dBodyGetLinearVel(b)[0], 0, 1e-2);
+    const dReal pull[3] = {3, 0, 0};
+    run(100, REAL(0.01), pull, b);
+    EXPECT_NEAR(dBodyGetLinearVel(b)[0], 3, 5e-2);
+}
+
+// With restitution the body leaves the stop at the fraction `bounce` of its approach speed.
+TEST_P(LimitMotorInAStep, StopBounces)
+{
+    dBodyID b = body(BodySpec().at(REAL(0.05), 0, 0).moving(-2, 0, 0));
+    LimotJoint *j = slider(b);
+    j->limot.set(dParamLoStop, 0);
+    j->limot.set(dParamBounce, REAL(0.5));
+    run(15);
+    EXPECT_NEAR(dBodyGetLinearVel(b)[0], 1, 1e-2);
+    EXPECT_GT(dBodyGetPosition(b)[0], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steppers, LimitMotorInAStep, ::testing::Values(&dWorldStep, &dWorldQuickStep),
+                         [](const ::testing::TestParamInfo<StepFunction> &info) {
+                             return info.param == &dWorldStep ? std::string("Exact") : std::string("Iterative");
+                         });
 
 } // namespace

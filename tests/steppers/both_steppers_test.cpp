@@ -203,7 +203,7 @@ TEST_P(FrictionOnASlope, AcceleratesAsCoulombFrictionPredicts)
         dJointGroupEmpty(contacts);
     }
     const double a = (dBodyGetLinearVel(box)[0] - v0) / (steps * (double)h);
-    EXPECT_NEAR(a, c.expected, 0.01 * kG) << c.name;
+    EXPECT_NEAR(a, c.expected, 0.002) << c.name;
     EXPECT_NEAR(dBodyGetLinearVel(box)[2], 0, 1e-3);
     EXPECT_NEAR(dBodyGetLinearVel(box)[1], 0, 1e-4);
     for (int k = 0; k < 3; ++k) {
@@ -230,8 +230,8 @@ TEST_P(BothSteppers, FeedbackOfOneBodyJointsAndOfJointsWithoutRows)
     dJointAttach(ball, hanging, NULL);
     dJointSetBallAnchor(ball, 0, 0, 0);
 
-    dBodyID free = MakeSphere(world, 1, REAL(0.1), 5, 0, 0);
-    steppertest::RowJoint *silent = steppertest::RowJoint::Make(world, free, NULL, 3, 0, 0);
+    dBodyID loose = MakeSphere(world, 1, REAL(0.1), 5, 0, 0);
+    steppertest::RowJoint *silent = steppertest::RowJoint::Make(world, loose, NULL, 3, 0, 0);
 
     const dReal sentinel = REAL(1234.5);
     dJointFeedback fb, fbSilent;
@@ -262,7 +262,7 @@ TEST_P(BothSteppers, FeedbackOfOneBodyJointsAndOfJointsWithoutRows)
     if (GetParam() == &dWorldStep) {
         EXPECT_EQ(silent->tag, -1);
     }
-    EXPECT_EQ(dBodyGetLinearVel(free)[2], REAL(-9.81) * REAL(0.01));
+    EXPECT_EQ(dBodyGetLinearVel(loose)[2], REAL(-9.81) * REAL(0.01));
 }
 
 // An island whose joints all report no rows moves under gravity, gyroscopic torque and applied

@@ -33,7 +33,7 @@ TEST_F(ExactStepper, SmallPendulumSwingsWithTheClosedFormPeriod)
     korvtest::Pendulum p = korvtest::MakeBallPendulum(world, pivot, (dReal)L, (dReal)theta0);
 
     const double I = 0.4 * r * r; // per unit mass
-    const double expected = 2 * M_PI * sqrt((I + L * L) / (g * L)) * (1 + theta0 * theta0 / 16);
+    const double expected = 2 * 3.14159265358979323846 * sqrt((I + L * L) / (g * L)) * (1 + theta0 * theta0 / 16);
 
     // Times at which x crosses 0 downwards, linearly interpolated within the step.
     const double h = 0.01;
@@ -85,6 +85,81 @@ TEST_F(ExactStepper, TenLinkBallChainKeepsItsAnchorsTogether)
         }
     }
 }
+
+// The solved contact forces and the velocities after the step satisfy the complementarity of the
+// LCP, checked from outside: a frictionless contact row (depth 0, so c = 0) solves
+// (J·M⁻¹·Jᵀ + cfm/h)·λ = −J·(v/h + M⁻¹·f) + w with w ≥ 0, λ ≥ 0 and λ·w = 0, and the new velocity
+// v' = v + h·M⁻¹·(f + Jᵀ·λ) turns this into J·v' = −cfm·λ + h·w. So a pushing contact (λ > 0)
+// closes at exactly cfm·λ and a contact without force does not close at all. Two boxes on each
+// other, three or four contacts under each, with the contacts between the boxes tying two bodies.
+class ContactComplementarity : public korvtest::WorldFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ContactComplementarity, HoldsForEveryContactRow)
+{
+    const int perBox = GetParam();
+    const double cfm = 1e-5, h = 0.01;
+    dWorldSetGravity(world, 0, 0, REAL(-9.81));
+    dJointGroupID group = dJointGroupCreate(0);
+    dBodyID lower = MakeBox(world, 1, 1, 1, 1, 0, 0, REAL(0.5));
+    dBodyID upper = MakeBox(world, 2, 1, 1, 1, REAL(0.1), 0, REAL(1.5));
+    dBodySetLinearVel(lower, 0, REAL(0.1), REAL(-0.1));
+    dBodySetLinearVel(upper, REAL(0.1), 0, REAL(-0.2));
+    dBodySetAngularVel(upper, REAL(0.3), REAL(-0.2), REAL(0.1));
+
+    struct Row {
+        dBodyID b1, b2;
+        dReal pos[3];
+        dJointFeedback fb;
+    };
+    std::vector<Row> rows;
+    static const double spots[4][2] = {{-0.4, -0.4}, {0.4, -0.3}, {0, 0.45}, {0.4, 0.4}};
+    const dReal up[3] = {0, 0, 1};
+    for (dBodyID b : {lower, upper}) {
+        const dReal *p = dBodyGetPosition(b);
+        for (int k = 0; k < perBox; ++k) {
+            Row r;
+            r.b1 = b;
+            r.b2 = b == upper ? lower : NULL;
+            r.pos[0] = p[0] + (dReal)spots[k][0];
+            r.pos[1] = p[1] + (dReal)spots[k][1];
+            r.pos[2] = p[2] - REAL(0.5);
+            rows.push_back(r);
+        }
+    }
+    for (Row &r : rows) {
+        dJointSetFeedback(AddContact(world, group, r.b1, r.b2, r.pos, up, 0, Surface(0, 0)), &r.fb);
+    }
+    const BodyState before[2] = {Snapshot(lower), Snapshot(upper)};
+    ASSERT_EQ(dWorldStep(world, (dReal)h), 1);
+
+    auto normalSpeed = [&](dBodyID b, const dReal *at) {
+        if (b == NULL) {
+            return 0.0;
+        }
+        const dReal *p0 = before[b == upper].pos;
+        const dReal *v = dBodyGetLinearVel(b), *w = dBodyGetAngularVel(b);
+        const double rx = at[0] - p0[0], ry = at[1] - p0[1];
+        return v[2] + w[0] * ry - w[1] * rx;
+    };
+    int pushing = 0;
+    for (const Row &r : rows) {
+        const double lambda = r.fb.f1[2];
+        EXPECT_NEAR(r.fb.f1[0], 0, 1e-6);
+        EXPECT_NEAR(r.fb.f1[1], 0, 1e-6);
+        EXPECT_GE(lambda, 0);
+        const double closing = normalSpeed(r.b1, r.pos) - normalSpeed(r.b2, r.pos);
+        if (lambda > 1e-3) {
+            ++pushing;
+            EXPECT_NEAR(closing, -cfm * lambda, 2e-6 + 1e-3 * cfm * lambda);
+        } else {
+            EXPECT_GE(closing, -1e-6);
+        }
+    }
+    EXPECT_GE(pushing, 3);
+    dJointGroupDestroy(group);
+}
+
+INSTANTIATE_TEST_SUITE_P(ContactsPerBox, ContactComplementarity, ::testing::Values(3, 4));
 
 // The joints go to the solver with the all-unbounded ones first, then the mixed ones, then those
 // without unbounded rows; a joint without rows gets no index.
