@@ -156,6 +156,39 @@ TEST_P(BothSteppers, BoxOnFourFrictionContactsStaysAtRest)
     dJointGroupDestroy(contacts);
 }
 
+// Resting on its contacts, the box comes to rest within the auto-disable thresholds and falls
+// asleep; asleep it is no longer stepped, so it stays exactly where it went to sleep.
+TEST_P(BothSteppers, BoxOnFourContactsFallsAsleep)
+{
+    dWorldSetGravity(world, 0, 0, REAL(-9.81));
+    dWorldSetAutoDisableFlag(world, 1);
+    dWorldSetAutoDisableSteps(world, 10);
+    dBodyID box = MakeBox(world, 2, 1, 1, 1, 0, 0, REAL(0.5));
+    ASSERT_TRUE(dBodyGetAutoDisableFlag(box));
+    dJointGroupID contacts = dJointGroupCreate(0);
+    const dSurfaceParameters surface = Surface(dContactApprox1, 1);
+
+    int asleepAt = -1;
+    dVector3 asleepPosition = {0, 0, 0, 0};
+    for (int s = 0; s < 300; ++s) {
+        AddBoxBottomContacts(world, contacts, box, NULL, REAL(0.5), REAL(0.5), REAL(0.5), surface);
+        ASSERT_EQ(step(REAL(0.01)), 1);
+        dJointGroupEmpty(contacts);
+        if (asleepAt < 0 && !dBodyIsEnabled(box)) {
+            asleepAt = s;
+            dCopyVector3(asleepPosition, dBodyGetPosition(box));
+        }
+    }
+    // It starts at rest, so it sleeps after exactly the ten idle steps (step index 9).
+    ASSERT_EQ(asleepAt, 9);
+    EXPECT_FALSE(dBodyIsEnabled(box));
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(dBodyGetPosition(box)[k], asleepPosition[k]);
+    }
+    EXPECT_NEAR(dBodyGetPosition(box)[2], 0.5, 1e-3);
+    dJointGroupDestroy(contacts);
+}
+
 // A box on a slope (the slope is the tilted gravity, the contacts stay flat), with the friction
 // direction along the slope. With the friction pyramid (dContactApprox1) each contact's friction is
 // at most mu times its normal force, so a sliding box accelerates at g·(sin θ − mu·cos θ); without
