@@ -289,16 +289,11 @@ static inline dReal dCalcMatrix3Det(const dReal *m)
            (m[9] * m[4] - m[5] * m[8]) * m[2];
 }
 
-/* dst = m⁻¹ as the adjugate over the determinant; returns the determinant. A determinant of
-   exactly 0 returns 0 and leaves dst as it was; nearly singular matrices are not caught. The
-   fourth column of dst is not written; dst may be m. */
-static inline dReal dInvertMatrix3(dReal *dst, const dReal *m)
+/* dst = adj(m)·r, each cofactor formed first and then scaled: with r = 1/det(m), the inverse. The
+   fourth column of dst is not written; all nine values are read before any is written, so dst
+   may be m. */
+static inline void _dScaledAdjugate3(dReal *dst, const dReal *m, dReal r)
 {
-    const dReal det = dCalcMatrix3Det(m);
-    if (det == 0) {
-        return 0;
-    }
-    const dReal r = dRecip(det);
     const dReal d0 = (m[5] * m[10] - m[9] * m[6]) * r;
     const dReal d1 = (m[2] * m[9] - m[10] * m[1]) * r;
     const dReal d2 = (m[6] * m[1] - m[2] * m[5]) * r;
@@ -311,6 +306,18 @@ static inline dReal dInvertMatrix3(dReal *dst, const dReal *m)
     dst[0] = d0; dst[1] = d1; dst[2] = d2;
     dst[4] = d4; dst[5] = d5; dst[6] = d6;
     dst[8] = d8; dst[9] = d9; dst[10] = d10;
+}
+
+/* dst = m⁻¹ as the adjugate over the determinant; returns the determinant. A determinant of
+   exactly 0 returns 0 and leaves dst as it was; nearly singular matrices are not caught. The
+   fourth column of dst is not written; dst may be m. */
+static inline dReal dInvertMatrix3(dReal *dst, const dReal *m)
+{
+    const dReal det = dCalcMatrix3Det(m);
+    if (det == 0) {
+        return 0;
+    }
+    _dScaledAdjugate3(dst, m, dRecip(det));
     return det;
 }
 

@@ -70,26 +70,7 @@ inline void dMatrix3Inv(const dMatrix3 &ma, dMatrix3 &dst)
         dRSetIdentity(dst);
         return;
     }
-    const dReal *m = ma;
-    const dReal r = dRecip(det);
-    const dReal d0 = (m[5] * m[10] - m[9] * m[6]) * r;
-    const dReal d1 = (m[2] * m[9] - m[10] * m[1]) * r;
-    const dReal d2 = (m[6] * m[1] - m[2] * m[5]) * r;
-    const dReal d4 = (m[8] * m[6] - m[10] * m[4]) * r;
-    const dReal d5 = (m[10] * m[0] - m[2] * m[8]) * r;
-    const dReal d6 = (m[2] * m[4] - m[6] * m[0]) * r;
-    const dReal d8 = (m[9] * m[4] - m[5] * m[8]) * r;
-    const dReal d9 = (m[1] * m[8] - m[9] * m[0]) * r;
-    const dReal d10 = (m[5] * m[0] - m[4] * m[1]) * r;
-    dst[0] = d0;
-    dst[1] = d1;
-    dst[2] = d2;
-    dst[4] = d4;
-    dst[5] = d5;
-    dst[6] = d6;
-    dst[8] = d8;
-    dst[9] = d9;
-    dst[10] = d10;
+    _dScaledAdjugate3(dst, ma, dRecip(det));
 }
 
 // dest = vector part of q·(0, source)·q̄: source rotated by q when q has unit length. The product

@@ -78,6 +78,33 @@ static void dSolveL1_1(const dReal *L, dReal *b, int n, int nskip)
     }
 }
 
+// One term of a pair's scaling to L and its pivot sums: with r = d[k], L(j, k) = t0·r and
+// L(j+1, k) = t1·r replace the rows' x values, and z11, z21, z22 take t0·L(j, k), t1·L(j, k),
+// t1·L(j+1, k).
+static inline void dFactorLDLTScaleTerm(dReal t0, dReal t1, dReal r, dReal &lj, dReal &lj1, dReal &z11, dReal &z21,
+                                        dReal &z22)
+{
+    const dReal q0 = t0 * r, q1 = t1 * r;
+    lj = q0;
+    lj1 = q1;
+    z11 += t0 * q0;
+    z21 += t1 * q0;
+    z22 += t1 * q1;
+}
+
+// The pair's 2×2 block after the rows before it: D_jj = Z11, L(j+1, j) = Z21/Z11,
+// D_j+1,j+1 = Z22 − Z21·L(j+1, j), with d holding the reciprocals.
+static inline void dFactorLDLTPairPivot(dReal *aj, dReal *aj1, dReal *d, int j, dReal z11, dReal z21, dReal z22)
+{
+    const dReal Z11 = aj[j] - z11;
+    const dReal Z21 = aj1[j] - z21;
+    const dReal Z22 = aj1[j + 1] - z22;
+    d[j] = dRecip(Z11);
+    const dReal L21 = d[j] * Z21;
+    aj1[j] = L21;
+    d[j + 1] = dRecip(Z22 - Z21 * L21);
+}
+
 // Rows in blocks of eight (four pairs) give more independent sums to run side by side than one
 // pair does. The prefixes of the eight rows left of the block are eight forward substitutions
 // through the same rows of L: they run in two four-lane vectors (one lane per row), unknowns
@@ -232,21 +259,9 @@ __attribute__((noinline)) static void dFactorLDLTBlock(dReal *A, dReal *d, int j
         dReal z11 = zs[r0], z21 = zc[r1], z22 = zs[r1];
         for (int v = 0; v < r0; ++v) {
             const int k = j0 + v;
-            const dReal t0 = X[r0][v], t1 = X[r1][v], r = d[k];
-            const dReal q0 = t0 * r, q1 = t1 * r;
-            aj[k] = q0;
-            aj1[k] = q1;
-            z11 += t0 * q0;
-            z21 += t1 * q0;
-            z22 += t1 * q1;
+            dFactorLDLTScaleTerm(X[r0][v], X[r1][v], d[k], aj[k], aj1[k], z11, z21, z22);
         }
-        const dReal Z11 = aj[j] - z11;
-        const dReal Z21 = aj1[j] - z21;
-        const dReal Z22 = aj1[j + 1] - z22;
-        d[j] = dRecip(Z11);
-        const dReal L21 = d[j] * Z21;
-        aj1[j] = L21;
-        d[j + 1] = dRecip(Z22 - Z21 * L21);
+        dFactorLDLTPairPivot(aj, aj1, d, j, z11, z21, z22);
     }
 }
 
@@ -265,21 +280,9 @@ void _dFactorLDLT(dReal *A, dReal *d, int n, int nskip)
         dSolveL1_2(A, aj, j, nskip);
         dReal z11 = 0, z21 = 0, z22 = 0;
         for (int k = 0; k < j; ++k) {
-            const dReal t0 = aj[k], t1 = aj1[k], r = d[k];
-            const dReal q0 = t0 * r, q1 = t1 * r;
-            aj[k] = q0;
-            aj1[k] = q1;
-            z11 += t0 * q0;
-            z21 += t1 * q0;
-            z22 += t1 * q1;
+            dFactorLDLTScaleTerm(aj[k], aj1[k], d[k], aj[k], aj1[k], z11, z21, z22);
         }
-        const dReal Z11 = aj[j] - z11;
-        const dReal Z21 = aj1[j] - z21;
-        const dReal Z22 = aj1[j + 1] - z22;
-        d[j] = dRecip(Z11);
-        const dReal L21 = d[j] * Z21;
-        aj1[j] = L21;
-        d[j + 1] = dRecip(Z22 - Z21 * L21);
+        dFactorLDLTPairPivot(aj, aj1, d, j, z11, z21, z22);
     }
     if (j == n - 1) {
         dReal *aj = A + (size_t)j * nskip;

@@ -16,6 +16,19 @@
 // unknowns before the first block and then take the first block's four terms, in order, so its
 // results are those of the block-by-block order; eight sums in flight instead of four.
 
+// One term of the sums z_s (s < 4) of the four rows starting at l0: z_s += L(row s, k)·x.
+static inline void dSolveL1AddTerms4(const dReal *l0, int nskip, int k, dReal x, dReal &z0, dReal &z1, dReal &z2,
+                                     dReal &z3)
+{
+    const dReal *l1 = l0 + nskip;
+    const dReal *l2 = l1 + nskip;
+    const dReal *l3 = l2 + nskip;
+    z0 += l0[k] * x;
+    z1 += l1[k] * x;
+    z2 += l2[k] * x;
+    z3 += l3[k] * x;
+}
+
 static inline void dSolveL1Block4(const dReal *l0, int nskip, dReal *b, int i, dReal z0, dReal z1,
                                   dReal z2, dReal z3)
 {
@@ -37,47 +50,24 @@ void _dSolveL1(const dReal *L, dReal *b, int n, int nskip)
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         const dReal *l0 = L + (size_t)i * nskip;
-        const dReal *l1 = l0 + nskip;
-        const dReal *l2 = l1 + nskip;
-        const dReal *l3 = l2 + nskip;
-        const dReal *l4 = l3 + nskip;
-        const dReal *l5 = l4 + nskip;
-        const dReal *l6 = l5 + nskip;
-        const dReal *l7 = l6 + nskip;
+        const dReal *l4 = l0 + 4 * (size_t)nskip;
         dReal z0 = 0, z1 = 0, z2 = 0, z3 = 0, z4 = 0, z5 = 0, z6 = 0, z7 = 0;
         for (int k = 0; k < i; ++k) {
             const dReal x = b[k];
-            z0 += l0[k] * x;
-            z1 += l1[k] * x;
-            z2 += l2[k] * x;
-            z3 += l3[k] * x;
-            z4 += l4[k] * x;
-            z5 += l5[k] * x;
-            z6 += l6[k] * x;
-            z7 += l7[k] * x;
+            dSolveL1AddTerms4(l0, nskip, k, x, z0, z1, z2, z3);
+            dSolveL1AddTerms4(l4, nskip, k, x, z4, z5, z6, z7);
         }
         dSolveL1Block4(l0, nskip, b, i, z0, z1, z2, z3);
         for (int k = i; k < i + 4; ++k) {
-            const dReal x = b[k];
-            z4 += l4[k] * x;
-            z5 += l5[k] * x;
-            z6 += l6[k] * x;
-            z7 += l7[k] * x;
+            dSolveL1AddTerms4(l4, nskip, k, b[k], z4, z5, z6, z7);
         }
         dSolveL1Block4(l4, nskip, b, i + 4, z4, z5, z6, z7);
     }
     for (; i + 4 <= n; i += 4) {
         const dReal *l0 = L + (size_t)i * nskip;
-        const dReal *l1 = l0 + nskip;
-        const dReal *l2 = l1 + nskip;
-        const dReal *l3 = l2 + nskip;
         dReal z0 = 0, z1 = 0, z2 = 0, z3 = 0;
         for (int k = 0; k < i; ++k) {
-            const dReal x = b[k];
-            z0 += l0[k] * x;
-            z1 += l1[k] * x;
-            z2 += l2[k] * x;
-            z3 += l3[k] * x;
+            dSolveL1AddTerms4(l0, nskip, k, b[k], z0, z1, z2, z3);
         }
         dSolveL1Block4(l0, nskip, b, i, z0, z1, z2, z3);
     }

@@ -13,6 +13,17 @@ static const size_t dSTACK_SCRATCH_LIMIT = 16384;
 
 // ---- Products ----
 
+// Σ_k b[k·bstride]·c[k·cstride] over k < q, summed from k = 0 up: the one sum of all three
+// products, each picking the strides of its operands' layout.
+static inline dReal dStridedDot(const dReal *b, size_t bstride, const dReal *c, size_t cstride, int q)
+{
+    dReal sum = 0;
+    for (int k = 0; k < q; ++k) {
+        sum += b[(size_t)k * bstride] * c[(size_t)k * cstride];
+    }
+    return sum;
+}
+
 void _dMultiply0(dReal *A, const dReal *B, const dReal *C, int p, int q, int r)
 {
     dAASSERT(A && B && C && p > 0 && q > 0 && r > 0);
@@ -21,11 +32,7 @@ void _dMultiply0(dReal *A, const dReal *B, const dReal *C, int p, int q, int r)
         const dReal *bi = B + (size_t)i * qskip;
         dReal *ai = A + (size_t)i * rskip;
         for (int j = 0; j < r; ++j) {
-            dReal sum = 0;
-            for (int k = 0; k < q; ++k) {
-                sum += bi[k] * C[(size_t)k * rskip + j];
-            }
-            ai[j] = sum;
+            ai[j] = dStridedDot(bi, 1, C + j, (size_t)rskip, q);
         }
     }
 }
@@ -37,11 +44,7 @@ void _dMultiply1(dReal *A, const dReal *B, const dReal *C, int p, int q, int r)
     for (int i = 0; i < p; ++i) {
         dReal *ai = A + (size_t)i * rskip;
         for (int j = 0; j < r; ++j) {
-            dReal sum = 0;
-            for (int k = 0; k < q; ++k) {
-                sum += B[(size_t)k * pskip + i] * C[(size_t)k * rskip + j];
-            }
-            ai[j] = sum;
+            ai[j] = dStridedDot(B + i, (size_t)pskip, C + j, (size_t)rskip, q);
         }
     }
 }
@@ -54,12 +57,7 @@ void _dMultiply2(dReal *A, const dReal *B, const dReal *C, int p, int q, int r)
         const dReal *bi = B + (size_t)i * qskip;
         dReal *ai = A + (size_t)i * rskip;
         for (int j = 0; j < r; ++j) {
-            const dReal *cj = C + (size_t)j * qskip;
-            dReal sum = 0;
-            for (int k = 0; k < q; ++k) {
-                sum += bi[k] * cj[k];
-            }
-            ai[j] = sum;
+            ai[j] = dStridedDot(bi, 1, C + (size_t)j * qskip, 1, q);
         }
     }
 }

@@ -489,6 +489,33 @@ static int dxQuickStepIsland_Stage6b_Callback(void *_callContext, dcallindex_t, 
 // count by the group's size, post all members but one releasing themselves and run that one, so
 // that whatever waits for the Sync call waits for the whole group.
 
+// A group of groupThreads members releasing releasee, which already counts all of them: all but
+// one are posted, that one runs here and then gives up its dependency.
+template <class CallContext>
+static void dxQuickStepIsland_RunGroupWithOneMemberHere(const dxWorld *world, dCallReleaseeID releasee,
+                                                        unsigned int groupThreads,
+                                                        dThreadedCallFunction *memberCallback,
+                                                        CallContext *callContext, const char *memberName,
+                                                        void (*member)(CallContext *))
+{
+    if (groupThreads > 1) {
+        world->PostThreadedCallsGroup(NULL, groupThreads - 1, releasee, memberCallback, callContext, memberName);
+    }
+    member(callContext);
+    world->AlterThreadedCallDependenciesCount(releasee, -1);
+}
+
+template <class CallContext>
+static void dxQuickStepIsland_WidenSyncIntoGroup(const dxWorld *world, dCallReleaseeID callThisReleasee,
+                                                 unsigned int groupThreads, dThreadedCallFunction *memberCallback,
+                                                 CallContext *callContext, const char *memberName,
+                                                 void (*member)(CallContext *))
+{
+    world->AlterThreadedCallDependenciesCount(callThisReleasee, groupThreads);
+    dxQuickStepIsland_RunGroupWithOneMemberHere(world, callThisReleasee, groupThreads, memberCallback, callContext,
+                                                memberName, member);
+}
+
 static int dxQuickStepIsland_Stage2aSync_Callback(void *_callContext, dcallindex_t, dCallReleaseeID callThisReleasee)
 {
     dxQuickStepperStage2CallContext *stage2CallContext = (dxQuickStepperStage2CallContext *)_callContext;
@@ -498,14 +525,9 @@ static int dxQuickStepIsland_Stage2aSync_Callback(void *_callContext, dcallindex
     const unsigned int stage2b_allowedThreads =
         CalculateOptimalThreadsCount<dxQUICKSTEPISLAND_STAGE2B_STEP>(callContext->m_islandBodiesCount, allowedThreads);
 
-    world->AlterThreadedCallDependenciesCount(callThisReleasee, stage2b_allowedThreads);
-    if (stage2b_allowedThreads > 1) {
-        world->PostThreadedCallsGroup(NULL, stage2b_allowedThreads - 1, callThisReleasee,
-                                      &dxQuickStepIsland_Stage2b_Callback, stage2CallContext,
-                                      "QuickStepIsland Stage2b");
-    }
-    dxQuickStepIsland_Stage2b(stage2CallContext);
-    world->AlterThreadedCallDependenciesCount(callThisReleasee, -1);
+    dxQuickStepIsland_WidenSyncIntoGroup(world, callThisReleasee, stage2b_allowedThreads,
+                                         &dxQuickStepIsland_Stage2b_Callback, stage2CallContext,
+                                         "QuickStepIsland Stage2b", &dxQuickStepIsland_Stage2b);
     return 1;
 }
 
@@ -518,14 +540,9 @@ static int dxQuickStepIsland_Stage2bSync_Callback(void *_callContext, dcallindex
     const unsigned int stage2c_allowedThreads = CalculateOptimalThreadsCount<dxQUICKSTEPISLAND_STAGE2C_STEP>(
         stage2CallContext->m_localContext->m_m, allowedThreads);
 
-    world->AlterThreadedCallDependenciesCount(callThisReleasee, stage2c_allowedThreads);
-    if (stage2c_allowedThreads > 1) {
-        world->PostThreadedCallsGroup(NULL, stage2c_allowedThreads - 1, callThisReleasee,
-                                      &dxQuickStepIsland_Stage2c_Callback, stage2CallContext,
-                                      "QuickStepIsland Stage2c");
-    }
-    dxQuickStepIsland_Stage2c(stage2CallContext);
-    world->AlterThreadedCallDependenciesCount(callThisReleasee, -1);
+    dxQuickStepIsland_WidenSyncIntoGroup(world, callThisReleasee, stage2c_allowedThreads,
+                                         &dxQuickStepIsland_Stage2c_Callback, stage2CallContext,
+                                         "QuickStepIsland Stage2c", &dxQuickStepIsland_Stage2c);
     return 1;
 }
 
@@ -539,14 +556,9 @@ static int dxQuickStepIsland_Stage4LCP_fcStart_Callback(void *_callContext, dcal
     const unsigned int fc_allowedThreads = CalculateOptimalThreadsCount<dxQUICKSTEPISLAND_STAGE4LCP_FC_STEP>(
         stage4CallContext->m_localContext->m_m, allowedThreads);
 
-    world->AlterThreadedCallDependenciesCount(callThisReleasee, fc_allowedThreads);
-    if (fc_allowedThreads > 1) {
-        world->PostThreadedCallsGroup(NULL, fc_allowedThreads - 1, callThisReleasee,
-                                      &dxQuickStepIsland_Stage4LCP_fc_Callback, stage4CallContext,
-                                      "QuickStepIsland Stage4LCP_fc");
-    }
-    dxQuickStepIsland_Stage4LCP_MTfcComputation(stage4CallContext);
-    world->AlterThreadedCallDependenciesCount(callThisReleasee, -1);
+    dxQuickStepIsland_WidenSyncIntoGroup(world, callThisReleasee, fc_allowedThreads,
+                                         &dxQuickStepIsland_Stage4LCP_fc_Callback, stage4CallContext,
+                                         "QuickStepIsland Stage4LCP_fc", &dxQuickStepIsland_Stage4LCP_MTfcComputation);
     return 1;
 }
 
@@ -559,14 +571,9 @@ static int dxQuickStepIsland_Stage4LCP_iMJSync_Callback(void *_callContext, dcal
     const unsigned int ad_allowedThreads = CalculateOptimalThreadsCount<dxQUICKSTEPISLAND_STAGE4LCP_AD_STEP>(
         stage4CallContext->m_localContext->m_m, allowedThreads);
 
-    world->AlterThreadedCallDependenciesCount(callThisReleasee, ad_allowedThreads);
-    if (ad_allowedThreads > 1) {
-        world->PostThreadedCallsGroup(NULL, ad_allowedThreads - 1, callThisReleasee,
-                                      &dxQuickStepIsland_Stage4LCP_Ad_Callback, stage4CallContext,
-                                      "QuickStepIsland Stage4LCP_Ad");
-    }
-    dxQuickStepIsland_Stage4LCP_AdComputation(stage4CallContext);
-    world->AlterThreadedCallDependenciesCount(callThisReleasee, -1);
+    dxQuickStepIsland_WidenSyncIntoGroup(world, callThisReleasee, ad_allowedThreads,
+                                         &dxQuickStepIsland_Stage4LCP_Ad_Callback, stage4CallContext,
+                                         "QuickStepIsland Stage4LCP_Ad", &dxQuickStepIsland_Stage4LCP_AdComputation);
     return 1;
 }
 
@@ -589,13 +596,9 @@ static int dxQuickStepIsland_Stage4LCP_IterationSync_Callback(void *_callContext
     }
     dIASSERT(allowedThreads >= stage4b_allowedThreads);
 
-    world->AlterThreadedCallDependenciesCount(callThisReleasee, stage4b_allowedThreads);
-    if (stage4b_allowedThreads > 1) {
-        world->PostThreadedCallsGroup(NULL, stage4b_allowedThreads - 1, callThisReleasee,
-                                      &dxQuickStepIsland_Stage4b_Callback, stage4CallContext, "QuickStepIsland Stage4b");
-    }
-    dxQuickStepIsland_Stage4b(stage4CallContext);
-    world->AlterThreadedCallDependenciesCount(callThisReleasee, -1);
+    dxQuickStepIsland_WidenSyncIntoGroup(world, callThisReleasee, stage4b_allowedThreads,
+                                         &dxQuickStepIsland_Stage4b_Callback, stage4CallContext,
+                                         "QuickStepIsland Stage4b", &dxQuickStepIsland_Stage4b);
     return 1;
 }
 
@@ -608,14 +611,9 @@ static int dxQuickStepIsland_Stage6aSync_Callback(void *_callContext, dcallindex
     const unsigned int stage6b_allowedThreads =
         CalculateOptimalThreadsCount<dxQUICKSTEPISLAND_STAGE6B_STEP>(callContext->m_islandBodiesCount, allowedThreads);
 
-    world->AlterThreadedCallDependenciesCount(callThisReleasee, stage6b_allowedThreads);
-    if (stage6b_allowedThreads > 1) {
-        world->PostThreadedCallsGroup(NULL, stage6b_allowedThreads - 1, callThisReleasee,
-                                      &dxQuickStepIsland_Stage6b_Callback, stage6CallContext,
-                                      "QuickStepIsland Stage6b");
-    }
-    dxQuickStepIsland_Stage6b(stage6CallContext);
-    world->AlterThreadedCallDependenciesCount(callThisReleasee, -1);
+    dxQuickStepIsland_WidenSyncIntoGroup(world, callThisReleasee, stage6b_allowedThreads,
+                                         &dxQuickStepIsland_Stage6b_Callback, stage6CallContext,
+                                         "QuickStepIsland Stage6b", &dxQuickStepIsland_Stage6b);
     return 1;
 }
 
@@ -665,14 +663,10 @@ void dxQuickStepIsland(const dxStepperProcessingCallContext *callContext)
         world->PostThreadedCall(NULL, NULL, 0, stage1CallReleasee, NULL, &dxQuickStepIsland_Stage0_Joints_Callback,
                                 stage0JointsCallContext, 0, "QuickStepIsland Stage0-Joints");
 
-        if (bodyThreads > 1) {
-            world->PostThreadedCallsGroup(NULL, bodyThreads - 1, stage1CallReleasee,
-                                          &dxQuickStepIsland_Stage0_Bodies_Callback, stage0BodiesCallContext,
-                                          "QuickStepIsland Stage0-Bodies");
-        }
-        dxQuickStepIsland_Stage0_Bodies(stage0BodiesCallContext);
+        dxQuickStepIsland_RunGroupWithOneMemberHere(world, stage1CallReleasee, bodyThreads,
+                                                    &dxQuickStepIsland_Stage0_Bodies_Callback, stage0BodiesCallContext,
+                                                    "QuickStepIsland Stage0-Bodies", &dxQuickStepIsland_Stage0_Bodies);
         // From here on Stage 1 may run and reuse the records' memory.
-        world->AlterThreadedCallDependenciesCount(stage1CallReleasee, -1);
     }
 }
 
@@ -680,26 +674,8 @@ void dxQuickStepIsland(const dxStepperProcessingCallContext *callContext)
 
 static void dxQuickStepIsland_Stage0_Bodies(dxQuickStepperStage0BodiesCallContext *callContext)
 {
-    const dxStepperProcessingCallContext *stepperCallContext = callContext->m_stepperCallContext;
-    dxBody *const *const body = stepperCallContext->m_islandBodiesStart;
-    const unsigned int nb = stepperCallContext->m_islandBodiesCount;
-
-    if (ThrsafeExchange(&callContext->m_tagsTaken, 1) == 0) {
-        for (unsigned int i = 0; i != nb; ++i) {
-            body[i]->tag = (int)i;
-        }
-    }
-
-    if (ThrsafeExchange(&callContext->m_gravityTaken, 1) == 0) {
-        dxAddGravityToIslandBodies(stepperCallContext->m_world, body, nb);
-    }
-
-    dReal *const invIbase = callContext->m_invI;
-    const dReal stepsize = stepperCallContext->m_stepSize;
-    unsigned int bodyIndex;
-    while ((bodyIndex = ThrsafeIncrementIntUpToLimit(&callContext->m_inertiaBodyIndex, nb)) != nb) {
-        dxComputeWorldInertiaAndGyroscopicTorque(body[bodyIndex], invIbase + (size_t)bodyIndex * 12, stepsize);
-    }
+    dxProcessIslandBodiesStage0(callContext->m_stepperCallContext, callContext->m_invI, &callContext->m_tagsTaken,
+                                &callContext->m_gravityTaken, &callContext->m_inertiaBodyIndex);
 }
 
 static void dxQuickStepIsland_Stage0_Joints(dxQuickStepperStage0JointsCallContext *callContext)
@@ -827,13 +803,9 @@ static void dxQuickStepIsland_Stage1(dxQuickStepperStage1CallContext *stage1Call
                                     &dxQuickStepIsland_Stage2aSync_Callback, stage2CallContext, 0,
                                     "QuickStepIsland Stage2a Sync");
 
-            if (stage2a_allowedThreads > 1) {
-                world->PostThreadedCallsGroup(NULL, stage2a_allowedThreads - 1, stage2aSyncReleasee,
-                                              &dxQuickStepIsland_Stage2a_Callback, stage2CallContext,
-                                              "QuickStepIsland Stage2a");
-            }
-            dxQuickStepIsland_Stage2a(stage2CallContext);
-            world->AlterThreadedCallDependenciesCount(stage2aSyncReleasee, -1);
+            dxQuickStepIsland_RunGroupWithOneMemberHere(world, stage2aSyncReleasee, stage2a_allowedThreads,
+                                                        &dxQuickStepIsland_Stage2a_Callback, stage2CallContext,
+                                                        "QuickStepIsland Stage2a", &dxQuickStepIsland_Stage2a);
         }
     } else {
         dxQuickStepIsland_Stage3(stage3CallContext);
@@ -872,29 +844,14 @@ static void dxQuickStepIsland_Stage2a(dxQuickStepperStage2CallContext *stage2Cal
             const unsigned int infom = mindex[ji * 2 + 2] - ofsi;
 
             dReal *const Jrow = J + (size_t)ofsi * 12;
-            _dSetZero(Jrow, (size_t)infom * 12);
             dReal *const rhscurr = rhs + ofsi;
-            _dSetZero(rhscurr, infom);
             dReal *const cfmcurr = cfm + ofsi;
-            _dSetValue(cfmcurr, infom, worldCFM);
-            dReal *const locurr = lo + ofsi;
-            _dSetValue(locurr, infom, -dInfinity);
-            dReal *const hicurr = hi + ofsi;
-            _dSetValue(hicurr, infom, dInfinity);
             int *const findexcurr = findex + ofsi;
-            _dSetValue(findexcurr, infom, -1);
 
+            // Rows 12 wide: body 1 linear, angular, then body 2 linear, angular.
             dxJoint::Info2Descr Jinfo;
-            Jinfo.rowskip = 12;
-            Jinfo.J1l = Jrow;
-            Jinfo.J1a = Jrow + 3;
-            Jinfo.J2l = Jrow + 6;
-            Jinfo.J2a = Jrow + 9;
-            Jinfo.c = rhscurr;
-            Jinfo.cfm = cfmcurr;
-            Jinfo.lo = locurr;
-            Jinfo.hi = hicurr;
-            Jinfo.findex = findexcurr;
+            dxPrepareJointRowsForInfo2(&Jinfo, Jrow, (size_t)infom * 12, 12, 3, 6, rhscurr, cfmcurr, lo + ofsi,
+                                       hi + ofsi, findexcurr, infom, worldCFM);
 
             dxJoint *joint = jointinfos[ji].joint;
             joint->getInfo2(stepsizeRecip, worldERP, &Jinfo);
@@ -905,13 +862,7 @@ static void dxQuickStepIsland_Stage2a(dxQuickStepperStage2CallContext *stage2Cal
                 cfmcurr[i] *= stepsizeRecip;
             }
 
-            for (unsigned int j = 0; j != infom; ++j) {
-                int fival = findexcurr[j];
-                if (fival != -1) {
-                    findexcurr[j] = fival + (int)ofsi;
-                    ++validFIndicesCount;
-                }
-            }
+            validFIndicesCount += (atomicord32)dxOffsetJointFrictionIndices(findexcurr, infom, ofsi);
 
             const unsigned int fbofs = mindex[ji * 2 + 1];
             if (mindex[ji * 2 + 3] != fbofs) {
@@ -1126,13 +1077,10 @@ static void dxQuickStepIsland_Stage3(dxQuickStepperStage3CallContext *stage3Call
                                           &dxQuickStepIsland_Stage4a_Callback, stage4CallContext,
                                           "QuickStepIsland Stage4a");
 
-            if (stage4LCP_iMJ_allowedThreads > 1) {
-                world->PostThreadedCallsGroup(NULL, stage4LCP_iMJ_allowedThreads - 1, stage4LCP_iMJSyncReleasee,
-                                              &dxQuickStepIsland_Stage4LCP_iMJ_Callback, stage4CallContext,
-                                              "QuickStepIsland Stage4LCP_iMJ");
-            }
-            dxQuickStepIsland_Stage4LCP_iMJComputation(stage4CallContext);
-            world->AlterThreadedCallDependenciesCount(stage4LCP_iMJSyncReleasee, -1);
+            dxQuickStepIsland_RunGroupWithOneMemberHere(world, stage4LCP_iMJSyncReleasee, stage4LCP_iMJ_allowedThreads,
+                                                        &dxQuickStepIsland_Stage4LCP_iMJ_Callback, stage4CallContext,
+                                                        "QuickStepIsland Stage4LCP_iMJ",
+                                                        &dxQuickStepIsland_Stage4LCP_iMJComputation);
         }
     } else {
         dxQuickStepIsland_Stage5(stage5CallContext);
@@ -1863,13 +1811,9 @@ static void dxQuickStepIsland_Stage5(dxQuickStepperStage5CallContext *stage5Call
                                                   &dxQuickStepIsland_Stage6aSync_Callback, stage6CallContext, 0,
                                                   "QuickStepIsland Stage6a Sync");
 
-        if (stage6a_allowedThreads > 1) {
-            world->PostThreadedCallsGroup(NULL, stage6a_allowedThreads - 1, stage6aSyncReleasee,
-                                          &dxQuickStepIsland_Stage6a_Callback, stage6CallContext,
-                                          "QuickStepIsland Stage6a");
-        }
-        dxQuickStepIsland_Stage6a(stage6CallContext);
-        world->AlterThreadedCallDependenciesCount(stage6aSyncReleasee, -1);
+        dxQuickStepIsland_RunGroupWithOneMemberHere(world, stage6aSyncReleasee, stage6a_allowedThreads,
+                                                    &dxQuickStepIsland_Stage6a_Callback, stage6CallContext,
+                                                    "QuickStepIsland Stage6a", &dxQuickStepIsland_Stage6a);
     }
 }
 
@@ -1928,25 +1872,7 @@ size_t dxEstimateQuickStepMemoryRequirements(dxBody *const *body, unsigned int n
 {
     (void)body;
     unsigned int nj, m, mfb;
-    {
-        unsigned int njcurr = 0, mcurr = 0, mfbcurr = 0;
-        dxJoint::SureMaxInfo info;
-        for (dxJoint *const *_jcurr = _joint, *const *const _jend = _jcurr + _nj; _jcurr != _jend; ++_jcurr) {
-            dxJoint *j = *_jcurr;
-            j->getSureMaxInfo(&info);
-            const unsigned int jm = info.max_m;
-            if (jm > 0) {
-                njcurr++;
-                mcurr += jm;
-                if (j->feedback != NULL) {
-                    mfbcurr += jm;
-                }
-            }
-        }
-        nj = njcurr;
-        m = mcurr;
-        mfb = mfbcurr;
-    }
+    dxCountIslandJointsMaxRows(_joint, _nj, &nj, &m, &mfb);
 
     size_t res = dEFFICIENT_SIZE(sizeof(dReal) * 3 * 4 * (size_t)nb); // invI
 

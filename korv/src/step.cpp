@@ -30,6 +30,32 @@
 
 // ---- Kernels ----
 
+// The dot product of two body rows of 8 values over positions 0, 1, 2, 4, 5, 6, summed in that
+// order.
+static inline dReal dxDot8(const dReal *b, const dReal *c)
+{
+    dReal sum = b[0] * c[0];
+    sum += b[1] * c[1];
+    sum += b[2] * c[2];
+    sum += b[4] * c[4];
+    sum += b[5] * c[5];
+    sum += b[6] * c[6];
+    return sum;
+}
+
+// Σ_i b[8i]·C[i] over i < q, summed from i = 0 up.
+static inline dReal dxColumnSum8q1(const dReal *b, const dReal *C, unsigned q)
+{
+    dReal sum = 0;
+    for (unsigned i = 0; i != q; ++i) {
+        sum += b[0] * C[i];
+        b += 8;
+    }
+    return sum;
+}
+
+static const unsigned dxBodyRowPositions[6] = { 0, 1, 2, 4, 5, 6 };
+
 void MultiplyAdd2_p8r(dReal *A, const dReal *B, const dReal *C, unsigned p, unsigned r, unsigned Askip)
 {
     dIASSERT(p>0 && r>0 && A && B && C);
@@ -39,13 +65,7 @@ void MultiplyAdd2_p8r(dReal *A, const dReal *B, const dReal *C, unsigned p, unsi
     for (unsigned i = p; i != 0; --i) {
         const dReal *cc = C;
         for (unsigned j = 0; j != r; ++j) {
-            dReal sum = bb[0] * cc[0];
-            sum += bb[1] * cc[1];
-            sum += bb[2] * cc[2];
-            sum += bb[4] * cc[4];
-            sum += bb[5] * cc[5];
-            sum += bb[6] * cc[6];
-            aa[j] += sum;
+            aa[j] += dxDot8(bb, cc);
             cc += 8;
         }
         bb += 8;
@@ -58,13 +78,7 @@ void MultiplySub0_p81(dReal *A, const dReal *B, const dReal *C, unsigned p)
     dIASSERT(p>0 && A && B && C);
     const dReal *bb = B;
     for (unsigned i = 0; i != p; ++i) {
-        dReal sum = bb[0] * C[0];
-        sum += bb[1] * C[1];
-        sum += bb[2] * C[2];
-        sum += bb[4] * C[4];
-        sum += bb[5] * C[5];
-        sum += bb[6] * C[6];
-        A[i] -= sum;
+        A[i] -= dxDot8(bb, C);
         bb += 8;
     }
 }
@@ -72,31 +86,17 @@ void MultiplySub0_p81(dReal *A, const dReal *B, const dReal *C, unsigned p)
 void MultiplyAdd1_8q1(dReal *A, const dReal *B, const dReal *C, unsigned q)
 {
     dIASSERT(q>0 && A && B && C);
-    static const unsigned positions[6] = { 0, 1, 2, 4, 5, 6 };
     for (unsigned n = 0; n != 6; ++n) {
-        const unsigned k = positions[n];
-        dReal sum = 0;
-        const dReal *bb = B + k;
-        for (unsigned i = 0; i != q; ++i) {
-            sum += bb[0] * C[i];
-            bb += 8;
-        }
-        A[k] += sum;
+        const unsigned k = dxBodyRowPositions[n];
+        A[k] += dxColumnSum8q1(B + k, C, q);
     }
 }
 
 void Multiply1_8q1(dReal *A, const dReal *B, const dReal *C, unsigned q)
 {
-    static const unsigned positions[6] = { 0, 1, 2, 4, 5, 6 };
     for (unsigned n = 0; n != 6; ++n) {
-        const unsigned k = positions[n];
-        dReal sum = 0;
-        const dReal *bb = B + k;
-        for (unsigned i = 0; i != q; ++i) {
-            sum += bb[0] * C[i];
-            bb += 8;
-        }
-        A[k] = sum;
+        const unsigned k = dxBodyRowPositions[n];
+        A[k] = dxColumnSum8q1(B + k, C, q);
     }
 }
 
@@ -293,27 +293,29 @@ static int dxStepIsland_Stage3_Callback(void *_callContext, dcallindex_t, dCallR
 // A synchronisation call widens itself into a group of the next stage: it raises its own
 // dependency count by that group, so it completes (and releases what waits for it) only once the
 // whole group has completed.
-static int dxStepIsland_Stage2aSync_Callback(void *_stage2CallContext, dcallindex_t, dCallReleaseeID callThisReleasee)
+static void dxStepIsland_WidenSyncIntoGroup(dxStepperStage2CallContext *stage2CallContext,
+                                            dCallReleaseeID callThisReleasee, dThreadedCallFunction *groupCallback,
+                                            const char *groupName)
 {
-    dxStepperStage2CallContext *stage2CallContext = (dxStepperStage2CallContext *)_stage2CallContext;
     const dxWorld *world = stage2CallContext->m_stepperCallContext->m_world;
     const unsigned int allowedThreads = stage2CallContext->m_stepperCallContext->m_stepperAllowedThreads;
 
     world->AlterThreadedCallDependenciesCount(callThisReleasee, allowedThreads);
-    world->PostThreadedCallsGroup(NULL, allowedThreads, callThisReleasee, &dxStepIsland_Stage2b_Callback,
-                                  stage2CallContext, "StepIsland Stage2b");
+    world->PostThreadedCallsGroup(NULL, allowedThreads, callThisReleasee, groupCallback, stage2CallContext,
+                                  groupName);
+}
+
+static int dxStepIsland_Stage2aSync_Callback(void *_stage2CallContext, dcallindex_t, dCallReleaseeID callThisReleasee)
+{
+    dxStepIsland_WidenSyncIntoGroup((dxStepperStage2CallContext *)_stage2CallContext, callThisReleasee,
+                                    &dxStepIsland_Stage2b_Callback, "StepIsland Stage2b");
     return 1;
 }
 
 static int dxStepIsland_Stage2bSync_Callback(void *_stage2CallContext, dcallindex_t, dCallReleaseeID callThisReleasee)
 {
-    dxStepperStage2CallContext *stage2CallContext = (dxStepperStage2CallContext *)_stage2CallContext;
-    const dxWorld *world = stage2CallContext->m_stepperCallContext->m_world;
-    const unsigned int allowedThreads = stage2CallContext->m_stepperCallContext->m_stepperAllowedThreads;
-
-    world->AlterThreadedCallDependenciesCount(callThisReleasee, allowedThreads);
-    world->PostThreadedCallsGroup(NULL, allowedThreads, callThisReleasee, &dxStepIsland_Stage2c_Callback,
-                                  stage2CallContext, "StepIsland Stage2c");
+    dxStepIsland_WidenSyncIntoGroup((dxStepperStage2CallContext *)_stage2CallContext, callThisReleasee,
+                                    &dxStepIsland_Stage2c_Callback, "StepIsland Stage2c");
     return 1;
 }
 
@@ -383,25 +385,31 @@ void dxStepIsland(const dxStepperProcessingCallContext *callContext)
 
 static void dxStepIsland_Stage0_Bodies(dxStepperStage0BodiesCallContext *callContext)
 {
-    const dxStepperProcessingCallContext *stepperCallContext = callContext->m_stepperCallContext;
+    dxProcessIslandBodiesStage0(callContext->m_stepperCallContext, callContext->m_invI, &callContext->m_tagsTaken,
+                                &callContext->m_gravityTaken, &callContext->m_inertiaBodyIndex);
+}
+
+void dxProcessIslandBodiesStage0(const dxStepperProcessingCallContext *stepperCallContext, dReal *invI,
+                                 volatile atomicord32 *tagsTaken, volatile atomicord32 *gravityTaken,
+                                 volatile atomicord32 *inertiaBodyIndex)
+{
     dxBody *const *const body = stepperCallContext->m_islandBodiesStart;
     const unsigned int nb = stepperCallContext->m_islandBodiesCount;
 
-    if (ThrsafeExchange(&callContext->m_tagsTaken, 1) == 0) {
+    if (ThrsafeExchange(tagsTaken, 1) == 0) {
         for (unsigned int i = 0; i != nb; ++i) {
             body[i]->tag = (int)i;
         }
     }
 
-    if (ThrsafeExchange(&callContext->m_gravityTaken, 1) == 0) {
+    if (ThrsafeExchange(gravityTaken, 1) == 0) {
         dxAddGravityToIslandBodies(stepperCallContext->m_world, body, nb);
     }
 
-    dReal *const invIbase = callContext->m_invI;
     const dReal stepsize = stepperCallContext->m_stepSize;
     unsigned int bodyIndex;
-    while ((bodyIndex = ThrsafeIncrementIntUpToLimit(&callContext->m_inertiaBodyIndex, nb)) != nb) {
-        dxComputeWorldInertiaAndGyroscopicTorque(body[bodyIndex], invIbase + (size_t)bodyIndex * 12, stepsize);
+    while ((bodyIndex = ThrsafeIncrementIntUpToLimit(inertiaBodyIndex, nb)) != nb) {
+        dxComputeWorldInertiaAndGyroscopicTorque(body[bodyIndex], invI + (size_t)bodyIndex * 12, stepsize);
     }
 }
 
@@ -732,29 +740,13 @@ static void dxStepIsland_Stage2a(dxStepperStage2CallContext *stage2CallContext)
         const unsigned int infom = mindex[ji + 1] - ofsi;
 
         dReal *const Jrow = J + 2 * 8 * (size_t)ofsi;
-        _dSetZero(Jrow, 2 * 8 * (size_t)infom);
         dReal *const rhsrow = rhs + ofsi;
-        _dSetZero(rhsrow, infom);
-        dReal *const cfmrow = cfm + ofsi;
-        _dSetValue(cfmrow, infom, worldCFM);
-        dReal *const lorow = lo + ofsi;
-        _dSetValue(lorow, infom, -dInfinity);
-        dReal *const hirow = hi + ofsi;
-        _dSetValue(hirow, infom, dInfinity);
         int *const findexrow = findex + ofsi;
-        _dSetValue(findexrow, infom, -1);
 
+        // Rows 8 wide, all rows of body 1 first, then all of body 2.
         dxJoint::Info2Descr Jinfo;
-        Jinfo.rowskip = 8;
-        Jinfo.J1l = Jrow;
-        Jinfo.J1a = Jrow + 4;
-        Jinfo.J2l = Jrow + 8 * (size_t)infom;
-        Jinfo.J2a = Jrow + 8 * (size_t)infom + 4;
-        Jinfo.c = rhsrow;
-        Jinfo.cfm = cfmrow;
-        Jinfo.lo = lorow;
-        Jinfo.hi = hirow;
-        Jinfo.findex = findexrow;
+        dxPrepareJointRowsForInfo2(&Jinfo, Jrow, 2 * 8 * (size_t)infom, 8, 4, 8 * (size_t)infom, rhsrow, cfm + ofsi,
+                                   lo + ofsi, hi + ofsi, findexrow, infom, worldCFM);
 
         dxJoint *joint = jointinfos[ji].joint;
         joint->getInfo2(stepsizeRecip, worldERP, &Jinfo);
@@ -764,17 +756,62 @@ static void dxStepIsland_Stage2a(dxStepperStage2CallContext *stage2CallContext)
             rhsrow[i] *= stepsizeRecip;
         }
 
-        // Joint-local friction indices become island rows.
-        for (unsigned int j = 0; j != infom; ++j) {
-            int fival = findexrow[j];
-            if (fival != -1) {
-                findexrow[j] = fival + (int)ofsi;
-            }
-        }
+        dxOffsetJointFrictionIndices(findexrow, infom, ofsi);
     }
 }
 
+void dxPrepareJointRowsForInfo2(dxJoint::Info2Descr *Jinfo, dReal *Jrow, size_t Jsize, int rowskip, size_t angofs,
+                                size_t body2ofs, dReal *rhsrow, dReal *cfmrow, dReal *lorow, dReal *hirow,
+                                int *findexrow, unsigned int infom, dReal worldCFM)
+{
+    _dSetZero(Jrow, Jsize);
+    _dSetZero(rhsrow, infom);
+    _dSetValue(cfmrow, infom, worldCFM);
+    _dSetValue(lorow, infom, -dInfinity);
+    _dSetValue(hirow, infom, dInfinity);
+    _dSetValue(findexrow, infom, -1);
+
+    Jinfo->rowskip = rowskip;
+    Jinfo->J1l = Jrow;
+    Jinfo->J1a = Jrow + angofs;
+    Jinfo->J2l = Jrow + body2ofs;
+    Jinfo->J2a = Jrow + body2ofs + angofs;
+    Jinfo->c = rhsrow;
+    Jinfo->cfm = cfmrow;
+    Jinfo->lo = lorow;
+    Jinfo->hi = hirow;
+    Jinfo->findex = findexrow;
+}
+
+unsigned int dxOffsetJointFrictionIndices(int *findexrow, unsigned int infom, unsigned int ofsi)
+{
+    unsigned int valid = 0;
+    for (unsigned int j = 0; j != infom; ++j) {
+        int fival = findexrow[j];
+        if (fival != -1) {
+            findexrow[j] = fival + (int)ofsi;
+            ++valid;
+        }
+    }
+    return valid;
+}
+
 // ---- Stage 2b: A's diagonal CFM, J·M⁻¹, per-body terms ----
+
+// One body's part of a joint's rows times that body's M⁻¹: the linear values by 1/m, the angular
+// ones (as a row) by the world inverse inertia.
+static void dxMultiplyBodyRowsByInvM(dReal *Jdst, const dReal *Jsrc, dReal body_invMass, const dReal *body_invI,
+                                     unsigned int infom)
+{
+    for (unsigned int j = infom; j != 0; --j) {
+        for (unsigned int k = 0; k != 3; ++k) {
+            Jdst[k] = Jsrc[k] * body_invMass;
+        }
+        dMultiply0_133(Jdst + 4, Jsrc + 4, body_invI);
+        Jsrc += 8;
+        Jdst += 8;
+    }
+}
 
 static void dxStepIsland_Stage2b(dxStepperStage2CallContext *stage2CallContext)
 {
@@ -822,29 +859,12 @@ static void dxStepIsland_Stage2b(dxStepperStage2CallContext *stage2CallContext)
             dxJoint *joint = jointinfos[ji].joint;
 
             dxBody *jb0 = joint->node[0].body;
-            const dReal body_invMass0 = jb0->invMass;
-            const dReal *body_invI0 = invI + (size_t)(unsigned int)jb0->tag * 12;
-            for (unsigned int j = infom; j != 0; --j) {
-                for (unsigned int k = 0; k != 3; ++k) {
-                    Jdst[k] = Jsrc[k] * body_invMass0;
-                }
-                dMultiply0_133(Jdst + 4, Jsrc + 4, body_invI0);
-                Jsrc += 8;
-                Jdst += 8;
-            }
+            dxMultiplyBodyRowsByInvM(Jdst, Jsrc, jb0->invMass, invI + (size_t)(unsigned int)jb0->tag * 12, infom);
 
             dxBody *jb1 = joint->node[1].body;
             if (jb1) {
-                const dReal body_invMass1 = jb1->invMass;
-                const dReal *body_invI1 = invI + (size_t)(unsigned int)jb1->tag * 12;
-                for (unsigned int j = infom; j != 0; --j) {
-                    for (unsigned int k = 0; k != 3; ++k) {
-                        Jdst[k] = Jsrc[k] * body_invMass1;
-                    }
-                    dMultiply0_133(Jdst + 4, Jsrc + 4, body_invI1);
-                    Jsrc += 8;
-                    Jdst += 8;
-                }
+                dxMultiplyBodyRowsByInvM(Jdst + 8 * (size_t)infom, Jsrc + 8 * (size_t)infom, jb1->invMass,
+                                         invI + (size_t)(unsigned int)jb1->tag * 12, infom);
             }
         }
     }
@@ -875,6 +895,30 @@ static void dxStepIsland_Stage2b(dxStepperStage2CallContext *stage2CallContext)
 
 // ---- Stage 2c: A = J·M⁻¹·Jᵀ (lower part), rhs ----
 
+// What body b of joint ji adds to A: to the joint's diagonal block its own (J·M⁻¹)·Jᵀ through b,
+// and to the block in joint ji's rows and the columns of every earlier joint at b the product
+// with that joint's part of J for b. JinvMrow is the joint's J·M⁻¹ for b; ofsb is where b's part
+// of the joint's own J rows begins.
+static void dxAddBodyBlocksOfA(dReal *Arow, const dReal *JinvMrow, const dReal *J, const unsigned int *mindex,
+                               unsigned int ji, unsigned int infom, unsigned int mskip, dxBody *b, size_t ofsb)
+{
+    const unsigned int ofsi = mindex[ji];
+    MultiplyAdd2_p8r(Arow + ofsi, JinvMrow, J + 2 * 8 * (size_t)ofsi + ofsb, infom, infom, mskip);
+    if (ji != 0) {
+        for (dxJointNode *n = b->firstjoint; n; n = n->next) {
+            const int jother = n->joint->tag;
+            if (jother != -1 && (unsigned)jother < ji) {
+                const unsigned int ofsother = mindex[jother];
+                const unsigned int infomother = mindex[jother + 1] - ofsother;
+                // The block of the other joint that belongs to this body.
+                const size_t ofsjb = (n->joint->node[1].body == b) ? 8 * (size_t)infomother : 0;
+                MultiplyAdd2_p8r(Arow + ofsother, JinvMrow, J + 2 * 8 * (size_t)ofsother + ofsjb, infom, infomother,
+                                 mskip);
+            }
+        }
+    }
+}
+
 static void dxStepIsland_Stage2c(dxStepperStage2CallContext *stage2CallContext)
 {
     const dxStepperLocalContext *localContext = stage2CallContext->m_localContext;
@@ -899,39 +943,13 @@ static void dxStepIsland_Stage2c(dxStepperStage2CallContext *stage2CallContext)
             dxJoint *joint = jointinfos[ji].joint;
 
             dxBody *jb0 = joint->node[0].body;
-            MultiplyAdd2_p8r(Arow + ofsi, JinvMrow, J + 2 * 8 * (size_t)ofsi, infom, infom, mskip);
-            if (ji != 0) {
-                for (dxJointNode *n0 = jb0->firstjoint; n0; n0 = n0->next) {
-                    const int j0 = n0->joint->tag;
-                    if (j0 != -1 && (unsigned)j0 < ji) {
-                        const unsigned int ofsother = mindex[j0];
-                        const unsigned int infomother = mindex[j0 + 1] - ofsother;
-                        // The block of the other joint that belongs to this body.
-                        const size_t ofsjb = (n0->joint->node[1].body == jb0) ? 8 * (size_t)infomother : 0;
-                        MultiplyAdd2_p8r(Arow + ofsother, JinvMrow, J + 2 * 8 * (size_t)ofsother + ofsjb, infom,
-                                         infomother, mskip);
-                    }
-                }
-            }
+            dxAddBodyBlocksOfA(Arow, JinvMrow, J, mindex, ji, infom, mskip, jb0, 0);
 
             dxBody *jb1 = joint->node[1].body;
             dIASSERT(jb1 != jb0);
             if (jb1) {
                 JinvMrow += 8 * (size_t)infom;
-                MultiplyAdd2_p8r(Arow + ofsi, JinvMrow, J + 2 * 8 * (size_t)ofsi + 8 * (size_t)infom, infom, infom,
-                                 mskip);
-                if (ji != 0) {
-                    for (dxJointNode *n1 = jb1->firstjoint; n1; n1 = n1->next) {
-                        const int j1 = n1->joint->tag;
-                        if (j1 != -1 && (unsigned)j1 < ji) {
-                            const unsigned int ofsother = mindex[j1];
-                            const unsigned int infomother = mindex[j1 + 1] - ofsother;
-                            const size_t ofsjb = (n1->joint->node[1].body == jb1) ? 8 * (size_t)infomother : 0;
-                            MultiplyAdd2_p8r(Arow + ofsother, JinvMrow, J + 2 * 8 * (size_t)ofsother + ofsjb,
-                                             infom, infomother, mskip);
-                        }
-                    }
-                }
+                dxAddBodyBlocksOfA(Arow, JinvMrow, J, mindex, ji, infom, mskip, jb1, 8 * (size_t)infom);
             }
         }
     }
@@ -960,6 +978,21 @@ static void dxStepIsland_Stage2c(dxStepperStage2CallContext *stage2CallContext)
 }
 
 // ---- Stage 3: solve, forces, integration ----
+
+// One body's constraint force Jᵀλ from a joint with a feedback record: kept in the record (f, t)
+// and added to the body's accumulated constraint force cf.
+static void dxAddBodyForceWithFeedback(dReal *cf, dReal *f, dReal *t, const dReal *Jrow, const dReal *lambdacurr,
+                                       unsigned int infom)
+{
+    dReal data[8];
+    Multiply1_8q1(data, Jrow, lambdacurr, infom);
+    cf[0] += (f[0] = data[0]);
+    cf[1] += (f[1] = data[1]);
+    cf[2] += (f[2] = data[2]);
+    cf[4] += (t[0] = data[4]);
+    cf[5] += (t[1] = data[5]);
+    cf[6] += (t[2] = data[6]);
+}
 
 static void dxStepIsland_Stage3(dxStepperStage3CallContext *stage3CallContext)
 {
@@ -1004,24 +1037,11 @@ static void dxStepIsland_Stage3(dxStepperStage3CallContext *stage3CallContext)
             dJointFeedback *fb = joint->feedback;
 
             if (fb) {
-                dReal data[8];
-                Multiply1_8q1(data, Jrow, lambdacurr, infom);
-                dReal *cf0 = cforce + 8 * (size_t)(unsigned)jb0->tag;
-                cf0[0] += (fb->f1[0] = data[0]);
-                cf0[1] += (fb->f1[1] = data[1]);
-                cf0[2] += (fb->f1[2] = data[2]);
-                cf0[4] += (fb->t1[0] = data[4]);
-                cf0[5] += (fb->t1[1] = data[5]);
-                cf0[6] += (fb->t1[2] = data[6]);
+                dxAddBodyForceWithFeedback(cforce + 8 * (size_t)(unsigned)jb0->tag, fb->f1, fb->t1, Jrow, lambdacurr,
+                                           infom);
                 if (jb1) {
-                    Multiply1_8q1(data, Jrow + 8 * (size_t)infom, lambdacurr, infom);
-                    dReal *cf1 = cforce + 8 * (size_t)(unsigned)jb1->tag;
-                    cf1[0] += (fb->f2[0] = data[0]);
-                    cf1[1] += (fb->f2[1] = data[1]);
-                    cf1[2] += (fb->f2[2] = data[2]);
-                    cf1[4] += (fb->t2[0] = data[4]);
-                    cf1[5] += (fb->t2[1] = data[5]);
-                    cf1[6] += (fb->t2[2] = data[6]);
+                    dxAddBodyForceWithFeedback(cforce + 8 * (size_t)(unsigned)jb1->tag, fb->f2, fb->t2,
+                                               Jrow + 8 * (size_t)infom, lambdacurr, infom);
                 }
             } else {
                 MultiplyAdd1_8q1(cforce + 8 * (size_t)(unsigned)jb0->tag, Jrow, lambdacurr, infom);
@@ -1074,22 +1094,8 @@ size_t dxEstimateStepMemoryRequirements(dxBody *const *body, unsigned int nb, dx
                                         unsigned int _nj)
 {
     (void)body;
-    unsigned int nj, m;
-    {
-        unsigned int njcurr = 0, mcurr = 0;
-        dxJoint::SureMaxInfo info;
-        for (dxJoint *const *_jcurr = _joint, *const *const _jend = _jcurr + _nj; _jcurr != _jend; ++_jcurr) {
-            dxJoint *j = *_jcurr;
-            j->getSureMaxInfo(&info);
-            const unsigned int jm = info.max_m;
-            if (jm > 0) {
-                njcurr++;
-                mcurr += jm;
-            }
-        }
-        nj = njcurr;
-        m = mcurr;
-    }
+    unsigned int nj, m, mfb; // this stepper keeps no feedback copy of J: mfb goes unused
+    dxCountIslandJointsMaxRows(_joint, _nj, &nj, &m, &mfb);
 
     size_t res = dEFFICIENT_SIZE(sizeof(dReal) * 3 * 4 * (size_t)nb); // invI
 
@@ -1130,6 +1136,28 @@ size_t dxEstimateStepMemoryRequirements(dxBody *const *body, unsigned int nb, dx
 
     res += sub1_res1 > sub1_res2 ? sub1_res1 : sub1_res2;
     return res;
+}
+
+void dxCountIslandJointsMaxRows(dxJoint *const *_joint, unsigned int _nj, unsigned int *out_nj, unsigned int *out_m,
+                                unsigned int *out_mfb)
+{
+    unsigned int njcurr = 0, mcurr = 0, mfbcurr = 0;
+    dxJoint::SureMaxInfo info;
+    for (dxJoint *const *_jcurr = _joint, *const *const _jend = _jcurr + _nj; _jcurr != _jend; ++_jcurr) {
+        dxJoint *j = *_jcurr;
+        j->getSureMaxInfo(&info);
+        const unsigned int jm = info.max_m;
+        if (jm > 0) {
+            njcurr++;
+            mcurr += jm;
+            if (j->feedback != NULL) {
+                mfbcurr += jm;
+            }
+        }
+    }
+    *out_nj = njcurr;
+    *out_m = mcurr;
+    *out_mfb = mfbcurr;
 }
 
 unsigned dxEstimateStepMaxCallCount(unsigned activeThreadCount, unsigned allowedThreadCount)

@@ -468,6 +468,36 @@ static void writeLimitMotorStopRow(const dxJointLimitMotor *lm, dReal fps, const
     }
 }
 
+// The motor part of a row, shared by both row kinds. Equal stops lock the coordinate: no motor can
+// move it. A powered row without a stop is the motor itself; one resting on a stop hands the
+// motor's direct force fm to pushBodies(fm), which puts it onto the bodies.
+template <class PushBodies>
+static void writeLimitMotorPoweredRow(const dxJointLimitMotor *lm, dxBody *b1, const dxJoint::Info2Descr *info,
+                                      int row, int powered, PushBodies pushBodies)
+{
+    if (lm->limit != 0 && lm->lostop == lm->histop) {
+        powered = 0;
+    }
+
+    if (powered) {
+        info->cfm[row] = lm->normal_cfm;
+        if (lm->limit == 0) {
+            info->c[row] = lm->vel;
+            info->lo[row] = -lm->fmax;
+            info->hi[row] = lm->fmax;
+        } else {
+            const dReal fm = limitMotorDirectForce(lm);
+
+            // Islands are stepped side by side and rows are built on several threads; the pushes
+            // onto the bodies' accumulators (of either row kind) go one at a time.
+            dxWorldProcessContext *world_process_context = b1->world->UnsafeGetWorldProcessingContext();
+            world_process_context->LockForAddLimotSerialization();
+            pushBodies(fm);
+            world_process_context->UnlockForAddLimotSerialization();
+        }
+    }
+}
+
 int dxJointLimitMotor::addLimot(dxJoint *joint, dReal fps, const dxJoint::Info2Descr *info, int row,
                                 const dReal *ax1, int rotational)
 {
@@ -501,42 +531,21 @@ int dxJointLimitMotor::addLimot(dxJoint *joint, dReal fps, const dxJoint::Info2D
         dCopyVector3(info->J2a + srow, ltd);
     }
 
-    // Equal stops lock the coordinate: no motor can move it.
-    if (limit != 0 && lostop == histop) {
-        powered = 0;
-    }
-
-    if (powered) {
-        info->cfm[row] = normal_cfm;
-        if (limit == 0) {
-            info->c[row] = vel;
-            info->lo[row] = -fmax;
-            info->hi[row] = fmax;
-        } else {
-            const dReal fm = limitMotorDirectForce(this);
-
-            // Islands are stepped side by side and rows are built on several threads; the pushes
-            // onto the bodies' accumulators go one at a time.
-            dxWorldProcessContext *world_process_context = b1->world->UnsafeGetWorldProcessingContext();
-            world_process_context->LockForAddLimotSerialization();
-
-            if (rotational) {
-                if (b2 != NULL) {
-                    dBodyAddTorque(b2, fm * ax1[0], fm * ax1[1], fm * ax1[2]);
-                }
-                dBodyAddTorque(b1, -fm * ax1[0], -fm * ax1[1], -fm * ax1[2]);
-            } else {
-                if (b2 != NULL) {
-                    dBodyAddTorque(b1, -fm * ltd[0], -fm * ltd[1], -fm * ltd[2]);
-                    dBodyAddTorque(b2, -fm * ltd[0], -fm * ltd[1], -fm * ltd[2]);
-                    dBodyAddForce(b2, fm * ax1[0], fm * ax1[1], fm * ax1[2]);
-                }
-                dBodyAddForce(b1, -fm * ax1[0], -fm * ax1[1], -fm * ax1[2]);
+    writeLimitMotorPoweredRow(this, b1, info, row, powered, [&](dReal fm) {
+        if (rotational) {
+            if (b2 != NULL) {
+                dBodyAddTorque(b2, fm * ax1[0], fm * ax1[1], fm * ax1[2]);
             }
-
-            world_process_context->UnlockForAddLimotSerialization();
+            dBodyAddTorque(b1, -fm * ax1[0], -fm * ax1[1], -fm * ax1[2]);
+        } else {
+            if (b2 != NULL) {
+                dBodyAddTorque(b1, -fm * ltd[0], -fm * ltd[1], -fm * ltd[2]);
+                dBodyAddTorque(b2, -fm * ltd[0], -fm * ltd[1], -fm * ltd[2]);
+                dBodyAddForce(b2, fm * ax1[0], fm * ax1[1], fm * ax1[2]);
+            }
+            dBodyAddForce(b1, -fm * ax1[0], -fm * ax1[1], -fm * ax1[2]);
         }
-    }
+    });
 
     if (limit != 0) {
         dReal v = 0;
@@ -579,34 +588,14 @@ int dxJointLimitMotor::addTwoPointLimot(dxJoint *joint, dReal fps, const dxJoint
         dCalcVectorCross3(J2a, pt2, neg_ax1);
     }
 
-    if (limit != 0 && lostop == histop) {
-        powered = 0;
-    }
-
-    if (powered) {
-        info->cfm[row] = normal_cfm;
-        if (limit == 0) {
-            info->c[row] = vel;
-            info->lo[row] = -fmax;
-            info->hi[row] = fmax;
-        } else {
-            const dReal fm = limitMotorDirectForce(this);
-
-            // These pushes race with those of other joints on the same bodies exactly as the
-            // single-axis ones do, so they take the same lock.
-            dxWorldProcessContext *world_process_context = b1->world->UnsafeGetWorldProcessingContext();
-            world_process_context->LockForAddLimotSerialization();
-
-            dBodyAddForce(b1, -fm * ax1[0], -fm * ax1[1], -fm * ax1[2]);
-            dBodyAddTorque(b1, -fm * J1a[0], -fm * J1a[1], -fm * J1a[2]);
-            if (b2 != NULL) {
-                dBodyAddForce(b2, fm * ax1[0], fm * ax1[1], fm * ax1[2]);
-                dBodyAddTorque(b2, -fm * J2a[0], -fm * J2a[1], -fm * J2a[2]);
-            }
-
-            world_process_context->UnlockForAddLimotSerialization();
+    writeLimitMotorPoweredRow(this, b1, info, row, powered, [&](dReal fm) {
+        dBodyAddForce(b1, -fm * ax1[0], -fm * ax1[1], -fm * ax1[2]);
+        dBodyAddTorque(b1, -fm * J1a[0], -fm * J1a[1], -fm * J1a[2]);
+        if (b2 != NULL) {
+            dBodyAddForce(b2, fm * ax1[0], fm * ax1[1], fm * ax1[2]);
+            dBodyAddTorque(b2, -fm * J2a[0], -fm * J2a[1], -fm * J2a[2]);
         }
-    }
+    });
 
     if (limit != 0) {
         dReal v = 0;
