@@ -869,9 +869,14 @@ bool dxReallocateWorldProcessContext(dxWorld *world, dxWorldProcessIslandsInfo &
                                                reserveInfo->m_fReserveFactor, reserveInfo->m_uiReserveMinimum);
 }
 
-// Calls outstanding at once: per worker at most its selection and stepper calls (3) or whatever
-// the stepper keeps posted, whichever is more; the start calls of the workers that may still be
-// waiting for a thread; and the group call itself.
+// Calls outstanding at once. A call stays outstanding until its function has returned, so a start
+// or selection call that has already posted its successor still counts while its thread has not
+// come back from it, and meanwhile the worker's chain goes on on other threads. Each thread holds
+// at most one running call, and each worker has at most its next selection and its stepper (or
+// what the stepper keeps posted) waiting to start: with A active threads and W workers that is
+// 1 (the group) + A + 2W. Per worker the selection and stepper calls (3) or whatever the stepper
+// keeps posted, whichever is more, cover one running call of each worker; the threads beyond the
+// workers may each hold one more.
 static unsigned EstimateIslandProcessingSimultaneousCallsMaximumCount(unsigned activeThreadCount,
                                                                       unsigned islandsAllowedThreadCount,
                                                                       unsigned stepperAllowedThreadCount,
@@ -880,8 +885,7 @@ static unsigned EstimateIslandProcessingSimultaneousCallsMaximumCount(unsigned a
     const unsigned stepperCallsMaximum = maxCallCountEstimator(activeThreadCount, stepperAllowedThreadCount);
     const unsigned perWorker = stepperCallsMaximum > 3U ? stepperCallsMaximum : 3U;
     const unsigned spareThreads = activeThreadCount - islandsAllowedThreadCount;
-    const unsigned startCalls = islandsAllowedThreadCount < spareThreads ? islandsAllowedThreadCount : spareThreads;
-    return islandsAllowedThreadCount * perWorker + startCalls + 1U;
+    return islandsAllowedThreadCount * perWorker + spareThreads + 1U;
 }
 
 bool dxProcessIslands(dxWorld *world, const dxWorldProcessIslandsInfo &islandsInfo, dReal stepSize,

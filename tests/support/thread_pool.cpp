@@ -1,6 +1,7 @@
 #include "support/thread_pool.h"
 
 #include <chrono>
+#include <thread>
 
 namespace korvtest {
 
@@ -79,6 +80,12 @@ void ThreadPool::failCallsNamed(const char *name)
 {
     std::lock_guard<std::mutex> guard(m_recordLock);
     m_faultyNames.insert(name);
+}
+
+void ThreadPool::holdFinishedCalls(const char *name, size_t calls, size_t posts)
+{
+    std::lock_guard<std::mutex> guard(m_recordLock);
+    m_holds[name] = Hold{calls, posts};
 }
 
 size_t ThreadPool::callsNamed(const std::string &name) const
@@ -166,9 +173,19 @@ void ThreadPool::run(Job *job)
     job->started.store(true);
     job->count.store(1);
     int ok = job->function(job->context, job->index, (dCallReleaseeID)job);
+    size_t holdUntilPosts = 0;
     {
         std::lock_guard<std::mutex> guard(m_recordLock);
         --m_runningByName[job->name];
+        auto hold = m_holds.find(job->name);
+        if (hold != m_holds.end() && hold->second.calls != 0) {
+            hold->second.calls--;
+            holdUntilPosts = hold->second.posts;
+        }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (m_posts.load() < holdUntilPosts && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
     }
     if (!ok || job->injectFault) {
         job->fault.store(1);
@@ -335,6 +352,8 @@ void ThreadPool::postCall(dThreadingImplementationID impl, int *out_summary_faul
     if (outstanding > pool->m_lastPreallocation.load()) {
         ++pool->m_postsBeyondPreallocation;
     }
+
+    ++pool->m_posts;
 
     if (out_post_releasee != NULL) {
         *out_post_releasee = (dCallReleaseeID)job;

@@ -38,6 +38,10 @@ public:
     void failPreallocation(bool fail) { m_failPreallocation = fail; }
     // Calls posted under this name are completed as faulty after their function ran.
     void failCallsNamed(const char *name);
+    // The first `calls` calls of this name to finish keep their thread after their function has
+    // returned, still outstanding, until `posts` calls in all have been posted (or a few seconds
+    // have passed): a thread that is slow to come back from a call that posted its successors.
+    void holdFinishedCalls(const char *name, size_t calls, size_t posts);
 
     // Posted calls that have not completed yet, and the most there ever were at once.
     size_t outstandingCalls() const { return m_outstanding.load(); }
@@ -106,6 +110,7 @@ private:
     std::atomic<bool> m_failPreallocation{false};
     std::vector<unsigned> m_threadCountAnswers;
     std::atomic<size_t> m_threadCountQuestions{0};
+    std::atomic<size_t> m_posts{0};
     std::atomic<size_t> m_outstanding{0};
     std::atomic<size_t> m_maxOutstanding{0};
     std::atomic<size_t> m_lastPreallocation{0};
@@ -116,6 +121,11 @@ private:
 
     mutable std::mutex m_recordLock;
     std::set<std::string> m_faultyNames;
+    struct Hold {
+        size_t calls;
+        size_t posts;
+    };
+    std::map<std::string, Hold> m_holds;
     std::map<std::string, size_t> m_callsByName;
     std::map<std::string, size_t> m_runningByName;
     std::map<std::string, size_t> m_maxRunningByName;

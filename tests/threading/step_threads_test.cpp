@@ -251,7 +251,8 @@ TEST_P(IslandWorkers, SideBySideUpToTheLimit)
     // One arena per worker, all back in the pool.
     EXPECT_EQ(stepperArenaCount(w), (size_t)c.workers);
     EXPECT_EQ(pool.callsNamed("World Islands Stepping Start"), (size_t)c.workers);
-    EXPECT_EQ(pool.postsBeyondPreallocation(), 0u);
+    EXPECT_EQ(pool.postsBeyondPreallocation(), 0u)
+        << pool.maxOutstandingCalls() << " outstanding at most, " << pool.lastPreallocation() << " preallocated";
     EXPECT_EQ(pool.outstandingCalls(), 0u);
     dWorldDestroy(w);
     EXPECT_EQ(pool.liveMutexGroups(), 0u);
@@ -260,6 +261,30 @@ TEST_P(IslandWorkers, SideBySideUpToTheLimit)
 
 INSTANTIATE_TEST_SUITE_P(Limits, IslandWorkers,
                          ::testing::Values(CapCase{4, 0, 4}, CapCase{4, 2, 2}, CapCase{4, 9, 4}, CapCase{3, 1, 1}));
+
+// A thread may be slow to come back from a call that has already posted its successors: the
+// worker's start call and its first selection keep two of the three threads, the third carries
+// the worker's chain on, and the step then has all it can at once outstanding (the group, the two
+// finished calls, the running selection, the next selection and its stepper). It preallocated
+// for that many.
+TEST_F(StepThreads, FinishedCallsKeepingTheirThreadsStayWithinThePreallocation)
+{
+    korvtest::ThreadPool pool(3);
+    pool.holdFinishedCalls("World Islands Stepping Start", 1, 12);
+    pool.holdFinishedCalls("World Islands Stepping Selection", 1, 12);
+    dWorldID w = dWorldCreate();
+    for (size_t i = 0; i < 64; i++) {
+        dBodySetData(dBodyCreate(w), (void *)i);
+    }
+    dWorldSetStepThreadingImplementation(w, pool.functions(), pool.impl());
+    dWorldSetStepIslandsProcessingMaxThreadCount(w, 1);
+    g_wanted = 0;
+    ASSERT_TRUE(stepWith(w, &waitingStepper));
+    EXPECT_EQ(pool.maxOutstandingCalls(), 6u);
+    EXPECT_EQ(pool.postsBeyondPreallocation(), 0u) << pool.lastPreallocation() << " preallocated";
+    EXPECT_EQ(pool.outstandingCalls(), 0u);
+    dWorldDestroy(w);
+}
 
 // The pool is rebuilt to the thread count of each step: surplus arenas are freed, missing ones
 // made, and the hooks balance once the world is gone.
