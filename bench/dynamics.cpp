@@ -1,0 +1,647 @@
+// Stepping cost and joint accuracy of the library's two steppers against a peer engine (Bullet 3,
+// single precision, its default sequential-impulse solver), on the same scenes with the same bodies:
+//
+//   free    10,000 free bodies (boxes of random proportions) spinning with random angular
+//           velocities, gyroscopic term on, no gravity;
+//   chainN  one chain of N ball-jointed links fixed at one end, whirling about it;
+//   ragdoll 100 figures of 11 bodies, joined by 10 ball joints each like a ragdoll's skeleton,
+//           thrown with random velocities and falling freely.
+//
+// Each benchmark builds its scene untimed, then times 1000 steps of 0.01 s (10 s of simulated
+// time, from the same starting state for every engine), and reports the processor time per step.
+// The accuracy at that cost comes from an untimed second run of the same 10 s along the same path:
+// the largest gap between the two bodies' copies of any joint anchor (m), or, for the free bodies,
+// the largest relative change of a body's angular momentum in world axes, which torque-free motion
+// keeps; each at the end of the 10 s and the largest over them.
+//
+// Both engines run single-threaded. The library's iterative stepper and Bullet both sweep the
+// constraints 20 times per step; the library's exact stepper solves the step's LCP directly.
+// Bullet runs its collision stage (bounding boxes and broadphase) every step, with every pair
+// filtered out by the collision masks, so it never makes a contact; the library's steps have no
+// collision stage, so Bullet is also timed with that stage left out ("bullet-nocollision", which
+// takes the same path). Gyroscopic term: the library integrates it implicitly in world axes with the
+// angular momentum held for the step; Bullet runs BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_WORLD, its
+// implicit world-axes variant (one Newton step), on every body.
+//
+// The exact stepper's dense solve takes seconds per step on the 1000-link chain: there it is timed
+// over 10 steps only (a dense step costs the same whatever the state), and its accuracy run is
+// made only when the program is started with --full (about 45 minutes more).
+//
+// After the benchmarks a summary table (time per step, ratio, accuracy) is printed in Markdown.
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+#include <benchmark/benchmark.h>
+#include <btBulletDynamicsCommon.h>
+#include <korv/korvinit.h>
+#include <korv/korvmath.h>
+#include <korv/mass.h>
+#include <korv/objects.h>
+
+namespace {
+
+const float kStep = 0.01f;
+const int kSteps = 1000; // 10 s
+const int kIterations = 20;
+const float kGravity = 9.81f;
+
+// ---- Scenes, independent of the engine ----
+
+struct BodySpec {
+    float mass;
+    float inertia[3]; // principal moments; the body axes are the principal axes
+    float radius;     // of the bounding sphere Bullet's broadphase sees
+    float pos[3];
+    float quat[4]; // w, x, y, z
+    float vel[3];
+    float avel[3];
+};
+
+struct JointSpec {
+    int a, b; // body indices; b < 0 for the static world
+    float anchor[3];
+};
+
+struct Scene {
+    std::string name;
+    bool gravity = true;
+    std::vector<BodySpec> bodies;
+    std::vector<JointSpec> joints;
+};
+
+BodySpec body(float mass, const dMass &m, float radius, float x, float y, float z)
+{
+    BodySpec b = {};
+    b.mass = mass;
+    b.inertia[0] = m.I[0];
+    b.inertia[1] = m.I[5];
+    b.inertia[2] = m.I[10];
+    b.radius = radius;
+    b.pos[0] = x;
+    b.pos[1] = y;
+    b.pos[2] = z;
+    b.quat[0] = 1;
+    return b;
+}
+
+Scene freeBodies(int n)
+{
+    Scene s;
+    s.name = "free";
+    s.gravity = false;
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<float> side(0.1f, 0.5f), unit(-1.0f, 1.0f);
+    std::normal_distribution<float> gauss(0.0f, 1.0f);
+    const int perRow = 100;
+    for (int i = 0; i < n; ++i) {
+        const float lx = side(rng), ly = side(rng), lz = side(rng);
+        dMass m;
+        dMassSetBox(&m, 500, lx, ly, lz);
+        BodySpec b = body(m.mass, m, 0.5f * sqrtf(lx * lx + ly * ly + lz * lz), (float)(i % perRow), (float)(i / perRow), 0);
+        float q[4], len = 0;
+        for (float &c : q) {
+            c = gauss(rng);
+            len += c * c;
+        }
+        len = sqrtf(len);
+        for (int k = 0; k < 4; ++k) {
+            b.quat[k] = q[k] / len;
+        }
+        // Up to 10 rad/s about each axis, well inside the 78 rad/s at which Bullet starts to clamp
+        // the rotation of a 0.01 s step.
+        for (float &w : b.avel) {
+            w = 10 * unit(rng);
+        }
+        s.bodies.push_back(b);
+    }
+    return s;
+}
+
+// The chain lies along +x from a fixed point at the origin and turns about it as if rigid, tip at
+// 5 m/s, with a random vertical velocity of up to 0.5 m/s on each link sending waves along it; no
+// gravity. Whatever the length, the root joint then carries about 125 N. (A chain hanging in
+// gravity is no scene for a 0.01 s step once it is long: a link between two joints under tension T
+// turns back with a stiffness of about T·r, which for 100 links of this size under their own
+// weight is near 220 rad/s, beyond the 2/h = 200 rad/s at which a step that takes the joint
+// directions from the step's start stops being stable; all three engines tear such a chain.)
+Scene chain(int n)
+{
+    Scene s;
+    s.name = "chain" + std::to_string(n);
+    s.gravity = false;
+    const float spacing = 0.1f, radius = 0.05f;
+    const float spin = 5.0f / (spacing * (float)n);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    dMass m;
+    dMassSetSphereTotal(&m, 1, radius);
+    for (int i = 0; i < n; ++i) {
+        const float x = spacing * (float)(i + 1);
+        BodySpec b = body(1, m, radius, x, 0, 0);
+        b.vel[1] = spin * x;
+        b.vel[2] = 0.5f * unit(rng);
+        b.avel[2] = spin;
+        s.bodies.push_back(b);
+        JointSpec j = {i, i - 1, {spacing * ((float)i + 0.5f), 0, 0}};
+        if (i == 0) {
+            j.anchor[0] = 0;
+        }
+        s.joints.push_back(j);
+    }
+    return s;
+}
+
+// One figure in a T-pose, feet at z = 0, facing -y: pelvis, chest, head, upper and lower arms,
+// thighs and shins as capsules along their limb, joined at the hips, knees, waist, neck, shoulders
+// and elbows.
+void addFigure(Scene &s, float x0, float y0, float z0, std::mt19937 &rng)
+{
+    struct Part {
+        float mass, radius, length; // capsule: cylinder length between the caps
+        int axis;                   // 1 = x, 3 = z
+        float x, z;                 // centre in the figure's frame (y = 0)
+    };
+    static const Part parts[11] = {
+        {10.0f, 0.15f, 0.10f, 1, 0.00f, 1.00f},  // 0 pelvis
+        {20.0f, 0.17f, 0.20f, 3, 0.00f, 1.35f},  // 1 chest
+        {5.0f, 0.11f, 0.00f, 3, 0.00f, 1.75f},   // 2 head
+        {2.5f, 0.05f, 0.20f, 1, -0.35f, 1.50f},  // 3 left upper arm
+        {1.5f, 0.04f, 0.20f, 1, -0.65f, 1.50f},  // 4 left forearm
+        {2.5f, 0.05f, 0.20f, 1, 0.35f, 1.50f},   // 5 right upper arm
+        {1.5f, 0.04f, 0.20f, 1, 0.65f, 1.50f},   // 6 right forearm
+        {8.0f, 0.07f, 0.30f, 3, -0.12f, 0.70f},  // 7 left thigh
+        {4.0f, 0.05f, 0.30f, 3, -0.12f, 0.25f},  // 8 left shin
+        {8.0f, 0.07f, 0.30f, 3, 0.12f, 0.70f},   // 9 right thigh
+        {4.0f, 0.05f, 0.30f, 3, 0.12f, 0.25f},   // 10 right shin
+    };
+    struct Link {
+        int child, parent;
+        float x, z; // anchor in the figure's frame
+    };
+    static const Link links[10] = {
+        {1, 0, 0.00f, 1.15f},   // waist
+        {2, 1, 0.00f, 1.63f},   // neck
+        {3, 1, -0.20f, 1.50f},  // left shoulder
+        {4, 3, -0.50f, 1.50f},  // left elbow
+        {5, 1, 0.20f, 1.50f},   // right shoulder
+        {6, 5, 0.50f, 1.50f},   // right elbow
+        {7, 0, -0.12f, 0.88f},  // left hip
+        {8, 7, -0.12f, 0.48f},  // left knee
+        {9, 0, 0.12f, 0.88f},   // right hip
+        {10, 9, 0.12f, 0.48f},  // right knee
+    };
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    const int first = (int)s.bodies.size();
+    for (const Part &p : parts) {
+        dMass m;
+        dMassSetCapsuleTotal(&m, p.mass, p.axis, p.radius, p.length);
+        BodySpec b = body(p.mass, m, p.radius + 0.5f * p.length, x0 + p.x, y0, z0 + p.z);
+        // Thrown: each part with its own velocity, which the joints must first bring into line.
+        for (int k = 0; k < 3; ++k) {
+            b.vel[k] = unit(rng);
+            b.avel[k] = 3 * unit(rng);
+        }
+        s.bodies.push_back(b);
+    }
+    for (const Link &l : links) {
+        s.joints.push_back({first + l.child, first + l.parent, {x0 + l.x, y0, z0 + l.z}});
+    }
+}
+
+Scene ragdolls(int n)
+{
+    Scene s;
+    s.name = "ragdoll";
+    std::mt19937 rng(2);
+    for (int i = 0; i < n; ++i) {
+        addFigure(s, 3.0f * (float)(i % 10), 3.0f * (float)(i / 10), 10.0f, rng);
+    }
+    return s;
+}
+
+double length3(double x, double y, double z)
+{
+    return sqrt(x * x + y * y + z * z);
+}
+
+// ---- The library ----
+
+class KorvWorld {
+public:
+    explicit KorvWorld(const Scene &s) : world_(dWorldCreate())
+    {
+        dWorldSetGravity(world_, 0, 0, s.gravity ? -kGravity : 0);
+        dWorldSetQuickStepNumIterations(world_, kIterations);
+        for (const BodySpec &spec : s.bodies) {
+            dBodyID b = dBodyCreate(world_);
+            dMass m;
+            dMassSetParameters(&m, spec.mass, 0, 0, 0, spec.inertia[0], spec.inertia[1], spec.inertia[2], 0, 0, 0);
+            dBodySetMass(b, &m);
+            dBodySetPosition(b, spec.pos[0], spec.pos[1], spec.pos[2]);
+            dBodySetQuaternion(b, spec.quat);
+            dBodySetLinearVel(b, spec.vel[0], spec.vel[1], spec.vel[2]);
+            dBodySetAngularVel(b, spec.avel[0], spec.avel[1], spec.avel[2]);
+            dBodySetGyroscopicMode(b, 1);
+            bodies_.push_back(b);
+        }
+        for (const JointSpec &spec : s.joints) {
+            dJointID j = dJointCreateBall(world_, nullptr);
+            dJointAttach(j, bodies_[spec.a], spec.b < 0 ? nullptr : bodies_[spec.b]);
+            dJointSetBallAnchor(j, spec.anchor[0], spec.anchor[1], spec.anchor[2]);
+            joints_.push_back(j);
+        }
+        initialMomentum_ = momenta();
+    }
+    ~KorvWorld() { dWorldDestroy(world_); }
+    KorvWorld(const KorvWorld &) = delete;
+    KorvWorld &operator=(const KorvWorld &) = delete;
+
+    bool quickStep() { return dWorldQuickStep(world_, kStep) != 0; }
+    bool step() { return dWorldStep(world_, kStep) != 0; }
+
+    double largestAnchorGap() const
+    {
+        double worst = 0;
+        for (dJointID j : joints_) {
+            dVector3 a1, a2;
+            dJointGetBallAnchor(j, a1);
+            dJointGetBallAnchor2(j, a2);
+            worst = fmax(worst, length3(a1[0] - a2[0], a1[1] - a2[1], a1[2] - a2[2]));
+        }
+        return worst;
+    }
+
+    double largestMomentumChange() const
+    {
+        const std::vector<double> now = momenta();
+        return largestRelativeChange(initialMomentum_, now);
+    }
+
+    static double largestRelativeChange(const std::vector<double> &before, const std::vector<double> &after)
+    {
+        double worst = 0;
+        for (size_t i = 0; i < before.size(); i += 3) {
+            const double d = length3(after[i] - before[i], after[i + 1] - before[i + 1], after[i + 2] - before[i + 2]);
+            worst = fmax(worst, d / length3(before[i], before[i + 1], before[i + 2]));
+        }
+        return worst;
+    }
+
+private:
+    // L = R·I·Rᵀ·ω per body, in world axes.
+    std::vector<double> momenta() const
+    {
+        std::vector<double> L;
+        for (dBodyID b : bodies_) {
+            dMass m;
+            dBodyGetMass(b, &m);
+            const dReal *R = dBodyGetRotation(b);
+            const dReal *w = dBodyGetAngularVel(b);
+            double wb[3], Lb[3];
+            for (int i = 0; i < 3; ++i) {
+                wb[i] = (double)R[i] * w[0] + (double)R[4 + i] * w[1] + (double)R[8 + i] * w[2];
+            }
+            for (int i = 0; i < 3; ++i) {
+                Lb[i] = m.I[4 * i] * wb[0] + m.I[4 * i + 1] * wb[1] + m.I[4 * i + 2] * wb[2];
+            }
+            for (int i = 0; i < 3; ++i) {
+                L.push_back(R[4 * i] * Lb[0] + R[4 * i + 1] * Lb[1] + R[4 * i + 2] * Lb[2]);
+            }
+        }
+        return L;
+    }
+
+    dWorldID world_;
+    std::vector<dBodyID> bodies_;
+    std::vector<dJointID> joints_;
+    std::vector<double> initialMomentum_;
+};
+
+// ---- Bullet ----
+
+// Bullet with its collision stage left out (bounding boxes, broadphase, narrowphase), which the
+// library's steps have no counterpart for; with every pair filtered out it decides nothing here.
+class btDynamicsOnlyWorld : public btDiscreteDynamicsWorld {
+public:
+    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+    void performDiscreteCollisionDetection() override {}
+};
+
+class BulletWorld {
+public:
+    BulletWorld(const Scene &s, bool collisionStage)
+        : dispatcher_(&config_),
+          world_(collisionStage ? new btDiscreteDynamicsWorld(&dispatcher_, &broadphase_, &solver_, &config_)
+                                : new btDynamicsOnlyWorld(&dispatcher_, &broadphase_, &solver_, &config_))
+    {
+        world_->setGravity(btVector3(0, 0, s.gravity ? -kGravity : 0));
+        world_->getSolverInfo().m_numIterations = kIterations;
+        for (const BodySpec &spec : s.bodies) {
+            shapes_.emplace_back(new btSphereShape(spec.radius));
+            btRigidBody::btRigidBodyConstructionInfo info(
+                spec.mass, nullptr, shapes_.back().get(), btVector3(spec.inertia[0], spec.inertia[1], spec.inertia[2]));
+            info.m_startWorldTransform = btTransform(btQuaternion(spec.quat[1], spec.quat[2], spec.quat[3], spec.quat[0]),
+                                                     btVector3(spec.pos[0], spec.pos[1], spec.pos[2]));
+            bodies_.emplace_back(new btRigidBody(info));
+            btRigidBody *b = bodies_.back().get();
+            b->setLinearVelocity(btVector3(spec.vel[0], spec.vel[1], spec.vel[2]));
+            b->setAngularVelocity(btVector3(spec.avel[0], spec.avel[1], spec.avel[2]));
+            b->setActivationState(DISABLE_DEACTIVATION);
+            b->setFlags(BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_WORLD);
+            // No group meets a mask of 0: the broadphase pairs nothing.
+            world_->addRigidBody(b, 1, 0);
+        }
+        for (const JointSpec &spec : s.joints) {
+            const btVector3 anchor(spec.anchor[0], spec.anchor[1], spec.anchor[2]);
+            btRigidBody &a = *bodies_[spec.a];
+            const btVector3 inA = a.getCenterOfMassTransform().inverse() * anchor;
+            if (spec.b < 0) {
+                joints_.emplace_back(new btPoint2PointConstraint(a, inA));
+            } else {
+                btRigidBody &b = *bodies_[spec.b];
+                joints_.emplace_back(
+                    new btPoint2PointConstraint(a, b, inA, b.getCenterOfMassTransform().inverse() * anchor));
+            }
+            world_->addConstraint(joints_.back().get(), true);
+        }
+        initialMomentum_ = momenta();
+    }
+    ~BulletWorld()
+    {
+        for (auto &j : joints_) {
+            world_->removeConstraint(j.get());
+        }
+        for (auto &b : bodies_) {
+            world_->removeRigidBody(b.get());
+        }
+    }
+    BulletWorld(const BulletWorld &) = delete;
+    BulletWorld &operator=(const BulletWorld &) = delete;
+
+    // No substeps: one step of exactly kStep.
+    bool step() { return world_->stepSimulation(kStep, 0) == 1; }
+
+    double largestAnchorGap() const
+    {
+        double worst = 0;
+        for (const auto &j : joints_) {
+            const btVector3 a = j->getRigidBodyA().getCenterOfMassTransform() * j->getPivotInA();
+            const btVector3 b = j->getRigidBodyB().getCenterOfMassTransform() * j->getPivotInB();
+            worst = fmax(worst, length3(a.x() - b.x(), a.y() - b.y(), a.z() - b.z()));
+        }
+        return worst;
+    }
+
+    double largestMomentumChange() const { return KorvWorld::largestRelativeChange(initialMomentum_, momenta()); }
+
+private:
+    std::vector<double> momenta() const
+    {
+        std::vector<double> L;
+        for (const auto &b : bodies_) {
+            const btMatrix3x3 &R = b->getCenterOfMassTransform().getBasis();
+            const btVector3 I = b->getLocalInertia();
+            const btVector3 Lw = R * (R.transpose() * b->getAngularVelocity() * I);
+            L.push_back(Lw.x());
+            L.push_back(Lw.y());
+            L.push_back(Lw.z());
+        }
+        return L;
+    }
+
+    btDefaultCollisionConfiguration config_;
+    btCollisionDispatcher dispatcher_;
+    btDbvtBroadphase broadphase_;
+    btSequentialImpulseConstraintSolver solver_;
+    std::unique_ptr<btDiscreteDynamicsWorld> world_;
+    std::vector<std::unique_ptr<btCollisionShape>> shapes_;
+    std::vector<std::unique_ptr<btRigidBody>> bodies_;
+    std::vector<std::unique_ptr<btPoint2PointConstraint>> joints_;
+    std::vector<double> initialMomentum_;
+};
+
+// ---- Benchmarks ----
+
+enum Engine { kKorvQuick, kKorvExact, kBullet, kBulletDynamicsOnly, kEngines };
+const char *const kEngineNames[kEngines] = {"korv-quickstep", "korv-step", "bullet", "bullet-nocollision"};
+
+// Random state of the library's generator, from which the iterative stepper draws its row order;
+// set before every run so that the timed run and the accuracy run take the same path.
+const unsigned long kSeed = 1;
+
+// The joint scenes measure anchor gaps, the free bodies their angular momentum.
+template <class World> double error(const Scene &scene, const World &world)
+{
+    return scene.joints.empty() ? world.largestMomentumChange() : world.largestAnchorGap();
+}
+
+// Times state.iterations() steps from the starting state. Then, untimed, the same 10 s run again
+// from the same state and seed (so the same trajectory), recording the error at its end and the
+// largest error of any step.
+template <class Make, class StepFn>
+void timeSteps(benchmark::State &state, const Scene &scene, bool measureAccuracy, Make make, StepFn stepOnce)
+{
+    dRandSetSeed(kSeed);
+    {
+        auto world = make();
+        for (auto _ : state) {
+            if (!stepOnce(*world)) {
+                state.SkipWithError("step failed");
+                return;
+            }
+        }
+    }
+    if (measureAccuracy) {
+        dRandSetSeed(kSeed);
+        auto world = make();
+        double worst = 0;
+        for (int i = 0; i < kSteps; ++i) {
+            if (!stepOnce(*world)) {
+                state.SkipWithError("step failed");
+                return;
+            }
+            worst = fmax(worst, error(scene, *world));
+        }
+        state.counters["err_end"] = error(scene, *world);
+        state.counters["err_max"] = worst;
+    }
+    state.counters["bodies"] = (double)scene.bodies.size();
+    state.counters["rows"] = 3.0 * (double)scene.joints.size();
+}
+
+void run(benchmark::State &state, const Scene &scene, Engine engine, bool measureAccuracy)
+{
+    auto korv = [&scene] { return std::unique_ptr<KorvWorld>(new KorvWorld(scene)); };
+    auto bullet = [&scene, engine] { return std::unique_ptr<BulletWorld>(new BulletWorld(scene, engine == kBullet)); };
+    switch (engine) {
+    case kKorvQuick:
+        timeSteps(state, scene, measureAccuracy, korv, [](KorvWorld &w) { return w.quickStep(); });
+        break;
+    case kKorvExact:
+        timeSteps(state, scene, measureAccuracy, korv, [](KorvWorld &w) { return w.step(); });
+        break;
+    case kBullet:
+    case kBulletDynamicsOnly:
+        timeSteps(state, scene, measureAccuracy, bullet, [](BulletWorld &w) { return w.step(); });
+        break;
+    case kEngines:
+        break;
+    }
+}
+
+// Collects what the console shows, for the summary.
+struct Result {
+    double usPerStep = -1, bodies = 0, rows = 0;
+    double errEnd = -1, errMax = -1; // -1: not measured
+};
+
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    explicit SummaryReporter(bool color) : ConsoleReporter(color ? OO_ColorTabular : OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &r : runs) {
+            // With repetitions the median stands for the benchmark; a single run for itself.
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (r.error_occurred || (r.run_type != Run::RT_Iteration && !median) || (r.repetitions > 1 && !median)) {
+                continue;
+            }
+            const std::string &name = r.run_name.function_name;
+            const size_t slash = name.find('/');
+            const std::string scene = name.substr(0, slash), engine = name.substr(slash + 1);
+            if (results_.find(scene) == results_.end()) {
+                order_.push_back(scene);
+            }
+            Result &res = results_[scene][engine];
+            // The processor time of the (single) thread, which other work on the machine disturbs
+            // less than the wall clock; in microseconds, the benchmarks' unit.
+            res.usPerStep = r.GetAdjustedCPUTime();
+            res.bodies = r.counters.at("bodies");
+            res.rows = r.counters.at("rows");
+            if (r.counters.count("err_end") != 0) {
+                res.errEnd = r.counters.at("err_end");
+                res.errMax = r.counters.at("err_max");
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void printSummary() const
+    {
+        printf("\nProcessor time per step (us)\n\n");
+        printf("| scene | bodies | joint rows | korv quickstep | korv step | bullet | bullet without collision stage | "
+               "quickstep / bullet | quickstep / bullet without collision stage |\n");
+        printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+        for (const std::string &scene : order_) {
+            const std::vector<Result> r = resultsOf(scene);
+            const Result *any = &r[0];
+            for (const Result &x : r) {
+                if (x.usPerStep >= 0) {
+                    any = &x;
+                    break;
+                }
+            }
+            printf("| %s | %.0f | %.0f |", scene.c_str(), any->bodies, any->rows);
+            for (const Result &x : r) {
+                x.usPerStep >= 0 ? printf(" %.1f |", x.usPerStep) : printf(" - |");
+            }
+            for (Engine peer : {kBullet, kBulletDynamicsOnly}) {
+                r[kKorvQuick].usPerStep >= 0 && r[peer].usPerStep > 0
+                    ? printf(" %.2f |", r[kKorvQuick].usPerStep / r[peer].usPerStep)
+                    : printf(" - |");
+            }
+            printf("\n");
+        }
+        printf("\nError at the end of the 10 s / largest over the 10 s: the largest joint-anchor gap (m); for the free "
+               "bodies the largest relative change of a body's angular momentum\n\n");
+        printf("| scene | korv quickstep | korv step | bullet |\n");
+        printf("|---|---:|---:|---:|\n");
+        for (const std::string &scene : order_) {
+            const std::vector<Result> r = resultsOf(scene);
+            printf("| %s |", scene.c_str());
+            for (Engine e : {kKorvQuick, kKorvExact, kBullet}) {
+                r[e].errEnd >= 0 ? printf(" %.1e / %.1e |", r[e].errEnd, r[e].errMax) : printf(" - |");
+            }
+            printf("\n");
+        }
+    }
+
+private:
+    std::vector<Result> resultsOf(const std::string &scene) const
+    {
+        std::vector<Result> r(kEngines);
+        const auto &byEngine = results_.at(scene);
+        for (int e = 0; e < kEngines; ++e) {
+            const auto it = byEngine.find(kEngineNames[e]);
+            if (it != byEngine.end()) {
+                r[e] = it->second;
+            }
+        }
+        return r;
+    }
+
+    std::map<std::string, std::map<std::string, Result>> results_; // scene -> engine -> result
+    std::vector<std::string> order_;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!dInitKORV2(0)) {
+        fprintf(stderr, "the library could not be initialised\n");
+        return 1;
+    }
+    int status = 0;
+    bool full = false;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--full") == 0) {
+            full = true;
+            for (int k = i; k < argc; ++k) {
+                argv[k] = argv[k + 1]; // argv[argc] is null
+            }
+            --argc;
+            break;
+        }
+    }
+    {
+        // Built once, shared by every engine's benchmark of the scene.
+        std::vector<Scene> scenes;
+        scenes.push_back(freeBodies(10000));
+        scenes.push_back(chain(10));
+        scenes.push_back(chain(100));
+        scenes.push_back(chain(1000));
+        scenes.push_back(ragdolls(100));
+        for (const Scene &scene : scenes) {
+            for (Engine e : {kKorvQuick, kKorvExact, kBullet, kBulletDynamicsOnly}) {
+                const std::string name = scene.name + "/" + kEngineNames[e];
+                const bool slow = e == kKorvExact && scene.name == "chain1000";
+                // Without its collision stage Bullet takes the same path as with it.
+                const bool accuracy = (!slow || full) && e != kBulletDynamicsOnly;
+                benchmark::RegisterBenchmark(name.c_str(),
+                                             [&scene, e, accuracy](benchmark::State &state) { run(state, scene, e, accuracy); })
+                    ->Iterations(slow ? 10 : kSteps)
+                    ->Unit(benchmark::kMicrosecond);
+            }
+        }
+
+        benchmark::Initialize(&argc, argv);
+        if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+            status = 1;
+        } else {
+            SummaryReporter reporter(isatty(fileno(stdout)) != 0);
+            benchmark::RunSpecifiedBenchmarks(&reporter);
+            reporter.printSummary();
+        }
+        benchmark::Shutdown();
+    }
+    dCloseKORV();
+    return status;
+}
