@@ -7,31 +7,36 @@
 //   ragdoll 100 figures of 11 bodies, joined by 10 ball joints each like a ragdoll's skeleton,
 //           thrown with random velocities and falling freely.
 //
-// Each benchmark builds its scene untimed, then times 1000 steps of 0.01 s (10 s of simulated
-// time, from the same starting state for every engine), and reports the processor time per step.
-// The accuracy at that cost comes from an untimed second run of the same 10 s along the same path:
-// the largest gap between the two bodies' copies of any joint anchor (m), or, for the free bodies,
-// the largest relative change of a body's angular momentum in world axes, which torque-free motion
-// keeps; each at the end of the 10 s and the largest over them.
+// Each scene is one benchmark. Its iteration builds the scene in every engine (untimed) and steps
+// each of them through 1000 steps of 0.01 s (10 s of simulated time, from the same starting state),
+// the engines taking turns in blocks of 50 steps, and measures each engine's processor time per
+// step: on a shared machine whose speed drifts from minute to minute, the engines are then timed
+// under the same conditions. The accuracy at that cost comes from an untimed second run of the
+// same 10 s along the same path: the largest gap between the two bodies' copies of any joint
+// anchor (m), or, for the free bodies, the largest relative change of a body's angular momentum in
+// world axes, which torque-free motion keeps; each at the end of the 10 s and the largest over them.
 //
 // Both engines run single-threaded. The library's iterative stepper and Bullet both sweep the
 // constraints 20 times per step; the library's exact stepper solves the step's LCP directly.
 // Bullet runs its collision stage (bounding boxes and broadphase) every step, with every pair
 // filtered out by the collision masks, so it never makes a contact; the library's steps have no
 // collision stage, so Bullet is also timed with that stage left out ("bullet-nocollision", which
-// takes the same path). Gyroscopic term: the library integrates it implicitly in world axes with the
-// angular momentum held for the step; Bullet runs BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_WORLD, its
-// implicit world-axes variant (one Newton step), on every body.
+// takes the same path). Gyroscopic term: the library integrates it implicitly in world axes with
+// the angular momentum held for the step; Bullet runs BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_WORLD,
+// its implicit world-axes variant (one Newton step), on every body.
 //
 // The exact stepper's dense solve takes seconds per step on the 1000-link chain: there it is timed
 // over 10 steps only (a dense step costs the same whatever the state), and its accuracy run is
 // made only when the program is started with --full (about 45 minutes more).
 //
-// After the benchmarks a summary table (time per step, ratio, accuracy) is printed in Markdown.
+// Every scene runs 3 times; the summary tables (time per step and ratios, accuracy) that follow
+// in Markdown take each engine's fastest.
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <random>
@@ -49,6 +54,7 @@ namespace {
 const float kStep = 0.01f;
 const int kSteps = 1000; // 10 s
 const int kIterations = 20;
+const int kRepetitions = 3;
 const float kGravity = 9.81f;
 
 // ---- Scenes, independent of the engine ----
@@ -103,7 +109,8 @@ Scene freeBodies(int n)
         const float lx = side(rng), ly = side(rng), lz = side(rng);
         dMass m;
         dMassSetBox(&m, 500, lx, ly, lz);
-        BodySpec b = body(m.mass, m, 0.5f * sqrtf(lx * lx + ly * ly + lz * lz), (float)(i % perRow), (float)(i / perRow), 0);
+        const float bound = 0.5f * sqrtf(lx * lx + ly * ly + lz * lz);
+        BodySpec b = body(m.mass, m, bound, (float)(i % perRow), (float)(i / perRow), 0);
         float q[4], len = 0;
         for (float &c : q) {
             c = gauss(rng);
@@ -346,8 +353,8 @@ public:
             shapes_.emplace_back(new btSphereShape(spec.radius));
             btRigidBody::btRigidBodyConstructionInfo info(
                 spec.mass, nullptr, shapes_.back().get(), btVector3(spec.inertia[0], spec.inertia[1], spec.inertia[2]));
-            info.m_startWorldTransform = btTransform(btQuaternion(spec.quat[1], spec.quat[2], spec.quat[3], spec.quat[0]),
-                                                     btVector3(spec.pos[0], spec.pos[1], spec.pos[2]));
+            const btQuaternion q(spec.quat[1], spec.quat[2], spec.quat[3], spec.quat[0]);
+            info.m_startWorldTransform = btTransform(q, btVector3(spec.pos[0], spec.pos[1], spec.pos[2]));
             bodies_.emplace_back(new btRigidBody(info));
             btRigidBody *b = bodies_.back().get();
             b->setLinearVelocity(btVector3(spec.vel[0], spec.vel[1], spec.vel[2]));
@@ -435,70 +442,150 @@ const char *const kEngineNames[kEngines] = {"korv-quickstep", "korv-step", "bull
 // set before every run so that the timed run and the accuracy run take the same path.
 const unsigned long kSeed = 1;
 
-// The joint scenes measure anchor gaps, the free bodies their angular momentum.
-template <class World> double error(const Scene &scene, const World &world)
-{
-    return scene.joints.empty() ? world.largestMomentumChange() : world.largestAnchorGap();
-}
+// The engines take turns in blocks of this many steps.
+const int kBlock = 50;
 
-// Times state.iterations() steps from the starting state. Then, untimed, the same 10 s run again
-// from the same state and seed (so the same trajectory), recording the error at its end and the
-// largest error of any step.
-template <class Make, class StepFn>
-void timeSteps(benchmark::State &state, const Scene &scene, bool measureAccuracy, Make make, StepFn stepOnce)
-{
-    dRandSetSeed(kSeed);
+// The exact stepper on the long chain is timed over this many steps only.
+const int kSlowSteps = 10;
+
+// One engine's world behind a common face.
+class Lane {
+public:
+    virtual ~Lane() = default;
+    virtual bool step() = 0;
+    virtual double error() const = 0;
+};
+
+template <class World, class StepFn> class LaneOf : public Lane {
+public:
+    template <class... Args>
+    LaneOf(const Scene &scene, StepFn stepFn, Args... args) : scene_(scene), world_(scene, args...), step_(stepFn)
     {
-        auto world = make();
-        for (auto _ : state) {
-            if (!stepOnce(*world)) {
-                state.SkipWithError("step failed");
-                return;
-            }
-        }
     }
-    if (measureAccuracy) {
-        dRandSetSeed(kSeed);
-        auto world = make();
-        double worst = 0;
-        for (int i = 0; i < kSteps; ++i) {
-            if (!stepOnce(*world)) {
-                state.SkipWithError("step failed");
-                return;
-            }
-            worst = fmax(worst, error(scene, *world));
-        }
-        state.counters["err_end"] = error(scene, *world);
-        state.counters["err_max"] = worst;
+    bool step() override { return step_(world_); }
+    // The joint scenes measure anchor gaps, the free bodies their angular momentum.
+    double error() const override
+    {
+        return scene_.joints.empty() ? world_.largestMomentumChange() : world_.largestAnchorGap();
     }
-    state.counters["bodies"] = (double)scene.bodies.size();
-    state.counters["rows"] = 3.0 * (double)scene.joints.size();
-}
 
-void run(benchmark::State &state, const Scene &scene, Engine engine, bool measureAccuracy)
+private:
+    const Scene &scene_;
+    World world_;
+    StepFn step_;
+};
+
+std::unique_ptr<Lane> makeLane(const Scene &scene, Engine engine)
 {
-    auto korv = [&scene] { return std::unique_ptr<KorvWorld>(new KorvWorld(scene)); };
-    auto bullet = [&scene, engine] { return std::unique_ptr<BulletWorld>(new BulletWorld(scene, engine == kBullet)); };
+    auto quick = [](KorvWorld &w) { return w.quickStep(); };
+    auto exact = [](KorvWorld &w) { return w.step(); };
+    auto bullet = [](BulletWorld &w) { return w.step(); };
     switch (engine) {
     case kKorvQuick:
-        timeSteps(state, scene, measureAccuracy, korv, [](KorvWorld &w) { return w.quickStep(); });
-        break;
+        return std::unique_ptr<Lane>(new LaneOf<KorvWorld, decltype(quick)>(scene, quick));
     case kKorvExact:
-        timeSteps(state, scene, measureAccuracy, korv, [](KorvWorld &w) { return w.step(); });
-        break;
+        return std::unique_ptr<Lane>(new LaneOf<KorvWorld, decltype(exact)>(scene, exact));
     case kBullet:
     case kBulletDynamicsOnly:
-        timeSteps(state, scene, measureAccuracy, bullet, [](BulletWorld &w) { return w.step(); });
-        break;
+        return std::unique_ptr<Lane>(new LaneOf<BulletWorld, decltype(bullet)>(scene, bullet, engine == kBullet));
     case kEngines:
         break;
     }
+    return nullptr;
+}
+
+double threadSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
+
+int stepBudget(const Scene &scene, Engine engine)
+{
+    return engine == kKorvExact && scene.name == "chain1000" ? kSlowSteps : kSteps;
+}
+
+// Error of each engine on each scene at the end of the 10 s and the largest over them.
+struct Accuracy {
+    double end = -1, largest = -1; // -1: not measured
+};
+std::map<std::string, Accuracy> gAccuracy; // by "scene/engine"
+
+// One benchmark iteration steps every engine through the scene's 10 s, the engines taking turns
+// in blocks of kBlock steps, so that each engine's processor time is measured alongside the
+// others' whatever else the machine is doing at the time. The benchmark's own time is their sum;
+// the counters give each engine's time per step (us). Afterwards, once, each engine runs the 10 s
+// again from the same state and seed (so along the same path), untimed, for its error.
+void runScene(benchmark::State &state, const Scene &scene, bool full)
+{
+    double seconds[kEngines] = {};
+    int steps[kEngines] = {};
+    for (auto _ : state) {
+        dRandSetSeed(kSeed); // only the iterative stepper draws from it
+        std::unique_ptr<Lane> lanes[kEngines];
+        for (int e = 0; e < kEngines; ++e) {
+            lanes[e] = makeLane(scene, (Engine)e);
+        }
+        double total = 0;
+        for (int done = 0; done < kSteps; done += kBlock) {
+            for (int e = 0; e < kEngines; ++e) {
+                const int n = std::min(kBlock, stepBudget(scene, (Engine)e) - done);
+                if (n <= 0) {
+                    continue;
+                }
+                const double t0 = threadSeconds();
+                for (int i = 0; i < n; ++i) {
+                    if (!lanes[e]->step()) {
+                        state.SkipWithError("step failed");
+                        return;
+                    }
+                }
+                const double t = threadSeconds() - t0;
+                seconds[e] += t;
+                steps[e] += n;
+                total += t;
+            }
+        }
+        state.SetIterationTime(total);
+    }
+    for (int e = 0; e < kEngines; ++e) {
+        state.counters[kEngineNames[e]] = 1e6 * seconds[e] / steps[e];
+    }
+    state.counters["bodies"] = (double)scene.bodies.size();
+    state.counters["rows"] = 3.0 * (double)scene.joints.size();
+
+    // Without its collision stage Bullet takes the same path as with it.
+    for (Engine e : {kKorvQuick, kKorvExact, kBullet}) {
+        const std::string key = scene.name + "/" + kEngineNames[e];
+        if (gAccuracy.count(key) != 0 || (stepBudget(scene, e) < kSteps && !full)) {
+            continue;
+        }
+        dRandSetSeed(kSeed);
+        std::unique_ptr<Lane> lane = makeLane(scene, e);
+        Accuracy acc;
+        acc.largest = 0;
+        for (int i = 0; i < kSteps; ++i) {
+            if (!lane->step()) {
+                state.SkipWithError("step failed");
+                return;
+            }
+            acc.largest = fmax(acc.largest, lane->error());
+        }
+        acc.end = lane->error();
+        gAccuracy[key] = acc;
+    }
+}
+
+double smallest(const std::vector<double> &v)
+{
+    return *std::min_element(v.begin(), v.end());
 }
 
 // Collects what the console shows, for the summary.
 struct Result {
-    double usPerStep = -1, bodies = 0, rows = 0;
-    double errEnd = -1, errMax = -1; // -1: not measured
+    double usPerStep[kEngines] = {};
+    double bodies = 0, rows = 0;
 };
 
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -508,27 +595,23 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &r : runs) {
-            // With repetitions the median stands for the benchmark; a single run for itself.
-            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-            if (r.error_occurred || (r.run_type != Run::RT_Iteration && !median) || (r.repetitions > 1 && !median)) {
+            // With repetitions the fastest of each engine stands for it (whatever else runs on
+            // the machine only ever slows a run down); a single run for itself.
+            const bool fastest = r.run_type == Run::RT_Aggregate && r.aggregate_name == "min";
+            if (r.error_occurred || (r.run_type != Run::RT_Iteration && !fastest) || (r.repetitions > 1 && !fastest)) {
                 continue;
             }
-            const std::string &name = r.run_name.function_name;
-            const size_t slash = name.find('/');
-            const std::string scene = name.substr(0, slash), engine = name.substr(slash + 1);
+            Result res;
+            for (int e = 0; e < kEngines; ++e) {
+                res.usPerStep[e] = r.counters.at(kEngineNames[e]);
+            }
+            res.bodies = r.counters.at("bodies");
+            res.rows = r.counters.at("rows");
+            const std::string &scene = r.run_name.function_name;
             if (results_.find(scene) == results_.end()) {
                 order_.push_back(scene);
             }
-            Result &res = results_[scene][engine];
-            // The processor time of the (single) thread, which other work on the machine disturbs
-            // less than the wall clock; in microseconds, the benchmarks' unit.
-            res.usPerStep = r.GetAdjustedCPUTime();
-            res.bodies = r.counters.at("bodies");
-            res.rows = r.counters.at("rows");
-            if (r.counters.count("err_end") != 0) {
-                res.errEnd = r.counters.at("err_end");
-                res.errMax = r.counters.at("err_max");
-            }
+            results_[scene] = res;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -540,54 +623,30 @@ public:
                "quickstep / bullet | quickstep / bullet without collision stage |\n");
         printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
         for (const std::string &scene : order_) {
-            const std::vector<Result> r = resultsOf(scene);
-            const Result *any = &r[0];
-            for (const Result &x : r) {
-                if (x.usPerStep >= 0) {
-                    any = &x;
-                    break;
-                }
+            const Result &r = results_.at(scene);
+            printf("| %s | %.0f | %.0f |", scene.c_str(), r.bodies, r.rows);
+            for (double t : r.usPerStep) {
+                printf(" %.1f |", t);
             }
-            printf("| %s | %.0f | %.0f |", scene.c_str(), any->bodies, any->rows);
-            for (const Result &x : r) {
-                x.usPerStep >= 0 ? printf(" %.1f |", x.usPerStep) : printf(" - |");
-            }
-            for (Engine peer : {kBullet, kBulletDynamicsOnly}) {
-                r[kKorvQuick].usPerStep >= 0 && r[peer].usPerStep > 0
-                    ? printf(" %.2f |", r[kKorvQuick].usPerStep / r[peer].usPerStep)
-                    : printf(" - |");
-            }
-            printf("\n");
+            printf(" %.2f | %.2f |\n", r.usPerStep[kKorvQuick] / r.usPerStep[kBullet],
+                   r.usPerStep[kKorvQuick] / r.usPerStep[kBulletDynamicsOnly]);
         }
         printf("\nError at the end of the 10 s / largest over the 10 s: the largest joint-anchor gap (m); for the free "
                "bodies the largest relative change of a body's angular momentum\n\n");
         printf("| scene | korv quickstep | korv step | bullet |\n");
         printf("|---|---:|---:|---:|\n");
         for (const std::string &scene : order_) {
-            const std::vector<Result> r = resultsOf(scene);
             printf("| %s |", scene.c_str());
             for (Engine e : {kKorvQuick, kKorvExact, kBullet}) {
-                r[e].errEnd >= 0 ? printf(" %.1e / %.1e |", r[e].errEnd, r[e].errMax) : printf(" - |");
+                const auto it = gAccuracy.find(scene + "/" + kEngineNames[e]);
+                it != gAccuracy.end() ? printf(" %.1e / %.1e |", it->second.end, it->second.largest) : printf(" - |");
             }
             printf("\n");
         }
     }
 
 private:
-    std::vector<Result> resultsOf(const std::string &scene) const
-    {
-        std::vector<Result> r(kEngines);
-        const auto &byEngine = results_.at(scene);
-        for (int e = 0; e < kEngines; ++e) {
-            const auto it = byEngine.find(kEngineNames[e]);
-            if (it != byEngine.end()) {
-                r[e] = it->second;
-            }
-        }
-        return r;
-    }
-
-    std::map<std::string, std::map<std::string, Result>> results_; // scene -> engine -> result
+    std::map<std::string, Result> results_;
     std::vector<std::string> order_;
 };
 
@@ -612,7 +671,7 @@ int main(int argc, char **argv)
         }
     }
     {
-        // Built once, shared by every engine's benchmark of the scene.
+        // Built once, shared by the repetitions.
         std::vector<Scene> scenes;
         scenes.push_back(freeBodies(10000));
         scenes.push_back(chain(10));
@@ -620,16 +679,14 @@ int main(int argc, char **argv)
         scenes.push_back(chain(1000));
         scenes.push_back(ragdolls(100));
         for (const Scene &scene : scenes) {
-            for (Engine e : {kKorvQuick, kKorvExact, kBullet, kBulletDynamicsOnly}) {
-                const std::string name = scene.name + "/" + kEngineNames[e];
-                const bool slow = e == kKorvExact && scene.name == "chain1000";
-                // Without its collision stage Bullet takes the same path as with it.
-                const bool accuracy = (!slow || full) && e != kBulletDynamicsOnly;
-                benchmark::RegisterBenchmark(name.c_str(),
-                                             [&scene, e, accuracy](benchmark::State &state) { run(state, scene, e, accuracy); })
-                    ->Iterations(slow ? 10 : kSteps)
-                    ->Unit(benchmark::kMicrosecond);
-            }
+            auto body = [&scene, full](benchmark::State &state) { runScene(state, scene, full); };
+            benchmark::RegisterBenchmark(scene.name.c_str(), body)
+                ->Iterations(1)
+                ->Repetitions(kRepetitions)
+                ->ComputeStatistics("min", smallest)
+                ->ReportAggregatesOnly(true)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
         }
 
         benchmark::Initialize(&argc, argv);
