@@ -15,6 +15,10 @@ mkdir -p "$(dirname "$prefix")"
     if [ ! -f "$prefix/.korv-ready" ]; then
         mkdir -p "$prefix"
         wineboot -i </dev/null >/dev/null 2>&1 9>&-
+        # wineboot leaves a server with the default few seconds of persistence; a second
+        # server cannot start beside it, so wait for it to end before starting ours below.
+        wineserver -w </dev/null >/dev/null 2>&1 9>&-
+        rm -f "$prefix/.korv-server-stamp"
         touch "$prefix/.korv-ready"
     fi
     # -p30: the server lingers 30 s after its last client. A test that started less than 20 s ago
@@ -28,4 +32,13 @@ mkdir -p "$(dirname "$prefix")"
     fi
     echo "$now" >"$stamp"
 ) 9>"$prefix.lock"
-exec "$loader" "$@"
+# Not exec'd: a program that wine itself lets die by a signal (a Windows crash ends with status
+# 5 instead) is named on stderr, then the signal is raised again so the test runner sees it.
+"$loader" "$@"
+status=$?
+if [ "$status" -gt 128 ] && [ "$status" -lt 160 ]; then
+    echo "wine-run.sh: $loader $1 ended by signal $((status - 128))" >&2
+    trap - "$((status - 128))"
+    kill -s "$((status - 128))" $$
+fi
+exit "$status"

@@ -60,12 +60,15 @@ TEST_F(Random, SequenceFollowsTheRecurrence)
 
 TEST_F(Random, SeedKeepsTheLow32Bits)
 {
-    if (sizeof(unsigned long) < 8) {
-        GTEST_SKIP() << "unsigned long has 32 bits here";
-    }
-    dRandSetSeed((unsigned long)((1ULL << 32) + 5));
+    // Where unsigned long has 64 bits the high half is dropped; where it has 32 the conversion
+    // already did that, and the seed must still round-trip.
+    dRandSetSeed((unsigned long)0xa5a5a5a500000005ULL);
     EXPECT_EQ(dRandGetSeed(), 5UL);
     EXPECT_EQ(dRand(), (unsigned long)next(5));
+
+    dRandSetSeed((unsigned long)~0ULL);
+    EXPECT_EQ(dRandGetSeed(), 0xffffffffUL);
+    EXPECT_EQ(dRand(), (unsigned long)next(0xffffffffu));
 }
 
 TEST_F(Random, SelfTestPassesAndKeepsTheState)
