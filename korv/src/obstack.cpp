@@ -19,9 +19,13 @@ inline size_t roundedOffset(const dObStack::Arena *arena, size_t ofs)
 // Offset of the first object: the first aligned address at or after the 16-byte header.
 inline size_t initialOffset(const dObStack::Arena *arena) { return roundedOffset(arena, 16); }
 
+// A fresh, empty arena, or null when the host allocator refuses one.
 inline dObStack::Arena *newArena()
 {
     dObStack::Arena *arena = (dObStack::Arena *)dAlloc(dObStack::ARENA_SIZE);
+    if (arena == NULL) {
+        return NULL;
+    }
     arena->m_next = NULL;
     arena->m_used = initialOffset(arena);
     return arena;
@@ -47,11 +51,14 @@ void *dObStack::alloc(size_t num_bytes)
         dDebug(0, "num_bytes too large");
     }
 
+    // A refused arena leaves the stack as it was, so the caller can report the failure and the
+    // objects already on the stack stay walkable.
     if (m_last == NULL) {
-        m_last = newArena();
-        if (m_first == NULL) {
-            m_first = m_last;
+        Arena *arena = newArena();
+        if (arena == NULL) {
+            return NULL;
         }
+        m_first = m_last = arena;
     } else if (m_last->m_used + num_bytes <= ARENA_SIZE) {
         // fits behind the last object
     } else if (m_last->m_next != NULL) {
@@ -60,6 +67,9 @@ void *dObStack::alloc(size_t num_bytes)
         m_last->m_used = initialOffset(m_last);
     } else {
         Arena *arena = newArena();
+        if (arena == NULL) {
+            return NULL;
+        }
         m_last->m_next = arena;
         m_last = arena;
     }

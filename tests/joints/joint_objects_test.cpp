@@ -102,19 +102,44 @@ TEST_F(JointObjects, CreationCountsJointsWithAndWithoutGroupAndGivesAFreshJoint)
     dJointGroupDestroy(group);
 }
 
-// Without memory there is no joint (nor group), and the world is left as it was.
+// Without memory there is no joint (nor group), and the world is left as it was; a group whose
+// storage cannot grow refuses the joint and keeps the ones it has.
 TEST_F(JointObjects, CreationWithoutMemoryGivesNoJoint)
 {
     const dContact c = zeroContact();
+    dJointGroupID group = dJointGroupCreate(0);
     {
         korvtest::CountingAllocator memory;
         memory.failAfter(0);
         EXPECT_EQ(dJointCreateBall(world, NULL), nullptr);
         EXPECT_EQ(dJointCreateContact(world, NULL, &c), nullptr);
         EXPECT_EQ(dJointGroupCreate(0), nullptr);
+        EXPECT_EQ(dJointCreateBall(world, group), nullptr) << "an empty group has no storage yet";
     }
     EXPECT_EQ(world->nj, 0);
     EXPECT_EQ(world->firstjoint, nullptr);
+    EXPECT_EQ(group->getJointCount(), 0u);
+
+    std::vector<dJointID> kept;
+    {
+        korvtest::CountingAllocator memory;
+        memory.failAfter(1); // one arena, then nothing
+        for (dJointID j; (j = dJointCreateContact(world, group, &c)) != nullptr;) {
+            kept.push_back(j);
+            ASSERT_LT(kept.size(), 100000u);
+        }
+        EXPECT_EQ(memory.allocations(), 1u);
+    }
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(world->nj, (int)kept.size());
+    EXPECT_EQ(group->getJointCount(), kept.size());
+    std::vector<dJointID> walked;
+    for (dxJoint *j = group->beginEnum(); j != NULL; j = group->continueEnum(j->size())) {
+        walked.push_back(j);
+    }
+    EXPECT_EQ(walked, kept);
+    dJointGroupDestroy(group);
+    EXPECT_EQ(world->nj, 0);
 }
 
 // The on-stack list holds 1024 joints, a larger group needs an allocated list, and without that
