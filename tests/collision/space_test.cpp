@@ -12,6 +12,7 @@
 #include <korv/korvmath.h>
 #include <korv/objects.h>
 #include "collision_kernel.h"
+#include "collision_space_internal.h"
 #include "support/memory.h"
 #include "support/reports.h"
 #include "support/space_oracle.h"
@@ -448,4 +449,17 @@ TEST(SimpleSpaceDeathTest, ArgumentChecks)
     EXPECT_KORV_DEBUG(dSpaceQuery(dSimpleSpaceCreate(NULL), NULL), 2, "Bad argument(s) in query()");
     EXPECT_KORV_DEBUG(dSpaceCollide2(dSimpleSpaceCreate(NULL), NULL, NULL, &PairRecorder::callback), 2,
                       "Bad argument(s) in dSpaceCollide2()");
+}
+
+// Every space kind must clean its members before filtering pairs; the filter checks it.
+TEST(SimpleSpaceDeathTest, ThePairFilterNeedsCurrentBounds)
+{
+    EXPECT_KORV_DEBUG(
+        {
+            TestBox *a = new TestBox(NULL, 1, 1, 1);
+            TestBox *b = new TestBox(NULL, 1, 1, 1);
+            a->recomputeAABB();
+            collideAABBs(a, b, NULL, &PairRecorder::callback);
+        },
+        1, "assertion \"(g2->gflags & GEOM_AABB_BAD)==0\" failed in collideAABBs() [korv/src/collision_space_internal:");
 }
