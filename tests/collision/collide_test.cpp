@@ -138,7 +138,7 @@ TEST_F(CollideTable, AReversedPairIsTurnedBackBitForBit)
 {
     TestBox *sphere = new TestBox(NULL, 1, 1, 1, dSphereClass), *box = new TestBox(NULL, 1, 1, 1, dBoxClass);
     dSetColliderOverride(dSphereClass, dBoxClass, &probeCollider);
-    const int skip = (int)sizeof(dContactGeom) + 12;
+    const int skip = (int)sizeof(dContactGeom) + 16;  // keeps the records aligned
     std::vector<unsigned char> direct(skip * 4, 0x5A), reversed(skip * 4, 0x5A);
 
     probe = Probe();
