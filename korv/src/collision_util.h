@@ -1,6 +1,7 @@
-// Vector helpers in the operands-first style of the colliders: the result comes last and vectors
-// and matrices are passed by reference. The arithmetic is that of the result-first helpers of
-// <korv/korvmath.h>, evaluated in the same order.
+// Geometry shared by the primitive colliders, and vector helpers in the operands-first style of
+// the colliders: the result comes last and vectors and matrices are passed by reference. The
+// arithmetic of the helpers is that of the result-first helpers of <korv/korvmath.h>, evaluated
+// in the same order.
 #ifndef KORV_SRC_COLLISION_UTIL_H
 #define KORV_SRC_COLLISION_UTIL_H
 
@@ -110,5 +111,34 @@ inline void dQuatInv(const dQuaternion &source, dQuaternion &dest)
         dest[3] = REAL(0.0);
     }
 }
+
+// ---- Shared collision geometry (collision_util.cpp) ----
+
+struct dContactGeom;
+
+// The contact of two spheres: 1 and pos, normal (from sphere 2 towards sphere 1) and depth in c,
+// or 0 when they are apart. Touching spheres collide; coincident centres give the normal (1, 0, 0).
+int dCollideSpheres(dVector3 p1, dReal r1, dVector3 p2, dReal r2, dContactGeom *c);
+
+// The parameters of the closest points pa + alpha·ua and pb + beta·ub of two lines with unit
+// directions; nearly parallel lines give 0 and 0.
+void dLineClosestApproach(const dVector3 pa, const dVector3 ua, const dVector3 pb, const dVector3 ub,
+                          dReal *alpha, dReal *beta);
+
+// The closest points lret on the segment p1-p2 and bret in the solid box (centre c, rotation R,
+// full sides); a segment through the box gives its entry point twice.
+void dClosestLineBoxPoints(const dVector3 p1, const dVector3 p2, const dVector3 c, const dMatrix3 R,
+                           const dVector3 side, dVector3 lret, dVector3 bret);
+
+// Clipping against the plane (a, b, c, d), keeping the side where a·x + b·y + c·z + d >= 0.
+// The edge is clipped in place; false when it lies wholly behind the plane.
+bool dClipEdgeToPlane(dVector3 &vEpnt0, dVector3 &vEpnt1, const dVector4 &plPlane);
+// The polygon avArrayIn (closed implicitly) clipped into avArrayOut, which needs room for
+// 2·ctIn points (ctIn + 1 for a convex polygon).
+void dClipPolyToPlane(const dVector3 avArrayIn[], int ctIn, dVector3 avArrayOut[], int &ctOut,
+                      const dVector4 &plPlane);
+// As dClipPolyToPlane, keeping only points within fRadius of the origin of their frame.
+void dClipPolyToCircle(const dVector3 avArrayIn[], int ctIn, dVector3 avArrayOut[], int &ctOut,
+                       const dVector4 &plPlane, dReal fRadius);
 
 #endif
