@@ -8,16 +8,107 @@
 #include "checks.h"
 #include "collision_kernel.h"
 #include "collision_util.h"
-
-#ifndef NUMC_MASK
-#define NUMC_MASK (0xffff)
-#define CONTACTS_UNIMPORTANT ((int)0x80000000)
-#endif
+#include "collision_std.h"
 
 // The contact record `index` records past `contact`, `skip` bytes apart.
 static inline dContactGeom *contactAt(dContactGeom *contact, int index, int skip)
 {
     return (dContactGeom *)((char *)contact + (size_t)index * (size_t)skip);
+}
+
+// ---- The class ----
+
+dxBox::dxBox(dSpaceID space, dReal lx, dReal ly, dReal lz) : dxGeom(space, 1)
+{
+    dAASSERT(lx >= 0 && ly >= 0 && lz >= 0);
+    type = dBoxClass;
+    side[0] = lx;
+    side[1] = ly;
+    side[2] = lz;
+    updateZeroSizedFlag(!lx || !ly || !lz);
+}
+
+// The half extent along world axis i is half the sum of the box's sides projected on it:
+// ½·Σ_j |side_j·R[i][j]|.
+void dxBox::computeAABB()
+{
+    const dReal *R = final_posr->R;
+    const dReal *pos = final_posr->pos;
+    for (int i = 0; i < 3; i++) {
+        const dReal e = REAL(0.5) * (dFabs(side[0] * R[i * 4 + 0]) + dFabs(side[1] * R[i * 4 + 1]) +
+                                     dFabs(side[2] * R[i * 4 + 2]));
+        aabb[2 * i] = pos[i] - e;
+        aabb[2 * i + 1] = pos[i] + e;
+    }
+}
+
+// ---- Interface ----
+
+extern "C" dxGeom *dCreateBox(dxSpace *space, dReal lx, dReal ly, dReal lz)
+{
+    return new dxBox(space, lx, ly, lz);
+}
+
+extern "C" void dGeomBoxSetLengths(dxGeom *g, dReal lx, dReal ly, dReal lz)
+{
+    dUASSERT(g && g->type == dBoxClass, "argument not a box");
+    dAASSERT(lx >= 0 && ly >= 0 && lz >= 0);
+    dxBox *b = (dxBox *)g;
+    b->side[0] = lx;
+    b->side[1] = ly;
+    b->side[2] = lz;
+    b->updateZeroSizedFlag(!lx || !ly || !lz);
+    dGeomMoved(g);
+}
+
+extern "C" void dGeomBoxGetLengths(dxGeom *g, dVector3 result)
+{
+    dUASSERT(g && g->type == dBoxClass, "argument not a box");
+    const dxBox *b = (const dxBox *)g;
+    result[0] = b->side[0];
+    result[1] = b->side[1];
+    result[2] = b->side[2];
+}
+
+// In the box frame the six face distances h_i - q_i and q_i + h_i are all non-negative inside,
+// and the smallest is the depth. Outside, the result is minus the largest face distance, which
+// grows with the box's size rather than with the distance to it: kept so, as the heightfield
+// only needs its sign.
+extern "C" dReal dGeomBoxPointDepth(dxGeom *g, dReal x, dReal y, dReal z)
+{
+    dUASSERT(g && g->type == dBoxClass, "argument not a box");
+    g->recomputePosr();
+    const dxBox *b = (const dxBox *)g;
+
+    dVector3 p, q;
+    p[0] = x - b->final_posr->pos[0];
+    p[1] = y - b->final_posr->pos[1];
+    p[2] = z - b->final_posr->pos[2];
+    dMultiply1_331(q, b->final_posr->R, p);
+
+    dReal dist[6];
+    bool inside = true;
+    for (int i = 0; i < 3; i++) {
+        const dReal side = b->side[i] * REAL(0.5);
+        dist[i] = side - q[i];
+        dist[i + 3] = side + q[i];
+        if (dist[i] < 0 || dist[i + 3] < 0) {
+            inside = false;
+        }
+    }
+
+    if (inside) {
+        dReal smallest = (dReal)(unsigned)-1;
+        for (int i = 0; i < 6; i++) {
+            if (dist[i] < smallest) smallest = dist[i];
+        }
+        return smallest;
+    }
+    dReal largest = 0;
+    for (int i = 0; i < 6; i++) {
+        if (dist[i] > largest) largest = dist[i];
+    }
+    return -largest;
 }
 
 // ---- Face clipping ----
@@ -513,4 +604,162 @@ int dBoxBox(const dVector3 p1, const dMatrix3 R1, const dVector3 side1, const dV
 
     *return_code = code;
     return cnum;
+}
+
+// ---- Colliders ----
+
+int dCollideBoxBox(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip)
+{
+    dIASSERT(skip >= (int)sizeof(dContactGeom));
+    dIASSERT(o1->type == dBoxClass);
+    dIASSERT(o2->type == dBoxClass);
+    dIASSERT((flags & NUMC_MASK) >= 1);
+
+    dVector3 normal;
+    dReal depth;
+    int code;
+    dxBox *b1 = (dxBox *)o1;
+    dxBox *b2 = (dxBox *)o2;
+    const int num = dBoxBox(o1->final_posr->pos, o1->final_posr->R, b1->side, o2->final_posr->pos,
+                            o2->final_posr->R, b2->side, normal, &depth, &code, flags, contact, skip);
+    for (int i = 0; i < num; i++) {
+        dContactGeom *c = contactAt(contact, i, skip);
+        // dBoxBox's normal points from box 1 towards box 2; contacts point from o2 towards o1
+        c->normal[0] = -normal[0];
+        c->normal[1] = -normal[1];
+        c->normal[2] = -normal[2];
+        c->g1 = o1;
+        c->g2 = o2;
+        c->side1 = -1;
+        c->side2 = -1;
+    }
+    return num;
+}
+
+// The corner deepest below the plane is the centre moved half a side against the normal along
+// every box axis; its depth is d - n·pos + ½·Σ|side_i·(n·axis_i)|. Each step along a box edge
+// from that corner raises the depth by B_i = |side_i·(n·axis_i)|, so the next corners are found
+// by walking the edges in order of increasing B; the fourth corner of the face through the first
+// three has the depth d1 + d2 - d0.
+int dCollideBoxPlane(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip)
+{
+    dIASSERT(skip >= (int)sizeof(dContactGeom));
+    dIASSERT(o1->type == dBoxClass);
+    dIASSERT(o2->type == dPlaneClass);
+    dIASSERT((flags & NUMC_MASK) >= 1);
+
+    dxBox *box = (dxBox *)o1;
+    dxPlane *plane = (dxPlane *)o2;
+
+    contact->g1 = o1;
+    contact->g2 = o2;
+    contact->side1 = -1;
+    contact->side2 = -1;
+
+    int ret = 0;
+
+    const dReal *R = o1->final_posr->R;
+    const dReal *side = box->side;
+
+    // the plane normal against the box axes
+    const dReal *n = plane->p;
+    const dReal Q1 = dCalcVectorDot3_14(n, R + 0);
+    const dReal Q2 = dCalcVectorDot3_14(n, R + 1);
+    const dReal Q3 = dCalcVectorDot3_14(n, R + 2);
+    const dReal A1 = side[0] * Q1;
+    const dReal A2 = side[1] * Q2;
+    const dReal A3 = side[2] * Q3;
+    const dReal B1 = dFabs(A1);
+    const dReal B2 = dFabs(A2);
+    const dReal B3 = dFabs(A3);
+
+    const dReal depth = plane->p[3] + REAL(0.5) * (B1 + B2 + B3) - dCalcVectorDot3(n, o1->final_posr->pos);
+    if (depth < 0) {
+        return 0;
+    }
+
+    int maxc = flags & NUMC_MASK;
+    if (maxc > 4) {
+        maxc = 4;
+    }
+
+    // the deepest corner: half a side against the normal along every axis
+    const dReal A[3] = {A1, A2, A3};
+    const dReal B[3] = {B1, B2, B3};
+    dVector3 p;
+    dCopyVector3(p, o1->final_posr->pos);
+    for (int i = 0; i < 3; i++) {
+        const dReal h = (A[i] > 0) ? REAL(-0.5) * side[i] : REAL(0.5) * side[i];
+        p[0] += h * R[0 + i];
+        p[1] += h * R[4 + i];
+        p[2] += h * R[8 + i];
+    }
+    dCopyVector3(contact->pos, p);
+    contact->depth = depth;
+    ret = 1;
+
+    if (maxc > 1) {
+        // the two edges to walk, shallowest rise first
+        int order[2];
+        if (B1 < B2) {
+            if (B3 < B1) {
+                order[0] = 2;
+                order[1] = 0;
+            } else {
+                order[0] = 0;
+                order[1] = (B2 < B3) ? 1 : 2;
+            }
+        } else {
+            if (B3 < B2) {
+                order[0] = 2;
+                order[1] = 1;
+            } else {
+                order[0] = 1;
+                order[1] = (B1 < B3) ? 0 : 2;
+            }
+        }
+
+        // one step from the deepest corner along each chosen axis, while the corner stays below
+        for (int k = 0; k < 2 && ret < maxc; k++) {
+            const int i = order[k];
+            const dReal cornerDepth = depth - B[i];
+            if (cornerDepth < 0) {
+                break;
+            }
+            const dReal step = (A[i] > 0) ? side[i] : -side[i];
+            dContactGeom *c = contactAt(contact, ret, skip);
+            c->pos[0] = p[0] + step * R[0 + i];
+            c->pos[1] = p[1] + step * R[4 + i];
+            c->pos[2] = p[2] + step * R[8 + i];
+            c->depth = cornerDepth;
+            ret++;
+        }
+
+        if (maxc == 4 && ret == 3) {
+            // the fourth corner of the face through the first three
+            dContactGeom *c1 = contactAt(contact, 1, skip);
+            dContactGeom *c2 = contactAt(contact, 2, skip);
+            const dReal d4 = c1->depth + c2->depth - depth;
+            if (d4 > 0) {
+                dContactGeom *c3 = contactAt(contact, 3, skip);
+                c3->pos[0] = c1->pos[0] + c2->pos[0] - p[0];
+                c3->pos[1] = c1->pos[1] + c2->pos[1] - p[1];
+                c3->pos[2] = c1->pos[2] + c2->pos[2] - p[2];
+                c3->depth = d4;
+                ret++;
+            }
+        }
+    }
+
+    for (int i = 0; i < ret; i++) {
+        dContactGeom *c = contactAt(contact, i, skip);
+        c->g1 = o1;
+        c->g2 = o2;
+        c->side1 = -1;
+        c->side2 = -1;
+        c->normal[0] = n[0];
+        c->normal[1] = n[1];
+        c->normal[2] = n[2];
+    }
+    return ret;
 }
