@@ -1,53 +1,61 @@
-// The primitive geom classes (sphere, box, capsule, cylinder, plane) and their colliders.
+// The library's standard geom classes and every collider of the collider table.
 #ifndef KORV_SRC_COLLISION_STD_H
 #define KORV_SRC_COLLISION_STD_H
 
 #include <korv/common.h>
-#include <korv/collision.h>
+#include <korv/contact.h>
 #include "collision_kernel.h"
 
-struct dContactGeom;
+// ---- Standard geom classes ----
 
-#ifndef NUMC_MASK
-#define NUMC_MASK (0xffff)
-#define CONTACTS_UNIMPORTANT ((int)0x80000000)
-#endif
-
+// The centre is the world position.
 struct dxSphere : public dxGeom {
-    dReal radius; // >= 0; a sphere of radius 0 is zero-sized
+    dReal radius;  // 0 or more; 0 makes the sphere zero-sized
     dxSphere(dSpaceID space, dReal _radius);
     void computeAABB() override;
 };
 
+// The local axes are the columns of the world rotation, the centre the world position.
 struct dxBox : public dxGeom {
-    dVector3 side; // full side lengths along the local axes; zero-sized when any is 0
+    dVector3 side;  // full side lengths along the local axes; any 0 makes the box zero-sized
     dxBox(dSpaceID space, dReal lx, dReal ly, dReal lz);
     void computeAABB() override;
 };
 
+// A segment of length lz along the third column of the world rotation, swept by a sphere.
 struct dxCapsule : public dxGeom {
-    dReal radius; // >= 0; zero-sized when 0
-    dReal lz;     // length of the segment along the local z axis, without the caps
+    dReal radius;  // 0 makes the capsule zero-sized
+    dReal lz;      // length of the segment, without the caps
     dxCapsule(dSpaceID space, dReal _radius, dReal _length);
     void computeAABB() override;
 };
 
+// A flat-ended cylinder along the third column of the world rotation.
 struct dxCylinder : public dxGeom {
-    dReal radius; // of the end discs; zero-sized when 0
-    dReal lz;     // end face to end face along the local z axis; zero-sized when 0
+    dReal radius;  // of the end faces
+    dReal lz;      // end face to end face; a zero radius or length makes it zero-sized
     dxCylinder(dSpaceID space, dReal _radius, dReal _length);
     void computeAABB() override;
 };
 
-// The half-space p[0]·x + p[1]·y + p[2]·z <= p[3]; (p[0], p[1], p[2]) has unit length and points
-// away from the solid. Not placeable.
+// The half-space a·x + b·y + c·z <= d; not placeable.
 struct dxPlane : public dxGeom {
-    dReal p[4];
-    dxPlane(dSpaceID space, const dReal *_p);
+    dReal p[4];  // (a, b, c) of unit length pointing out of the solid, then d
+    dxPlane(dSpaceID space, dReal a, dReal b, dReal c, dReal d);
     void computeAABB() override;
 };
 
-// Colliders registered in the collider table (each fills g1, g2, side1 and side2 itself).
+// A segment from the world position along the third column of the world rotation.
+struct dxRay : public dxGeom {
+    dReal length;
+    dxRay(dSpaceID space, dReal _length);
+    void computeAABB() override;
+};
+
+// ---- Colliders ----
+// Each fulfils the collider contract: o1 and o2 of the classes of its table entry, at most
+// flags & NUMC_MASK contacts skip bytes apart, normals from o2 towards o1.
+
 int dCollideSphereSphere(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
 int dCollideSphereBox(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
 int dCollideSpherePlane(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
@@ -57,6 +65,41 @@ int dCollideCapsuleSphere(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *conta
 int dCollideCapsuleBox(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
 int dCollideCapsuleCapsule(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
 int dCollideCapsulePlane(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+
+int dCollideRaySphere(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideRayBox(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideRayCapsule(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideRayPlane(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideRayCylinder(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+
+int dCollideCylinderBox(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideCylinderSphere(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideCylinderPlane(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+
+int dCollideConvexBox(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideConvexCapsule(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideSphereConvex(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideConvexConvex(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideConvexPlane(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideRayConvex(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+
+// The heightfield first, any other class second.
+int dCollideHeightfield(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+// The transform first, any other class second.
+int dCollideTransform(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+// A user-class geom first, any other class second.
+int dCollideUserGeomWithGeom(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+
+// The triangle mesh first, except in the cylinder and convex colliders; the mesh side of each
+// contact holds the triangle index.
+int dCollideSTL(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideBTL(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideCCTL(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideRTL(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideTrimeshPlane(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideTTL(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideCylinderTrimesh(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideConvexTrimesh(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
 
 // Chooses m of the n 2D points p (x, y pairs) spread evenly by angle, starting with point i0, and
 // writes their indices to iret (box contact thinning).

@@ -1,12 +1,24 @@
-// Geometry shared by the primitive colliders, and vector helpers in the operands-first style of
-// the colliders: the result comes last and vectors and matrices are passed by reference. The
-// arithmetic of the helpers is that of the result-first helpers of <korv/korvmath.h>, evaluated
-// in the same order.
+// Helpers of the colliders: contact addressing, geometry shared by the primitive colliders, and
+// vector helpers in the operands-first style (the result comes last and vectors and matrices are
+// passed by reference). The arithmetic of the helpers is that of the result-first helpers of
+// <korv/korvmath.h>, evaluated in the same order.
 #ifndef KORV_SRC_COLLISION_UTIL_H
 #define KORV_SRC_COLLISION_UTIL_H
 
+#include <stddef.h>
 #include <korv/common.h>
+#include <korv/contact.h>
 #include <korv/korvmath.h>
+#include "checks.h"
+#include "collision_kernel.h"
+
+// Contact number Index of a caller's array whose records lie Stride bytes apart, for colliders that
+// write several contacts; the index must lie inside the caller's budget.
+inline dContactGeom *SAFECONTACT(int Flags, dContactGeom *Contacts, int Index, int Stride)
+{
+    dIASSERT(Index >= 0 && Index < (Flags & NUMC_MASK));
+    return (dContactGeom *)((char *)Contacts + (ptrdiff_t)Index * Stride);
+}
 
 // c = a + b
 inline void dVector3Add(const dVector3 &a, const dVector3 &b, dVector3 &c) { dAddVectors3(c, a, b); }

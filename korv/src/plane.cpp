@@ -26,13 +26,13 @@ static void make_sure_plane_normal_has_unit_length(dxPlane *g)
     }
 }
 
-dxPlane::dxPlane(dSpaceID space, const dReal *_p) : dxGeom(space, 0)
+dxPlane::dxPlane(dSpaceID space, dReal a, dReal b, dReal c, dReal d) : dxGeom(space, 0)
 {
     type = dPlaneClass;
-    p[0] = _p[0];
-    p[1] = _p[1];
-    p[2] = _p[2];
-    p[3] = _p[3];
+    p[0] = a;
+    p[1] = b;
+    p[2] = c;
+    p[3] = d;
     make_sure_plane_normal_has_unit_length(this);
 }
 
@@ -64,8 +64,7 @@ void dxPlane::computeAABB()
 
 extern "C" dxGeom *dCreatePlane(dxSpace *space, dReal a, dReal b, dReal c, dReal d)
 {
-    const dReal p[4] = {a, b, c, d};
-    return new dxPlane(space, p);
+    return new dxPlane(space, a, b, c, d);
 }
 
 extern "C" void dGeomPlaneSetParams(dxGeom *g, dReal a, dReal b, dReal c, dReal d)

@@ -7,14 +7,13 @@
 #include <korv/collision.h>
 #include <korv/contact.h>
 #include "collision_kernel.h"
+#include "collision_std.h"
 #include "support/distance_oracle.h"
 #include "shape_fixtures.h"
 
 using namespace shapetest;
 using korvtest::DBox;
 using korvtest::toD;
-
-void cullPoints(int n, dReal p[], int m, int i0, int iret[]);
 
 namespace {
 
