@@ -323,7 +323,11 @@ int dBoxBox(const dVector3 p1, const dMatrix3 R1, const dVector3 side1, const dV
     code = 0;
     const bool unimportant = (flags & CONTACTS_UNIMPORTANT) != 0;
 
-    do {
+    // Every axis is tested even when any contact will do (CONTACTS_UNIMPORTANT): stopping at the
+    // first axis that overlaps would take its penetration for the depth, put contacts outside box 1,
+    // report boxes that a later axis separates as touching and miss edge contacts. The search is
+    // cheap beside the clipping; the early stop that the flag allows is taken in the point loop.
+    {
         // a face axis: s2 = |expr1| - expr2 is minus the penetration
 #define TST(expr1, expr2, norm, cc)                                                            \
     s2 = dFabs(expr1) - (expr2);                                                               \
@@ -333,7 +337,6 @@ int dBoxBox(const dVector3 p1, const dMatrix3 R1, const dVector3 side1, const dV
         normalR = norm;                                                                        \
         invert_normal = ((expr1) < 0);                                                         \
         code = (cc);                                                                           \
-        if (unimportant) break;                                                                \
     }
 
         TST(pp[0], (A[0] + B[0] * Q11 + B[1] * Q12 + B[2] * Q13), R1 + 0, 1);
@@ -360,7 +363,6 @@ int dBoxBox(const dVector3 p1, const dMatrix3 R1, const dVector3 side1, const dV
             normalC[2] = (n3) / l;                                                             \
             invert_normal = ((expr1) < 0);                                                     \
             code = (cc);                                                                       \
-            if (unimportant) break;                                                            \
         }                                                                                      \
     }
 
@@ -376,7 +378,7 @@ int dBoxBox(const dVector3 p1, const dMatrix3 R1, const dVector3 side1, const dV
         TST(pp[1] * R12 - pp[0] * R22, (A[0] * Q22 + A[1] * Q12 + B[0] * Q33 + B[2] * Q31), -R22, R12, 0, 14);
         TST(pp[1] * R13 - pp[0] * R23, (A[0] * Q23 + A[1] * Q13 + B[0] * Q32 + B[1] * Q31), -R23, R13, 0, 15);
 #undef TST
-    } while (0);
+    }
 
     if (!code) {
         return 0;

@@ -183,15 +183,57 @@ TEST(BoxBox, BudgetZeroWithContactsUnimportantWritesOneContact)
 {
     BoxPair b;
     setVec(b.p2, 0, 0, 0.9f);
-    // the axis search stops at its first axis, x, along which the boxes overlap by 1
     EXPECT_EQ(b.run(kUnimportant | 0), 1);
-    EXPECT_EQ(b.code, 1);
-    EXPECT_NEAR(b.depth, 1, 1e-6);
-    EXPECT_GE(b.c[0].depth, 0);
+    EXPECT_EQ(b.code, 3);
+    EXPECT_NEAR(b.depth, 0.1, 1e-6);
+    EXPECT_NEAR(b.c[0].depth, 0.1, 1e-6);
     // and without the flag a budget of 0 also writes one
     EXPECT_EQ(b.run(0), 1);
-    // with the flag and a budget, the search stops at the first axis and the first points
+    // with the flag and a budget, the point loop stops when the budget is full
     EXPECT_EQ(b.run(kUnimportant | 3), 3);
+}
+
+// Mended: with CONTACTS_UNIMPORTANT the axis search still runs over all fifteen axes. Stopping at
+// the first overlapping axis would report boxes that only a later axis separates as touching (with
+// contacts outside box 1), miss an edge-edge contact, and take the first axis's overlap for the depth.
+TEST(BoxBox, ContactsUnimportantFindsTheSameAxisAndDepth)
+{
+    // apart, but not along box 1's first axis: box 2 turned 45° about z at (1, 1, 0) overlaps box 1
+    // on x (1 < 0.5 + √½) and is separated on its own first axis (√2 > 0.5 + √½)
+    {
+        BoxPair b;
+        dRFromAxisAndAngle(b.R2, 0, 0, 1, (dReal)(kPi / 4));
+        setVec(b.p2, 1, 1, 0);
+        EXPECT_EQ(dBoxTouchesBox(b.p1, b.R1, b.s1, b.p2, b.R2, b.s2), 0);
+        EXPECT_EQ(b.run(4), 0);
+        EXPECT_EQ(b.run(kUnimportant | 4), 0);
+    }
+    // crossed edges: the edge contact is found either way
+    {
+        BoxPair b;
+        dRFromAxisAndAngle(b.R1, 1, 0, 0, (dReal)(kPi / 4));
+        dRFromAxisAndAngle(b.R2, 0, 1, 0, (dReal)(kPi / 4));
+        setVec(b.p2, 0, 0, 1.364f);
+        ASSERT_EQ(b.run(kUnimportant | 4), 1);
+        EXPECT_EQ(b.code, 8);
+        EXPECT_NEAR(b.depth, sqrt(2.0) - 1.364, 1e-5);
+    }
+    // a face contact: the same normal, depth and first contact as without the flag
+    {
+        BoxPair b;
+        dRFromAxisAndAngle(b.R2, 0, 0, 1, 0.5f);
+        setVec(b.p2, 0.1f, 0.05f, 0.93f);
+        const int n = b.run(8);
+        ASSERT_GT(n, 1);
+        const dContactGeom first = b.c[0];
+        const int code = b.code;
+        const dReal depth = b.depth;
+        ASSERT_EQ(b.run(kUnimportant | 8), 8 < n ? 8 : n);
+        EXPECT_EQ(b.code, code);
+        EXPECT_EQ(b.depth, depth);
+        EXPECT_EQ(memcmp(b.c[0].pos, first.pos, 3 * sizeof(dReal)), 0);
+        EXPECT_EQ(b.run(kUnimportant | 1), 1);
+    }
 }
 
 // Decision: points that enclose no area have no area centroid; the thinning then spreads around
