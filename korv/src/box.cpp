@@ -10,7 +10,8 @@
 #include "collision_util.h"
 #include "collision_std.h"
 
-// The contact record `index` records past `contact`, `skip` bytes apart.
+// The contact record `index` records past `contact`, `skip` bytes apart; dBoxBox serves a budget
+// of 0 as 1, so it cannot use the budget-checked form.
 static inline dContactGeom *contactAt(dContactGeom *contact, int index, int skip)
 {
     return (dContactGeom *)((char *)contact + (size_t)index * (size_t)skip);
@@ -72,8 +73,7 @@ extern "C" void dGeomBoxGetLengths(dxGeom *g, dVector3 result)
 
 // In the box frame the six face distances h_i - q_i and q_i + h_i are all non-negative inside,
 // and the smallest is the depth. Outside, the result is minus the largest face distance, which
-// grows with the box's size rather than with the distance to it: kept so, as the heightfield
-// only needs its sign.
+// grows with the box's size rather than with the distance to it; only its sign tells anything.
 extern "C" dReal dGeomBoxPointDepth(dxGeom *g, dReal x, dReal y, dReal z)
 {
     dUASSERT(g && g->type == dBoxClass, "argument not a box");
@@ -266,6 +266,57 @@ void cullPoints(int n, dReal p[], int m, int i0, int iret[])
 
 // ---- Box against box ----
 
+namespace {
+// The axis of least penetration among the fifteen (s is minus the penetration, 0 or below while
+// no axis separates). An edge axis is normalised first and must improve on the best by the fudge
+// factor; an edge axis of zero length (parallel edges) only tests for separation.
+struct LeastPenetration {
+    dReal s = -dInfinity;
+    const dReal *normalR = NULL; // the chosen face axis, a column of R1 or R2
+    dVector3 normalC = {0, 0, 0, 0}; // the chosen edge axis in box 1's frame
+    int invert_normal = 0;
+    int code = 0;
+
+    bool face(int cc, dReal expr1, dReal expr2, const dReal *norm)
+    {
+        const dReal s2 = dFabs(expr1) - expr2;
+        if (s2 > 0) {
+            return false;
+        }
+        if (s2 > s) {
+            s = s2;
+            normalR = norm;
+            invert_normal = (expr1 < 0);
+            code = cc;
+        }
+        return true;
+    }
+
+    bool edge(int cc, dReal expr1, dReal expr2, dReal n1, dReal n2, dReal n3)
+    {
+        const dReal fudge_factor = REAL(1.05);
+        dReal s2 = dFabs(expr1) - expr2;
+        if (s2 > 0) {
+            return false;
+        }
+        const dReal l = dSqrt(n1 * n1 + n2 * n2 + n3 * n3);
+        if (l > 0) {
+            s2 /= l;
+            if (s2 * fudge_factor > s) {
+                s = s2;
+                normalR = NULL;
+                normalC[0] = n1 / l;
+                normalC[1] = n2 / l;
+                normalC[2] = n3 / l;
+                invert_normal = (expr1 < 0);
+                code = cc;
+            }
+        }
+        return true;
+    }
+};
+} // namespace
+
 // Separating axes of two oriented boxes (face normals of each box and the nine edge cross
 // products, numbered 1 to 15). On each axis the overlap is the sum of the projected half extents
 // minus the projected centre offset; a positive gap on any axis separates the boxes. Of the
@@ -279,106 +330,22 @@ int dBoxBox(const dVector3 p1, const dMatrix3 R1, const dVector3 side1, const dV
             const dVector3 side2, dVector3 normal, dReal *depth, int *return_code, int flags,
             dContactGeom *contact, int skip)
 {
-    const dReal fudge_factor = REAL(1.05);
-    dVector3 p, pp, normalC = {0, 0, 0, 0};
-    const dReal *normalR = NULL;
-    dReal A[3], B[3], R11, R12, R13, R21, R22, R23, R31, R32, R33, Q11, Q12, Q13, Q21, Q22, Q23, Q31, Q32,
-        Q33, s, s2, l;
-    int i, j, invert_normal, code;
-
-    // the centre offset in world and in box 1's frame
-    dSubtractVectors3(p, p2, p1);
-    dMultiply1_331(pp, R1, p);
-
-    A[0] = side1[0] * REAL(0.5);
-    A[1] = side1[1] * REAL(0.5);
-    A[2] = side1[2] * REAL(0.5);
-    B[0] = side2[0] * REAL(0.5);
-    B[1] = side2[1] * REAL(0.5);
-    B[2] = side2[2] * REAL(0.5);
-
-    // Rij = ui·wj
-    R11 = dCalcVectorDot3_44(R1 + 0, R2 + 0);
-    R12 = dCalcVectorDot3_44(R1 + 0, R2 + 1);
-    R13 = dCalcVectorDot3_44(R1 + 0, R2 + 2);
-    R21 = dCalcVectorDot3_44(R1 + 1, R2 + 0);
-    R22 = dCalcVectorDot3_44(R1 + 1, R2 + 1);
-    R23 = dCalcVectorDot3_44(R1 + 1, R2 + 2);
-    R31 = dCalcVectorDot3_44(R1 + 2, R2 + 0);
-    R32 = dCalcVectorDot3_44(R1 + 2, R2 + 1);
-    R33 = dCalcVectorDot3_44(R1 + 2, R2 + 2);
-
-    Q11 = dFabs(R11);
-    Q12 = dFabs(R12);
-    Q13 = dFabs(R13);
-    Q21 = dFabs(R21);
-    Q22 = dFabs(R22);
-    Q23 = dFabs(R23);
-    Q31 = dFabs(R31);
-    Q32 = dFabs(R32);
-    Q33 = dFabs(R33);
-
-    s = -dInfinity;
-    invert_normal = 0;
-    code = 0;
+    int i, j;
+    const dReal A[3] = {side1[0] * REAL(0.5), side1[1] * REAL(0.5), side1[2] * REAL(0.5)};
+    const dReal B[3] = {side2[0] * REAL(0.5), side2[1] * REAL(0.5), side2[2] * REAL(0.5)};
     const bool unimportant = (flags & CONTACTS_UNIMPORTANT) != 0;
 
     // Every axis is tested even when any contact will do (CONTACTS_UNIMPORTANT): stopping at the
     // first axis that overlaps would take its penetration for the depth, put contacts outside box 1,
     // report boxes that a later axis separates as touching and miss edge contacts. The search is
     // cheap beside the clipping; the early stop that the flag allows is taken in the point loop.
-    {
-        // a face axis: s2 = |expr1| - expr2 is minus the penetration
-#define TST(expr1, expr2, norm, cc)                                                            \
-    s2 = dFabs(expr1) - (expr2);                                                               \
-    if (s2 > 0) return 0;                                                                      \
-    if (s2 > s) {                                                                              \
-        s = s2;                                                                                \
-        normalR = norm;                                                                        \
-        invert_normal = ((expr1) < 0);                                                         \
-        code = (cc);                                                                           \
+    LeastPenetration best;
+    if (!dVisitBoxAxes(p1, R1, side1, p2, R2, side2, best)) {
+        return 0;
     }
-
-        TST(pp[0], (A[0] + B[0] * Q11 + B[1] * Q12 + B[2] * Q13), R1 + 0, 1);
-        TST(pp[1], (A[1] + B[0] * Q21 + B[1] * Q22 + B[2] * Q23), R1 + 1, 2);
-        TST(pp[2], (A[2] + B[0] * Q31 + B[1] * Q32 + B[2] * Q33), R1 + 2, 3);
-
-        TST(dCalcVectorDot3_41(R2 + 0, p), (A[0] * Q11 + A[1] * Q21 + A[2] * Q31 + B[0]), R2 + 0, 4);
-        TST(dCalcVectorDot3_41(R2 + 1, p), (A[0] * Q12 + A[1] * Q22 + A[2] * Q32 + B[1]), R2 + 1, 5);
-        TST(dCalcVectorDot3_41(R2 + 2, p), (A[0] * Q13 + A[1] * Q23 + A[2] * Q33 + B[2]), R2 + 2, 6);
-#undef TST
-
-        // an edge axis, (n1, n2, n3) in box 1's frame; parallel edges (l = 0) only separate
-#define TST(expr1, expr2, n1, n2, n3, cc)                                                      \
-    s2 = dFabs(expr1) - (expr2);                                                               \
-    if (s2 > 0) return 0;                                                                      \
-    l = dSqrt((n1) * (n1) + (n2) * (n2) + (n3) * (n3));                                        \
-    if (l > 0) {                                                                               \
-        s2 /= l;                                                                               \
-        if (s2 * fudge_factor > s) {                                                           \
-            s = s2;                                                                            \
-            normalR = NULL;                                                                    \
-            normalC[0] = (n1) / l;                                                             \
-            normalC[1] = (n2) / l;                                                             \
-            normalC[2] = (n3) / l;                                                             \
-            invert_normal = ((expr1) < 0);                                                     \
-            code = (cc);                                                                       \
-        }                                                                                      \
-    }
-
-        TST(pp[2] * R21 - pp[1] * R31, (A[1] * Q31 + A[2] * Q21 + B[1] * Q13 + B[2] * Q12), 0, -R31, R21, 7);
-        TST(pp[2] * R22 - pp[1] * R32, (A[1] * Q32 + A[2] * Q22 + B[0] * Q13 + B[2] * Q11), 0, -R32, R22, 8);
-        TST(pp[2] * R23 - pp[1] * R33, (A[1] * Q33 + A[2] * Q23 + B[0] * Q12 + B[1] * Q11), 0, -R33, R23, 9);
-
-        TST(pp[0] * R31 - pp[2] * R11, (A[0] * Q31 + A[2] * Q11 + B[1] * Q23 + B[2] * Q22), R31, 0, -R11, 10);
-        TST(pp[0] * R32 - pp[2] * R12, (A[0] * Q32 + A[2] * Q12 + B[0] * Q23 + B[2] * Q21), R32, 0, -R12, 11);
-        TST(pp[0] * R33 - pp[2] * R13, (A[0] * Q33 + A[2] * Q13 + B[0] * Q22 + B[1] * Q21), R33, 0, -R13, 12);
-
-        TST(pp[1] * R11 - pp[0] * R21, (A[0] * Q21 + A[1] * Q11 + B[1] * Q33 + B[2] * Q32), -R21, R11, 0, 13);
-        TST(pp[1] * R12 - pp[0] * R22, (A[0] * Q22 + A[1] * Q12 + B[0] * Q33 + B[2] * Q31), -R22, R12, 0, 14);
-        TST(pp[1] * R13 - pp[0] * R23, (A[0] * Q23 + A[1] * Q13 + B[0] * Q32 + B[1] * Q31), -R23, R13, 0, 15);
-#undef TST
-    }
+    const dReal s = best.s;
+    const dReal *const normalR = best.normalR;
+    const int code = best.code;
 
     if (!code) {
         return 0;
@@ -390,9 +357,9 @@ int dBoxBox(const dVector3 p1, const dMatrix3 R1, const dVector3 side1, const dV
         normal[1] = normalR[4];
         normal[2] = normalR[8];
     } else {
-        dMultiply0_331(normal, R1, normalC);
+        dMultiply0_331(normal, R1, best.normalC);
     }
-    if (invert_normal) {
+    if (best.invert_normal) {
         normal[0] = -normal[0];
         normal[1] = -normal[1];
         normal[2] = -normal[2];
@@ -625,7 +592,7 @@ int dCollideBoxBox(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int
     const int num = dBoxBox(o1->final_posr->pos, o1->final_posr->R, b1->side, o2->final_posr->pos,
                             o2->final_posr->R, b2->side, normal, &depth, &code, flags, contact, skip);
     for (int i = 0; i < num; i++) {
-        dContactGeom *c = contactAt(contact, i, skip);
+        dContactGeom *c = SAFECONTACT(flags, contact, i, skip);
         // dBoxBox's normal points from box 1 towards box 2; contacts point from o2 towards o1
         c->normal[0] = -normal[0];
         c->normal[1] = -normal[1];
@@ -729,7 +696,7 @@ int dCollideBoxPlane(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, i
                 break;
             }
             const dReal step = (A[i] > 0) ? side[i] : -side[i];
-            dContactGeom *c = contactAt(contact, ret, skip);
+            dContactGeom *c = SAFECONTACT(flags, contact, ret, skip);
             c->pos[0] = p[0] + step * R[0 + i];
             c->pos[1] = p[1] + step * R[4 + i];
             c->pos[2] = p[2] + step * R[8 + i];
@@ -739,11 +706,11 @@ int dCollideBoxPlane(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, i
 
         if (maxc == 4 && ret == 3) {
             // the fourth corner of the face through the first three
-            dContactGeom *c1 = contactAt(contact, 1, skip);
-            dContactGeom *c2 = contactAt(contact, 2, skip);
+            dContactGeom *c1 = SAFECONTACT(flags, contact, 1, skip);
+            dContactGeom *c2 = SAFECONTACT(flags, contact, 2, skip);
             const dReal d4 = c1->depth + c2->depth - depth;
             if (d4 > 0) {
-                dContactGeom *c3 = contactAt(contact, 3, skip);
+                dContactGeom *c3 = SAFECONTACT(flags, contact, 3, skip);
                 c3->pos[0] = c1->pos[0] + c2->pos[0] - p[0];
                 c3->pos[1] = c1->pos[1] + c2->pos[1] - p[1];
                 c3->pos[2] = c1->pos[2] + c2->pos[2] - p[2];
@@ -754,7 +721,7 @@ int dCollideBoxPlane(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, i
     }
 
     for (int i = 0; i < ret; i++) {
-        dContactGeom *c = contactAt(contact, i, skip);
+        dContactGeom *c = SAFECONTACT(flags, contact, i, skip);
         c->g1 = o1;
         c->g2 = o2;
         c->side1 = -1;

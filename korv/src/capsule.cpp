@@ -110,11 +110,6 @@ static inline void fillContactGeoms(dContactGeom *c, dxGeom *o1, dxGeom *o2)
     c->side2 = -1;
 }
 
-static inline dContactGeom *contactAt(dContactGeom *contact, int index, int skip)
-{
-    return (dContactGeom *)((char *)contact + (size_t)index * (size_t)skip);
-}
-
 // The sphere meets the capsule at the point of the segment nearest to its centre, where the
 // capsule is locally a sphere of its own radius.
 int dCollideCapsuleSphere(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip)
@@ -188,7 +183,7 @@ int dCollideCapsuleBox(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact,
     const int num = dBoxBox(o2->final_posr->pos, o2->final_posr->R, box->side, pos, R, capboxside, normal,
                             &depth, &code, flags, contact, skip);
     for (int i = 0; i < num; i++) {
-        dContactGeom *c = contactAt(contact, i, skip);
+        dContactGeom *c = SAFECONTACT(flags, contact, i, skip);
         // dBoxBox's normal runs from the real box towards the capsule
         c->normal[0] = normal[0];
         c->normal[1] = normal[1];
@@ -253,7 +248,7 @@ int dCollideCapsuleCapsule(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *cont
                 if (n1) {
                     pointOnAxis(sphere1, pos1, hi, axis1);
                     pointOnAxis(sphere2, pos2, hi + k, axis2);
-                    dContactGeom *c2 = contactAt(contact, 1, skip);
+                    dContactGeom *c2 = SAFECONTACT(flags, contact, 1, skip);
                     const int n2 = dCollideSpheres(sphere1, cyl1->radius, sphere2, cyl2->radius, c2);
                     if (n2) {
                         fillContactGeoms(c2, o1, o2);
@@ -322,7 +317,7 @@ int dCollideCapsulePlane(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contac
         pointOnAxis(p, pos, -ccyl->lz * REAL(0.5) * sign, axis);
         const dReal depth2 = plane->p[3] - dCalcVectorDot3(p, n) + ccyl->radius;
         if (depth2 >= 0) {
-            dContactGeom *c2 = contactAt(contact, 1, skip);
+            dContactGeom *c2 = SAFECONTACT(flags, contact, 1, skip);
             c2->normal[0] = n[0];
             c2->normal[1] = n[1];
             c2->normal[2] = n[2];
@@ -335,7 +330,7 @@ int dCollideCapsulePlane(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contac
     }
 
     for (int i = 0; i < ncontacts; i++) {
-        fillContactGeoms(contactAt(contact, i, skip), o1, o2);
+        fillContactGeoms(SAFECONTACT(flags, contact, i, skip), o1, o2);
     }
     return ncontacts;
 }

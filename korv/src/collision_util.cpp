@@ -380,72 +380,19 @@ got_answer:
 
 // ---- Oriented boxes ----
 
-// Separating axis test on the three face normals of each box and the nine cross products of their
-// edges. On an axis L the boxes are apart when the projection of the centre offset exceeds the
-// sum of the projected half extents; on an edge axis both sides carry the same factor |L|, so the
-// cross products need no normalisation for the test.
+// Apart as soon as one of the fifteen axes separates them.
+namespace {
+struct TouchTest {
+    bool face(int, dReal expr1, dReal expr2, const dReal *) const { return !(dFabs(expr1) > expr2); }
+    bool edge(int, dReal expr1, dReal expr2, dReal, dReal, dReal) const { return !(dFabs(expr1) > expr2); }
+};
+} // namespace
+
 int dBoxTouchesBox(const dVector3 p1, const dMatrix3 R1, const dVector3 side1, const dVector3 p2,
                    const dMatrix3 R2, const dVector3 side2)
 {
-    dVector3 p, pp;
-    dReal A1, A2, A3, B1, B2, B3, R11, R12, R13, R21, R22, R23, R31, R32, R33, Q11, Q12, Q13, Q21, Q22,
-        Q23, Q31, Q32, Q33;
-
-    dSubtractVectors3(p, p2, p1);
-    dMultiply1_331(pp, R1, p); // the offset in box 1's frame
-
-    A1 = side1[0] * REAL(0.5);
-    A2 = side1[1] * REAL(0.5);
-    A3 = side1[2] * REAL(0.5);
-    B1 = side2[0] * REAL(0.5);
-    B2 = side2[1] * REAL(0.5);
-    B3 = side2[2] * REAL(0.5);
-
-    // Rij = ui·wj, the axes of box 2 in box 1's frame
-    R11 = dCalcVectorDot3_44(R1 + 0, R2 + 0);
-    R12 = dCalcVectorDot3_44(R1 + 0, R2 + 1);
-    R13 = dCalcVectorDot3_44(R1 + 0, R2 + 2);
-    R21 = dCalcVectorDot3_44(R1 + 1, R2 + 0);
-    R22 = dCalcVectorDot3_44(R1 + 1, R2 + 1);
-    R23 = dCalcVectorDot3_44(R1 + 1, R2 + 2);
-    R31 = dCalcVectorDot3_44(R1 + 2, R2 + 0);
-    R32 = dCalcVectorDot3_44(R1 + 2, R2 + 1);
-    R33 = dCalcVectorDot3_44(R1 + 2, R2 + 2);
-
-    Q11 = dFabs(R11);
-    Q12 = dFabs(R12);
-    Q13 = dFabs(R13);
-    Q21 = dFabs(R21);
-    Q22 = dFabs(R22);
-    Q23 = dFabs(R23);
-    Q31 = dFabs(R31);
-    Q32 = dFabs(R32);
-    Q33 = dFabs(R33);
-
-    // the faces of box 1
-    if (dFabs(pp[0]) > (A1 + B1 * Q11 + B2 * Q12 + B3 * Q13)) return 0;
-    if (dFabs(pp[1]) > (A2 + B1 * Q21 + B2 * Q22 + B3 * Q23)) return 0;
-    if (dFabs(pp[2]) > (A3 + B1 * Q31 + B2 * Q32 + B3 * Q33)) return 0;
-
-    // the faces of box 2
-    if (dFabs(dCalcVectorDot3_41(R2 + 0, p)) > (A1 * Q11 + A2 * Q21 + A3 * Q31 + B1)) return 0;
-    if (dFabs(dCalcVectorDot3_41(R2 + 1, p)) > (A1 * Q12 + A2 * Q22 + A3 * Q32 + B2)) return 0;
-    if (dFabs(dCalcVectorDot3_41(R2 + 2, p)) > (A1 * Q13 + A2 * Q23 + A3 * Q33 + B3)) return 0;
-
-    // the edge pairs
-    if (dFabs(pp[2] * R21 - pp[1] * R31) > A2 * Q31 + A3 * Q21 + B2 * Q13 + B3 * Q12) return 0;
-    if (dFabs(pp[2] * R22 - pp[1] * R32) > A2 * Q32 + A3 * Q22 + B1 * Q13 + B3 * Q11) return 0;
-    if (dFabs(pp[2] * R23 - pp[1] * R33) > A2 * Q33 + A3 * Q23 + B1 * Q12 + B2 * Q11) return 0;
-
-    if (dFabs(pp[0] * R31 - pp[2] * R11) > A1 * Q31 + A3 * Q11 + B2 * Q23 + B3 * Q22) return 0;
-    if (dFabs(pp[0] * R32 - pp[2] * R12) > A1 * Q32 + A3 * Q12 + B1 * Q23 + B3 * Q21) return 0;
-    if (dFabs(pp[0] * R33 - pp[2] * R13) > A1 * Q33 + A3 * Q13 + B1 * Q22 + B2 * Q21) return 0;
-
-    if (dFabs(pp[1] * R11 - pp[0] * R21) > A1 * Q21 + A2 * Q11 + B2 * Q33 + B3 * Q32) return 0;
-    if (dFabs(pp[1] * R12 - pp[0] * R22) > A1 * Q22 + A2 * Q12 + B1 * Q33 + B3 * Q31) return 0;
-    if (dFabs(pp[1] * R13 - pp[0] * R23) > A1 * Q23 + A2 * Q13 + B1 * Q32 + B2 * Q31) return 0;
-
-    return 1;
+    TouchTest test;
+    return dVisitBoxAxes(p1, R1, side1, p2, R2, side2, test) ? 1 : 0;
 }
 
 // ---- Bounding boxes ----

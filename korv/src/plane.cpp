@@ -40,12 +40,7 @@ dxPlane::dxPlane(dSpaceID space, dReal a, dReal b, dReal c, dReal d) : dxGeom(sp
 // the plane and encloses the solid side.
 void dxPlane::computeAABB()
 {
-    aabb[0] = -dInfinity;
-    aabb[1] = dInfinity;
-    aabb[2] = -dInfinity;
-    aabb[3] = dInfinity;
-    aabb[4] = -dInfinity;
-    aabb[5] = dInfinity;
+    dInfiniteAABB(this, aabb);
 
     if (p[1] == 0.0f && p[2] == 0.0f) {
         // normal along x
