@@ -129,6 +129,60 @@ KORV_API int dCollide(dGeomID o1, dGeomID o2, int flags, dContactGeom *contact, 
 /* Installs fn for the class pair (i, j) in both orders; a null fn removes the pair. */
 KORV_API void dSetColliderOverride(int i, int j, dColliderFn *fn);
 
+/* ---- Shapes ---- */
+
+/* Sphere (class dSphereClass): centred on the geom's position. */
+KORV_API dGeomID dCreateSphere(dSpaceID space, dReal radius);
+KORV_API void dGeomSphereSetRadius(dGeomID sphere, dReal radius);
+KORV_API dReal dGeomSphereGetRadius(dGeomID sphere);
+/* Radius minus the distance from the centre: positive inside, negative outside. */
+KORV_API dReal dGeomSpherePointDepth(dGeomID sphere, dReal x, dReal y, dReal z);
+
+/* Box (class dBoxClass): full side lengths along the geom's local axes. */
+KORV_API dGeomID dCreateBox(dSpaceID space, dReal lx, dReal ly, dReal lz);
+KORV_API void dGeomBoxSetLengths(dGeomID box, dReal lx, dReal ly, dReal lz);
+KORV_API void dGeomBoxGetLengths(dGeomID box, dVector3 result);
+/* Inside: the distance to the nearest face. Outside: minus the largest of the six face distances,
+   which is not the distance to the box. */
+KORV_API dReal dGeomBoxPointDepth(dGeomID box, dReal x, dReal y, dReal z);
+
+/* Plane (class dPlaneClass): the half-space a·x + b·y + c·z <= d; the normal is made unit length,
+   and a zero normal gives the plane x = 0. Planes are not placeable. */
+KORV_API dGeomID dCreatePlane(dSpaceID space, dReal a, dReal b, dReal c, dReal d);
+KORV_API void dGeomPlaneSetParams(dGeomID plane, dReal a, dReal b, dReal c, dReal d);
+KORV_API void dGeomPlaneGetParams(dGeomID plane, dVector4 result);
+/* d - (a, b, c)·point: positive inside the solid. */
+KORV_API dReal dGeomPlanePointDepth(dGeomID plane, dReal x, dReal y, dReal z);
+
+/* Capsule (class dCapsuleClass): the points within `radius` of a segment of `length` along the
+   local z axis, centred on the geom's position. */
+KORV_API dGeomID dCreateCapsule(dSpaceID space, dReal radius, dReal length);
+KORV_API void dGeomCapsuleSetParams(dGeomID ccylinder, dReal radius, dReal length);
+KORV_API void dGeomCapsuleGetParams(dGeomID ccylinder, dReal *radius, dReal *length);
+KORV_API dReal dGeomCapsulePointDepth(dGeomID ccylinder, dReal x, dReal y, dReal z);
+
+/* Cylinder (class dCylinderClass): flat ends, axis along the local z axis, `length` end to end. */
+KORV_API dGeomID dCreateCylinder(dSpaceID space, dReal radius, dReal length);
+KORV_API void dGeomCylinderSetParams(dGeomID cylinder, dReal radius, dReal length);
+KORV_API void dGeomCylinderGetParams(dGeomID cylinder, dReal *radius, dReal *length);
+
+/* ---- Geometric helpers ---- */
+
+/* The closest points cp1 on the segment a1-a2 and cp2 on the segment b1-b2. */
+KORV_API void dClosestLineSegmentPoints(const dVector3 a1, const dVector3 a2, const dVector3 b1,
+                                        const dVector3 b2, dVector3 cp1, dVector3 cp2);
+/* 1 when the two oriented boxes (centre, rotation, full sides) intersect or touch, else 0. */
+KORV_API int dBoxTouchesBox(const dVector3 p1, const dMatrix3 R1, const dVector3 side1, const dVector3 p2,
+                            const dMatrix3 R2, const dVector3 side2);
+/* Contacts of two oriented boxes, written `skip` bytes apart (pos and depth only); `normal`
+   receives the normal from box 1 towards box 2, `depth` the penetration along it and
+   `return_code` the separating-axis code (1 to 15). Returns the number of contacts. */
+KORV_API int dBoxBox(const dVector3 p1, const dMatrix3 R1, const dVector3 side1, const dVector3 p2,
+                     const dMatrix3 R2, const dVector3 side2, dVector3 normal, dReal *depth, int *return_code,
+                     int flags, dContactGeom *contact, int skip);
+/* Writes an infinite box; the geom is not used (the form of a user class's bounds function). */
+KORV_API void dInfiniteAABB(dGeomID geom, dReal aabb[6]);
+
 KORV_EXTERN_C_END
 
 #endif

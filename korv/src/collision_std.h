@@ -101,4 +101,8 @@ int dCollideTTL(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int sk
 int dCollideCylinderTrimesh(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
 int dCollideConvexTrimesh(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
 
+// Chooses m of the n 2D points p (x, y pairs) spread evenly by angle, starting with point i0, and
+// writes their indices to iret (box contact thinning).
+void cullPoints(int n, dReal p[], int m, int i0, int iret[]);
+
 #endif
