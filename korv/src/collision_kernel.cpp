@@ -430,19 +430,28 @@ extern "C" int dGeomIsEnabled(dxGeom *g)
     return g->isEnabled();
 }
 
+// The four transforms: a geom without a pose hands its input back (the answer is then complete);
+// a placeable geom has its pose brought up to date first.
+static bool transformedByItsPose(dxGeom *g, const dVector3 input, dVector3 result)
+{
+    if ((g->gflags & GEOM_PLACEABLE) == 0) {
+        dCopyVector3(result, input);
+        return false;
+    }
+    g->recomputePosr();
+    return true;
+}
+
 // result = pos + R p
 extern "C" void dGeomGetRelPointPos(dxGeom *g, dReal px, dReal py, dReal pz, dVector3 result)
 {
     dAASSERT(g);
     const dVector3 p = {px, py, pz, 0};
-    if ((g->gflags & GEOM_PLACEABLE) == 0) {
-        dCopyVector3(result, p);
-        return;
+    if (transformedByItsPose(g, p, result)) {
+        dVector3 rotated;
+        dMultiply0_331(rotated, g->final_posr->R, p);
+        dAddVectors3(result, rotated, g->final_posr->pos);
     }
-    g->recomputePosr();
-    dVector3 rotated;
-    dMultiply0_331(rotated, g->final_posr->R, p);
-    dAddVectors3(result, rotated, g->final_posr->pos);
 }
 
 // result = Rᵀ (p − pos)
@@ -450,38 +459,31 @@ extern "C" void dGeomGetPosRelPoint(dxGeom *g, dReal px, dReal py, dReal pz, dVe
 {
     dAASSERT(g);
     const dVector3 p = {px, py, pz, 0};
-    if ((g->gflags & GEOM_PLACEABLE) == 0) {
-        dCopyVector3(result, p);
-        return;
+    if (transformedByItsPose(g, p, result)) {
+        dVector3 relative;
+        dSubtractVectors3(relative, p, g->final_posr->pos);
+        dMultiply1_331(result, g->final_posr->R, relative);
     }
-    g->recomputePosr();
-    dVector3 relative;
-    dSubtractVectors3(relative, p, g->final_posr->pos);
-    dMultiply1_331(result, g->final_posr->R, relative);
 }
 
+// result = R v
 extern "C" void dGeomVectorToWorld(dxGeom *g, dReal px, dReal py, dReal pz, dVector3 result)
 {
     dAASSERT(g);
     const dVector3 v = {px, py, pz, 0};
-    if ((g->gflags & GEOM_PLACEABLE) == 0) {
-        dCopyVector3(result, v);
-        return;
+    if (transformedByItsPose(g, v, result)) {
+        dMultiply0_331(result, g->final_posr->R, v);
     }
-    g->recomputePosr();
-    dMultiply0_331(result, g->final_posr->R, v);
 }
 
+// result = Rᵀ v
 extern "C" void dGeomVectorFromWorld(dxGeom *g, dReal px, dReal py, dReal pz, dVector3 result)
 {
     dAASSERT(g);
     const dVector3 v = {px, py, pz, 0};
-    if ((g->gflags & GEOM_PLACEABLE) == 0) {
-        dCopyVector3(result, v);
-        return;
+    if (transformedByItsPose(g, v, result)) {
+        dMultiply1_331(result, g->final_posr->R, v);
     }
-    g->recomputePosr();
-    dMultiply1_331(result, g->final_posr->R, v);
 }
 
 extern "C" int dGeomLowLevelControl(dxGeom *g, int controlClass, int controlCode, void *dataValue,
