@@ -222,10 +222,17 @@ void dxSimpleSpace::collide2(void *data, dxGeom *geom, dNearCallback *callback)
 
 // ---- Interface functions ----
 
-#define CHECK_SPACE(space)                                                     \
-    do {                                                                       \
-        dAASSERT(space);                                                       \
-        dUASSERT(dIsSpaceClass((space)->type), "argument not a space");        \
+// The host may hand any geom where a space is asked for, so the class is read through the geom
+// base, without taking the object for a space before the check has passed.
+static inline bool isSpace(const dxSpace *space)
+{
+    return dIsSpaceClass(reinterpret_cast<const dxGeom *>(space)->type);
+}
+
+#define CHECK_SPACE(space)                                         \
+    do {                                                           \
+        dAASSERT(space);                                           \
+        dUASSERT(isSpace(space), "argument not a space");          \
     } while (0)
 
 extern "C" dxSpace *dSimpleSpaceCreate(dxSpace *space)
@@ -322,7 +329,7 @@ extern "C" int dSpaceGetClass(dxSpace *space)
 extern "C" void dSpaceCollide(dxSpace *space, void *data, dNearCallback *callback)
 {
     dAASSERT(space && callback);
-    dUASSERT(dIsSpaceClass(space->type), "argument not a space");
+    dUASSERT(isSpace(space), "argument not a space");
     space->collide(data, callback);
 }
 

@@ -138,7 +138,7 @@ TEST_F(CollideTable, AReversedPairIsTurnedBackBitForBit)
 {
     TestBox *sphere = new TestBox(NULL, 1, 1, 1, dSphereClass), *box = new TestBox(NULL, 1, 1, 1, dBoxClass);
     dSetColliderOverride(dSphereClass, dBoxClass, &probeCollider);
-    const int skip = (int)sizeof(dContactGeom) + 12;
+    const int skip = (int)sizeof(dContactGeom) + 16;  // keeps the records aligned
     std::vector<unsigned char> direct(skip * 4, 0x5A), reversed(skip * 4, 0x5A);
 
     probe = Probe();
@@ -364,4 +364,72 @@ TEST(CollideDeathTest, RegisteredCollidersCheckTheirArguments)
                      (int)sizeof(c) - 4);
         },
         1, "assertion \"skip >= (int)sizeof(dContactGeom)\" failed in dCollideRayCapsule() [korv/src/ray:");
+}
+
+namespace {
+
+std::vector<dContactGeom> collideInto(dGeomID a, dGeomID b, int budget)
+{
+    std::vector<dContactGeom> contacts(budget);
+    const int n = dCollide(a, b, budget, contacts.data(), (int)sizeof(dContactGeom));
+    contacts.resize(n);
+    return contacts;
+}
+
+} // namespace
+
+// A space against a geom gives, in member order, the contacts of every member pair the space
+// reports, nested spaces opened in turn; in the other order the same contacts turned around.
+TEST_F(CollideTable, ASpaceCollidesAsItsMembersDo)
+{
+    dSpaceID outer = dSimpleSpaceCreate(NULL), inner = dSimpleSpaceCreate(outer);
+    dGeomID box = dCreateBox(outer, 2, 2, 2), far = dCreateSphere(outer, 1);
+    dGeomID s1 = dCreateSphere(inner, REAL(0.5)), s2 = dCreateCapsule(inner, REAL(0.3), 1);
+    dGeomSetPosition(box, 0, 0, -REAL(0.9));
+    dGeomSetPosition(far, 10, 0, 0);
+    dGeomSetPosition(s1, REAL(0.7), 0, REAL(0.6));
+    dGeomSetPosition(s2, -REAL(0.6), 0, REAL(0.5));
+    dGeomID probe = dCreateSphere(NULL, 1);
+    dGeomSetPosition(probe, 0, 0, REAL(0.8));
+
+    // The members' own contacts, in the order the search reaches them.
+    std::vector<dContactGeom> expected;
+    std::vector<dGeomID> order;
+    for (int i = 0; i < dSpaceGetNumGeoms(outer); i++) {
+        dGeomID m = dSpaceGetGeom(outer, i);
+        if (m == inner) {
+            for (int j = 0; j < dSpaceGetNumGeoms(inner); j++) {
+                order.push_back(dSpaceGetGeom(inner, j));
+            }
+        } else {
+            order.push_back(m);
+        }
+    }
+    for (dGeomID m : order) {
+        for (const dContactGeom &c : collideInto(m, probe, 8)) {
+            expected.push_back(c);
+        }
+    }
+    ASSERT_EQ(expected.size(), 3u);  // one each from the box and both inner members
+
+    const std::vector<dContactGeom> got = collideInto(outer, probe, 16);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t k = 0; k < got.size(); k++) {
+        EXPECT_EQ(memcmp(&got[k], &expected[k], sizeof(dContactGeom)), 0) << "contact " << k;
+    }
+    const std::vector<dContactGeom> back = collideInto(probe, outer, 16);
+    ASSERT_EQ(back.size(), expected.size());
+    for (size_t k = 0; k < back.size(); k++) {
+        EXPECT_EQ(back[k].g1, probe);
+        EXPECT_EQ(back[k].g2, expected[k].g1);
+        EXPECT_EQ(back[k].depth, expected[k].depth);
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(back[k].normal[i], -expected[k].normal[i]);
+            EXPECT_EQ(back[k].pos[i], expected[k].pos[i]);
+        }
+    }
+    // A budget smaller than the total stops after the contacts that fit.
+    EXPECT_EQ(collideInto(outer, probe, 2).size(), 2u);
+    dGeomDestroy(probe);
+    dSpaceDestroy(outer);
 }

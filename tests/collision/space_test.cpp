@@ -443,7 +443,7 @@ TEST(SimpleSpaceDeathTest, MembershipChecks)
 
 TEST(SimpleSpaceDeathTest, ArgumentChecks)
 {
-    EXPECT_KORV_DEBUG(dSpaceGetNumGeoms((dSpaceID)(dxGeom *)new TestBox(NULL, 1, 1, 1)), 2,
+    EXPECT_KORV_DEBUG(dSpaceGetNumGeoms((dSpaceID)(void *)new TestBox(NULL, 1, 1, 1)), 2,
                       "argument not a space in dSpaceGetNumGeoms()");
     EXPECT_KORV_DEBUG(dSpaceCollide(dSimpleSpaceCreate(NULL), NULL, NULL), 2, "Bad argument(s) in dSpaceCollide()");
     EXPECT_KORV_DEBUG(dSpaceQuery(dSimpleSpaceCreate(NULL), NULL), 2, "Bad argument(s) in query()");
