@@ -36,8 +36,9 @@ struct Box {
     {
         Box b = *this;
         for (udword k = 0; k < 3; k++) {
-            b.min[k] -= 1e-6f * (1.0f + fabsf(min[k]));
-            b.max[k] += 1e-6f * (1.0f + fabsf(max[k]));
+            const float tol = 1e-6f * (1.0f + fabsf(min[k]) + fabsf(max[k]));
+            b.min[k] -= tol;
+            b.max[k] += tol;
         }
         return b;
     }
