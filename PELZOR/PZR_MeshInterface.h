@@ -22,6 +22,17 @@ struct VertexPointersEx {
 // Scratch room of the caller of a fetch, where double-precision corners are converted to floats.
 typedef QirMaths::Point ConversionArea[3];
 
+// Per-axis minimum and maximum of a fetched triangle's three corners.
+inline void ComputeMinMax(QirMaths::Point &min, QirMaths::Point &max, const VertexPointers &vp)
+{
+    min = *vp.Vertex[0];
+    max = *vp.Vertex[0];
+    min.Min(*vp.Vertex[1]);
+    max.Max(*vp.Vertex[1]);
+    min.Min(*vp.Vertex[2]);
+    max.Max(*vp.Vertex[2]);
+}
+
 class MeshInterface;
 typedef void (MeshInterface::*TriangleFetchProc)(VertexPointers &vp, udword index, ConversionArea vc) const;
 typedef void (MeshInterface::*ExTriangleFetchProc)(VertexPointersEx &vpe, udword index, ConversionArea vc) const;

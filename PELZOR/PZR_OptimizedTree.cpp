@@ -219,12 +219,7 @@ void linkBounds(size_t link, const MeshInterface *mesh, Point &min, Point &max)
         VertexPointers vp;
         ConversionArea vc;
         mesh->GetTriangle(vp, udword(link >> 1), vc);
-        min = *vp.Vertex[0];
-        max = *vp.Vertex[0];
-        min.Min(*vp.Vertex[1]);
-        max.Max(*vp.Vertex[1]);
-        min.Min(*vp.Vertex[2]);
-        max.Max(*vp.Vertex[2]);
+        ComputeMinMax(min, max, vp);
     } else {
         const AABBNoLeafNode *child = reinterpret_cast<const AABBNoLeafNode *>(link);
         child->mAABB.GetMin(min);

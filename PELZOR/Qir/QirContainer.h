@@ -1,4 +1,5 @@
-// The collision-tree component's growable array of 32-bit entries (indices or float bit patterns).
+// The collision-tree component's growable array of 32-bit entries (indices or float bit patterns),
+// and the pair of identifiers that lists of triangle pairs are made of.
 //
 // The record holds no pointer to itself, so it stays valid when its bytes are moved elsewhere (the
 // mesh caches keep containers inside a growable array that relocates by copying bytes). Copying is
@@ -9,6 +10,16 @@
 #include "QirUtils.h"
 
 namespace QirCore {
+
+// Two 32-bit identifiers (a pair of triangle indices); left unset by the default constructor.
+class Pair {
+public:
+    Pair() {}
+    Pair(udword i0, udword i1) : id0(i0), id1(i1) {}
+
+    udword id0;
+    udword id1;
+};
 
 enum FindMode {
     FIND_CLAMP = 0,

@@ -31,6 +31,9 @@ public:
 
     Point &Set(float xx, float yy, float zz) { x = xx; y = yy; z = zz; return *this; }
     Point &Zero() { x = y = z = 0.0f; return *this; }
+    // The component's infinities are the largest finite floats.
+    Point &SetPlusInfinity() { x = y = z = QIR_MAX_FLOAT; return *this; }
+    Point &SetMinusInfinity() { x = y = z = QIR_MIN_FLOAT; return *this; }
 
     // Components by axis 0, 1, 2; the switch keeps the access inside the object.
     float operator[](udword axis) const { return axis == 0 ? x : (axis == 1 ? y : z); }
