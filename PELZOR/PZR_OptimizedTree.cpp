@@ -251,76 +251,106 @@ void walkNoLeafLayout(const Node *node, GenericWalkingCallback callback, void *u
     }
 }
 
-} // namespace
-
-// ---- Collision layout ------------------------------------------------------------------------
-
-AABBCollisionTree::~AABBCollisionTree()
+// The float layouts reuse their array when the node count is unchanged; otherwise the new array
+// is obtained before the old one is freed, so a refused allocation leaves the tree as it was.
+template <class Node>
+bool buildFloatLayout(Node *&nodes, udword &nbNodes, udword wanted, const AABBTree *tree,
+                      void (*flatten)(Node *, udword &, udword, const AABBTreeNode *))
 {
-    delete[] mNodes;
-}
-
-bool AABBCollisionTree::Build(AABBTree *tree)
-{
-    if (!isCompleteSource(tree)) {
-        return false;
-    }
-    const udword nbNodes = tree->GetNbNodes();
-    if (nbNodes != mNbNodes) {
-        AABBCollisionNode *nodes = new (std::nothrow) AABBCollisionNode[nbNodes];
-        if (!nodes) {
+    if (wanted != nbNodes) {
+        Node *fresh = new (std::nothrow) Node[wanted];
+        if (!fresh) {
             return false;
         }
-        delete[] mNodes;
-        mNodes = nodes;
-        mNbNodes = nbNodes;
+        delete[] nodes;
+        nodes = fresh;
+        nbNodes = wanted;
     }
     udword curID = 1;
-    flattenLeafLayout(mNodes, curID, 0, tree);
+    flatten(nodes, curID, 0, tree);
     return true;
 }
 
-bool AABBCollisionTree::Refit(const MeshInterface *)
+void relinkNode(AABBQuantizedNode &q, const AABBCollisionNode &f, const AABBCollisionNode *floatBase,
+                AABBQuantizedNode *quantBase)
 {
-    return false;
+    q.mData = relink(f.mData, floatBase, quantBase);
 }
 
-bool AABBCollisionTree::Walk(GenericWalkingCallback callback, void *user_data) const
+void relinkNode(AABBQuantizedNoLeafNode &q, const AABBNoLeafNode &f, const AABBNoLeafNode *floatBase,
+                AABBQuantizedNoLeafNode *quantBase)
+{
+    q.mPosData = relink(f.mPosData, floatBase, quantBase);
+    q.mNegData = relink(f.mNegData, floatBase, quantBase);
+}
+
+// The quantised layouts flatten into a temporary float array of the matching kind, quantise its
+// boxes and carry the links over; they always take a new array.
+template <class FloatNode, class QNode>
+bool buildQuantizedLayout(QNode *&nodes, udword &nbNodes, udword wanted, const AABBTree *tree,
+                          void (*flatten)(FloatNode *, udword &, udword, const AABBTreeNode *), Point &centerCoeff,
+                          Point &extentsCoeff)
+{
+    FloatNode *floatNodes = new (std::nothrow) FloatNode[wanted];
+    if (!floatNodes) {
+        return false;
+    }
+    QNode *fresh = new (std::nothrow) QNode[wanted];
+    if (!fresh) {
+        delete[] floatNodes;
+        return false;
+    }
+    udword curID = 1;
+    flatten(floatNodes, curID, 0, tree);
+    quantizeBoxes(floatNodes, fresh, wanted, centerCoeff, extentsCoeff);
+    for (udword i = 0; i < wanted; i++) {
+        relinkNode(fresh[i], floatNodes[i], floatNodes, fresh);
+    }
+    delete[] floatNodes;
+    delete[] nodes;
+    nodes = fresh;
+    nbNodes = wanted;
+    return true;
+}
+
+template <class Node>
+bool walkTree(const Node *nodes, GenericWalkingCallback callback, void *user_data,
+              void (*walk)(const Node *, GenericWalkingCallback, void *))
 {
     if (!callback) {
         return false;
     }
-    if (mNodes) {
-        walkLeafLayout(mNodes, callback, user_data);
+    if (nodes) {
+        walk(nodes, callback, user_data);
     }
     return true;
 }
 
-// ---- No-leaf layout --------------------------------------------------------------------------
+} // namespace
 
-AABBNoLeafTree::~AABBNoLeafTree()
+bool AABBCollisionTree::Build(AABBTree *tree)
 {
-    delete[] mNodes;
+    return isCompleteSource(tree) && buildFloatLayout(mNodes, mNbNodes, tree->GetNbNodes(), tree, flattenLeafLayout);
 }
 
 bool AABBNoLeafTree::Build(AABBTree *tree)
 {
-    if (!isCompleteSource(tree) || tree->GetNbPrimitives() < 2) {
-        return false;
-    }
-    const udword nbNodes = tree->GetNbPrimitives() - 1;
-    if (nbNodes != mNbNodes) {
-        AABBNoLeafNode *nodes = new (std::nothrow) AABBNoLeafNode[nbNodes];
-        if (!nodes) {
-            return false;
-        }
-        delete[] mNodes;
-        mNodes = nodes;
-        mNbNodes = nbNodes;
-    }
-    udword curID = 1;
-    flattenNoLeafLayout(mNodes, curID, 0, tree);
-    return true;
+    // A single primitive has no inner node to hold it.
+    return isCompleteSource(tree) && tree->GetNbPrimitives() >= 2 &&
+           buildFloatLayout(mNodes, mNbNodes, tree->GetNbPrimitives() - 1, tree, flattenNoLeafLayout);
+}
+
+bool AABBQuantizedTree::Build(AABBTree *tree)
+{
+    return isCompleteSource(tree) && buildQuantizedLayout(mNodes, mNbNodes, tree->GetNbNodes(), tree, flattenLeafLayout,
+                                                          mCenterCoeff, mExtentsCoeff);
+}
+
+bool AABBQuantizedNoLeafTree::Build(AABBTree *tree)
+{
+    return isCompleteSource(tree) && tree->GetNbPrimitives() >= 2 &&
+           buildQuantizedLayout(mNodes, mNbNodes, tree->GetNbPrimitives() - 1, tree, flattenNoLeafLayout,
+                                mCenterCoeff, mExtentsCoeff);
 }
 
 // Children lie after their parents, so one backward pass sees every child's new box before its
@@ -342,50 +372,10 @@ bool AABBNoLeafTree::Refit(const MeshInterface *mesh_interface)
     return true;
 }
 
-bool AABBNoLeafTree::Walk(GenericWalkingCallback callback, void *user_data) const
+// Only the no-leaf float layout keeps boxes that a refit can rebuild from its links.
+bool AABBCollisionTree::Refit(const MeshInterface *)
 {
-    if (!callback) {
-        return false;
-    }
-    if (mNodes) {
-        walkNoLeafLayout(mNodes, callback, user_data);
-    }
-    return true;
-}
-
-// ---- Quantised layouts -----------------------------------------------------------------------
-
-AABBQuantizedTree::~AABBQuantizedTree()
-{
-    delete[] mNodes;
-}
-
-bool AABBQuantizedTree::Build(AABBTree *tree)
-{
-    if (!isCompleteSource(tree)) {
-        return false;
-    }
-    const udword nbNodes = tree->GetNbNodes();
-    AABBCollisionNode *floatNodes = new (std::nothrow) AABBCollisionNode[nbNodes];
-    if (!floatNodes) {
-        return false;
-    }
-    AABBQuantizedNode *nodes = new (std::nothrow) AABBQuantizedNode[nbNodes];
-    if (!nodes) {
-        delete[] floatNodes;
-        return false;
-    }
-    udword curID = 1;
-    flattenLeafLayout(floatNodes, curID, 0, tree);
-    quantizeBoxes(floatNodes, nodes, nbNodes, mCenterCoeff, mExtentsCoeff);
-    for (udword i = 0; i < nbNodes; i++) {
-        nodes[i].mData = relink(floatNodes[i].mData, floatNodes, nodes);
-    }
-    delete[] floatNodes;
-    delete[] mNodes;
-    mNodes = nodes;
-    mNbNodes = nbNodes;
-    return true;
+    return false;
 }
 
 bool AABBQuantizedTree::Refit(const MeshInterface *)
@@ -393,65 +383,29 @@ bool AABBQuantizedTree::Refit(const MeshInterface *)
     return false;
 }
 
-bool AABBQuantizedTree::Walk(GenericWalkingCallback callback, void *user_data) const
-{
-    if (!callback) {
-        return false;
-    }
-    if (mNodes) {
-        walkLeafLayout(mNodes, callback, user_data);
-    }
-    return true;
-}
-
-AABBQuantizedNoLeafTree::~AABBQuantizedNoLeafTree()
-{
-    delete[] mNodes;
-}
-
-bool AABBQuantizedNoLeafTree::Build(AABBTree *tree)
-{
-    if (!isCompleteSource(tree) || tree->GetNbPrimitives() < 2) {
-        return false;
-    }
-    const udword nbNodes = tree->GetNbPrimitives() - 1;
-    AABBNoLeafNode *floatNodes = new (std::nothrow) AABBNoLeafNode[nbNodes];
-    if (!floatNodes) {
-        return false;
-    }
-    AABBQuantizedNoLeafNode *nodes = new (std::nothrow) AABBQuantizedNoLeafNode[nbNodes];
-    if (!nodes) {
-        delete[] floatNodes;
-        return false;
-    }
-    udword curID = 1;
-    flattenNoLeafLayout(floatNodes, curID, 0, tree);
-    quantizeBoxes(floatNodes, nodes, nbNodes, mCenterCoeff, mExtentsCoeff);
-    for (udword i = 0; i < nbNodes; i++) {
-        nodes[i].mPosData = relink(floatNodes[i].mPosData, floatNodes, nodes);
-        nodes[i].mNegData = relink(floatNodes[i].mNegData, floatNodes, nodes);
-    }
-    delete[] floatNodes;
-    delete[] mNodes;
-    mNodes = nodes;
-    mNbNodes = nbNodes;
-    return true;
-}
-
 bool AABBQuantizedNoLeafTree::Refit(const MeshInterface *)
 {
     return false;
 }
 
+bool AABBCollisionTree::Walk(GenericWalkingCallback callback, void *user_data) const
+{
+    return walkTree(mNodes, callback, user_data, walkLeafLayout<AABBCollisionNode>);
+}
+
+bool AABBNoLeafTree::Walk(GenericWalkingCallback callback, void *user_data) const
+{
+    return walkTree(mNodes, callback, user_data, walkNoLeafLayout<AABBNoLeafNode>);
+}
+
+bool AABBQuantizedTree::Walk(GenericWalkingCallback callback, void *user_data) const
+{
+    return walkTree(mNodes, callback, user_data, walkLeafLayout<AABBQuantizedNode>);
+}
+
 bool AABBQuantizedNoLeafTree::Walk(GenericWalkingCallback callback, void *user_data) const
 {
-    if (!callback) {
-        return false;
-    }
-    if (mNodes) {
-        walkNoLeafLayout(mNodes, callback, user_data);
-    }
-    return true;
+    return walkTree(mNodes, callback, user_data, walkNoLeafLayout<AABBQuantizedNoLeafNode>);
 }
 
 } // namespace Pelzor

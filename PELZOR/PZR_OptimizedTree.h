@@ -125,70 +125,52 @@ protected:
     udword mNbNodes;
 };
 
-class AABBCollisionTree : public AABBOptimizedTree {
+// The node array shared by the four layouts, owned by the tree; record 0 is the root.
+template <class Node>
+class FlatTree : public AABBOptimizedTree {
 public:
-    AABBCollisionTree() : mNodes(nullptr) {}
-    ~AABBCollisionTree() override;
-    AABBCollisionTree(const AABBCollisionTree &) = delete;
-    AABBCollisionTree &operator=(const AABBCollisionTree &) = delete;
+    FlatTree() : mNodes(nullptr) {}
+    ~FlatTree() override { delete[] mNodes; }
+    FlatTree(const FlatTree &) = delete;
+    FlatTree &operator=(const FlatTree &) = delete;
 
-    bool Build(AABBTree *tree) override;
-    bool Refit(const MeshInterface *mesh_interface) override;
-    bool Walk(GenericWalkingCallback callback, void *user_data) const override;
-    udword GetUsedBytes() const override { return mNbNodes * udword(sizeof(AABBCollisionNode)); }
-    const AABBCollisionNode *GetNodes() const { return mNodes; }
+    udword GetUsedBytes() const override { return mNbNodes * udword(sizeof(Node)); }
+    const Node *GetNodes() const { return mNodes; }
 
-    AABBCollisionNode *mNodes;
+    Node *mNodes;
 };
 
-class AABBNoLeafTree : public AABBOptimizedTree {
+class AABBCollisionTree : public FlatTree<AABBCollisionNode> {
 public:
-    AABBNoLeafTree() : mNodes(nullptr) {}
-    ~AABBNoLeafTree() override;
-    AABBNoLeafTree(const AABBNoLeafTree &) = delete;
-    AABBNoLeafTree &operator=(const AABBNoLeafTree &) = delete;
-
     bool Build(AABBTree *tree) override;
     bool Refit(const MeshInterface *mesh_interface) override;
     bool Walk(GenericWalkingCallback callback, void *user_data) const override;
-    udword GetUsedBytes() const override { return mNbNodes * udword(sizeof(AABBNoLeafNode)); }
-    const AABBNoLeafNode *GetNodes() const { return mNodes; }
-
-    AABBNoLeafNode *mNodes;
 };
 
-class AABBQuantizedTree : public AABBOptimizedTree {
+class AABBNoLeafTree : public FlatTree<AABBNoLeafNode> {
 public:
-    AABBQuantizedTree() : mNodes(nullptr) {}
-    ~AABBQuantizedTree() override;
-    AABBQuantizedTree(const AABBQuantizedTree &) = delete;
-    AABBQuantizedTree &operator=(const AABBQuantizedTree &) = delete;
-
     bool Build(AABBTree *tree) override;
     bool Refit(const MeshInterface *mesh_interface) override;
     bool Walk(GenericWalkingCallback callback, void *user_data) const override;
-    udword GetUsedBytes() const override { return mNbNodes * udword(sizeof(AABBQuantizedNode)); }
-    const AABBQuantizedNode *GetNodes() const { return mNodes; }
+};
 
-    AABBQuantizedNode *mNodes;
+// Quantised layouts also keep the per-axis factors that decode their 16-bit boxes.
+class AABBQuantizedTree : public FlatTree<AABBQuantizedNode> {
+public:
+    bool Build(AABBTree *tree) override;
+    bool Refit(const MeshInterface *mesh_interface) override;
+    bool Walk(GenericWalkingCallback callback, void *user_data) const override;
+
     QirMaths::Point mCenterCoeff;
     QirMaths::Point mExtentsCoeff;
 };
 
-class AABBQuantizedNoLeafTree : public AABBOptimizedTree {
+class AABBQuantizedNoLeafTree : public FlatTree<AABBQuantizedNoLeafNode> {
 public:
-    AABBQuantizedNoLeafTree() : mNodes(nullptr) {}
-    ~AABBQuantizedNoLeafTree() override;
-    AABBQuantizedNoLeafTree(const AABBQuantizedNoLeafTree &) = delete;
-    AABBQuantizedNoLeafTree &operator=(const AABBQuantizedNoLeafTree &) = delete;
-
     bool Build(AABBTree *tree) override;
     bool Refit(const MeshInterface *mesh_interface) override;
     bool Walk(GenericWalkingCallback callback, void *user_data) const override;
-    udword GetUsedBytes() const override { return mNbNodes * udword(sizeof(AABBQuantizedNoLeafNode)); }
-    const AABBQuantizedNoLeafNode *GetNodes() const { return mNodes; }
 
-    AABBQuantizedNoLeafNode *mNodes;
     QirMaths::Point mCenterCoeff;
     QirMaths::Point mExtentsCoeff;
 };

@@ -2,12 +2,11 @@
 // triangle's three references, and a null array yields the neutral answer without output.
 
 #include "QirIndexedTriangle.h"
+#include "QirTriangle.h"
 #include "QirUtils.h"
 
 namespace QirMaths {
 
-static const float kOneThird = 0.33333334f;
-static const float kFourPi = 12.566371f;
 static const float kPi = 3.1415927f;
 static const float kInvTwoPow31 = 4.656613e-10f;
 
@@ -18,26 +17,25 @@ void IndexedTriangle::Flip()
     mVRef[2] = tmp;
 }
 
+// The measures are those of the triangle of the three referenced corners.
+Triangle IndexedTriangle::corners(const Point *verts) const
+{
+    return Triangle(verts[mVRef[0]], verts[mVRef[1]], verts[mVRef[2]]);
+}
+
 float IndexedTriangle::Area(const Point *verts) const
 {
-    if (!verts) return 0.0f;
-    const Point &p0 = verts[mVRef[0]], &p1 = verts[mVRef[1]], &p2 = verts[mVRef[2]];
-    return ((p0 - p1) ^ (p0 - p2)).Magnitude() * 0.5f;
+    return verts ? corners(verts).Area() : 0.0f;
 }
 
 float IndexedTriangle::Perimeter(const Point *verts) const
 {
-    if (!verts) return 0.0f;
-    const Point &p0 = verts[mVRef[0]], &p1 = verts[mVRef[1]], &p2 = verts[mVRef[2]];
-    return p0.Distance(p1) + p0.Distance(p2) + p1.Distance(p2);
+    return verts ? corners(verts).Perimeter() : 0.0f;
 }
 
 float IndexedTriangle::Compacity(const Point *verts) const
 {
-    if (!verts) return 0.0f;
-    const float p = Perimeter(verts);
-    if (p == 0.0f) return 0.0f;
-    return kFourPi * Area(verts) / (p * p);
+    return verts ? corners(verts).Compacity() : 0.0f;
 }
 
 // (p2 − p1) × (p0 − p1): the same orientation as (p0 − p1) × (p0 − p2) of the point triangle.
@@ -58,8 +56,7 @@ void IndexedTriangle::Normal(const Point *verts, Point &normal) const
 void IndexedTriangle::Center(const Point *verts, Point &center) const
 {
     if (!verts) return;
-    const Point &p0 = verts[mVRef[0]], &p1 = verts[mVRef[1]], &p2 = verts[mVRef[2]];
-    center = (p2 + (p1 + p0)) * kOneThird;
+    corners(verts).Center(center);
 }
 
 void IndexedTriangle::CenteredNormal(const Point *verts, Point &normal) const
@@ -174,39 +171,22 @@ void IndexedTriangle::GetVRefs(unsigned char edgenb, dTriIndex &vref0, dTriIndex
 
 float IndexedTriangle::MinEdgeLength(const Point *verts) const
 {
-    if (!verts) return 0.0f;
-    const Point &p0 = verts[mVRef[0]], &p1 = verts[mVRef[1]], &p2 = verts[mVRef[2]];
-    float m = QIR_MAX_FLOAT;
-    const float a = p0.Distance(p1), b = p0.Distance(p2), c = p1.Distance(p2);
-    if (a < m) m = a;
-    if (b < m) m = b;
-    if (c < m) m = c;
-    return m;
+    return verts ? corners(verts).MinEdgeLength() : 0.0f;
 }
 
 float IndexedTriangle::MaxEdgeLength(const Point *verts) const
 {
-    if (!verts) return 0.0f;
-    const Point &p0 = verts[mVRef[0]], &p1 = verts[mVRef[1]], &p2 = verts[mVRef[2]];
-    float m = QIR_MIN_FLOAT;
-    const float a = p0.Distance(p1), b = p0.Distance(p2), c = p1.Distance(p2);
-    if (a > m) m = a;
-    if (b > m) m = b;
-    if (c > m) m = c;
-    return m;
+    return verts ? corners(verts).MaxEdgeLength() : 0.0f;
 }
 
+// The nearest corner is reported as its vertex reference.
 void IndexedTriangle::ComputePoint(const Point *verts, float u, float v, Point &pt, dTriIndex *nearvtx) const
 {
     if (!verts) return;
-    const Point &p0 = verts[mVRef[0]], &p1 = verts[mVRef[1]], &p2 = verts[mVRef[2]];
-    pt = (1.0f - u - v) * p0 + u * p1 + v * p2;
+    udword slot;
+    corners(verts).ComputePoint(u, v, pt, nearvtx ? &slot : nullptr);
     if (nearvtx) {
-        const float d[3] = {p0.SquareDistance(pt), p1.SquareDistance(pt), p2.SquareDistance(pt)};
-        udword m = 0;
-        if (d[0] > d[1]) m = 1;
-        if (d[2] < d[m]) m = 2;
-        *nearvtx = mVRef[m];
+        *nearvtx = mVRef[slot];
     }
 }
 

@@ -3,7 +3,7 @@
 #ifndef PELZOR_QIR_QIRINDEXEDTRIANGLE_H
 #define PELZOR_QIR_QIRINDEXEDTRIANGLE_H
 
-#include "QirPoint.h"
+#include "QirTriangle.h"
 
 namespace QirMaths {
 
@@ -43,6 +43,9 @@ public:
     bool Equal(const IndexedTriangle &tri) const;
 
     dTriIndex mVRef[3];
+
+private:
+    Triangle corners(const Point *verts) const;
 };
 
 } // namespace QirMaths
