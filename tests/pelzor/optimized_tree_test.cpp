@@ -88,6 +88,13 @@ bool buildSource(AABBTree &tree, const MeshInterface &mi, udword rules)
     return tree.Build(&builder);
 }
 
+// Binds the mesh and builds a complete source tree with the triangle meshes' rules.
+bool bindAndBuild(MeshInterface &mi, AABBTree &source, const TestMesh &mesh)
+{
+    bindMesh(mi, mesh);
+    return buildSource(source, mi, kMeshRules);
+}
+
 std::vector<udword> allTriangles(udword n)
 {
     std::vector<udword> v(n);
@@ -196,19 +203,14 @@ TEST(PelzorOptimizedTree, FloatLayoutsKeepTheSourceBoxes)
 {
     const TestMesh mesh = korvtest::makeSoup(50, 3u);
     MeshInterface mi;
-    bindMesh(mi, mesh);
     AABBTree source;
-    ASSERT_TRUE(buildSource(source, mi, kMeshRules));
+    ASSERT_TRUE(bindAndBuild(mi, source, mesh));
     AABBCollisionTree tree;
     ASSERT_TRUE(tree.Build(&source));
     const auto views = viewTree(tree);
     for (const NodeView &v : views) {
         // The union of the triangles' boxes is the box the builder computed for that slice.
-        Box u = triangleBox(mi, v.triangles[0]);
-        for (udword t : v.triangles) {
-            u.min.Min(triangleBox(mi, t).min);
-            u.max.Max(triangleBox(mi, t).max);
-        }
+        const Box u = unionOfTriangles(mi, v.triangles);
         QirMaths::AABB expected;
         expected.SetMinMax(u.min, u.max);
         const Box e = boxOf(expected);
@@ -285,11 +287,7 @@ TEST(PelzorOptimizedTree, NoLeafRefitGivesEveryNodeTheBoxOfItsMovedTriangles)
         const auto views = viewTree(tree);
         Box bounds = views[0].box;
         for (size_t i = 0; i < views.size(); i++) {
-            Box u = triangleBox(mi, views[i].triangles[0]);
-            for (udword t : views[i].triangles) {
-                u.min.Min(triangleBox(mi, t).min);
-                u.max.Max(triangleBox(mi, t).max);
-            }
+            const Box u = unionOfTriangles(mi, views[i].triangles);
             // Rebuilt from children's centre ± extents, the bounds may differ from the exact
             // minimum and maximum by rounding only.
             for (udword k = 0; k < 3; k++) {
@@ -323,9 +321,8 @@ TEST(PelzorOptimizedTree, TwoTrianglesFlattenIntoTheExpectedRecords)
     mesh.addTriangle(0, 1, 2);
     mesh.addTriangle(3, 4, 5);
     MeshInterface mi;
-    bindMesh(mi, mesh);
     AABBTree source;
-    ASSERT_TRUE(buildSource(source, mi, kMeshRules));
+    ASSERT_TRUE(bindAndBuild(mi, source, mesh));
 
     AABBCollisionTree c;
     ASSERT_TRUE(c.Build(&source));
@@ -435,9 +432,8 @@ TEST(PelzorOptimizedTree, WalkVisitsEveryRecordUnlessTheCallbackStops)
 {
     const TestMesh mesh = korvtest::makeGrid(6, 5, 1.0f);
     MeshInterface mi;
-    bindMesh(mi, mesh);
     AABBTree source;
-    ASSERT_TRUE(buildSource(source, mi, kMeshRules));
+    ASSERT_TRUE(bindAndBuild(mi, source, mesh));
     Layouts layouts;
     ASSERT_TRUE(layouts.build(source));
     for (udword code : kCodes) {
@@ -461,9 +457,8 @@ TEST(PelzorOptimizedTree, ChildrenLieAfterTheirParents)
 {
     const TestMesh mesh = korvtest::makeSoup(120, 21u);
     MeshInterface mi;
-    bindMesh(mi, mesh);
     AABBTree source;
-    ASSERT_TRUE(buildSource(source, mi, kMeshRules));
+    ASSERT_TRUE(bindAndBuild(mi, source, mesh));
     Layouts layouts;
     ASSERT_TRUE(layouts.build(source));
     const AABBNoLeafNode *nl = layouts.noLeaf.GetNodes();

@@ -42,6 +42,17 @@ Box triangleBox(const MeshInterface &mesh, udword t)
     return b;
 }
 
+Box unionOfTriangles(const MeshInterface &mesh, const std::vector<udword> &triangles)
+{
+    Box u = triangleBox(mesh, triangles[0]);
+    for (udword t : triangles) {
+        const Box b = triangleBox(mesh, t);
+        u.min.Min(b.min);
+        u.max.Max(b.max);
+    }
+    return u;
+}
+
 namespace {
 
 template <class Node, class Decoder>

@@ -55,6 +55,7 @@ Box boxOf(const Pelzor::CollisionAABB &b);
 Box boxOf(const QirMaths::AABB &b);
 Box decode(const Pelzor::QuantizedAABB &b, const QirMaths::Point &cc, const QirMaths::Point &ec);
 Box triangleBox(const Pelzor::MeshInterface &mesh, udword t);
+Box unionOfTriangles(const Pelzor::MeshInterface &mesh, const std::vector<udword> &triangles);
 
 // Node views in array order; the triangles below node 0 are every triangle the tree reaches.
 std::vector<NodeView> viewTree(const Pelzor::AABBCollisionTree &tree);
