@@ -73,6 +73,8 @@ struct JointRowCase {
     std::function<std::vector<RowError>(dJointID j, dReal worldERP)> errors;
     int first_row = 0;
     double jacobian_tol = 2e-4;
+    // Step of the central differences (translation and rotation).
+    double fd_step = 1e-2;
     // Largest translation and rotation of the displacement for the right-hand side check.
     double displacement = 0.02;
 };
