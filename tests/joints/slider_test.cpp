@@ -24,8 +24,8 @@ using korvtest::JointRows;
 
 // ---- The row table ----
 
-// Rows 0..2: the rotation vector by which body 1 has turned away from the recorded relative
-// rotation, −2·R1·(q1⁻¹·q2·qrel⁻¹).xyz on the short way round. Rows 3, 4: body 1's centre off the
+// Rows 0..2: the rotation by which body 1 has turned away from the recorded relative rotation.
+// Rows 3, 4: body 1's centre off the
 // line through its reference point along a = R1·axis1, across a (−p·e and −q·e with e the
 // reference point minus p1). Row 5 (a stop left active): the position as the stop test sees it
 // minus that stop. Rows 3 to 5 share their lever arm between the bodies, which the rotation rows
@@ -35,18 +35,8 @@ std::vector<korvtest::RowError> sliderErrors(dJointID jid, dReal worldERP)
     dxJointSlider *j = (dxJointSlider *)jid;
     dBodyID b1 = korvtest::JointBody1(j), b2 = korvtest::JointBody2(j);
 
-    dQuaternion qerr;
-    if (b2 != NULL) {
-        dQuaternion qq;
-        dQMultiply1(qq, dBodyGetQuaternion(b1), dBodyGetQuaternion(b2));
-        dQMultiply2(qerr, qq, j->qrel);
-    } else {
-        dQMultiply3(qerr, dBodyGetQuaternion(b1), j->qrel);
-    }
-    const double flip = qerr[0] < 0 ? -1 : 1;
     double rot[3];
-    const dReal v[3] = {qerr[1], qerr[2], qerr[3]};
-    korvtest::BodyDirection(b1, v, rot);
+    korvtest::OrientationError(b1, b2, j->qrel, rot);
 
     double e[3];
     if (b2 != NULL) {
@@ -63,7 +53,7 @@ std::vector<korvtest::RowError> sliderErrors(dJointID jid, dReal worldERP)
 
     std::vector<korvtest::RowError> errors;
     for (int i = 0; i < 3; i++) {
-        errors.push_back({-2 * flip * rot[i], worldERP});
+        errors.push_back({rot[i], worldERP});
     }
     korvtest::RowError across_p = {-(e[0] * p[0] + e[1] * p[1] + e[2] * p[2]), worldERP, true};
     korvtest::RowError across_q = {-(e[0] * q[0] + e[1] * q[1] + e[2] * q[2]), worldERP, true};
