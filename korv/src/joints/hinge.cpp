@@ -120,9 +120,16 @@ static dxJointHinge *asHinge(dxJoint *j)
     return static_cast<dxJointHinge *>(j);
 }
 
-#define CHECK_HINGE(j)                                                  \
-    do {                                                                \
-        dUASSERT(j, "bad joint argument");                              \
+#define CHECK_HINGE(j)                                                     \
+    do {                                                                   \
+        dUASSERT(j, "bad joint argument");                                 \
+        dUASSERT(j->type() == dJointTypeHinge, "joint type is not Hinge"); \
+    } while (0)
+
+#define CHECK_HINGE_RESULT(j, result)                                      \
+    do {                                                                   \
+        dUASSERT(j, "bad joint argument");                                 \
+        dUASSERT(result, "bad result argument");                           \
         dUASSERT(j->type() == dJointTypeHinge, "joint type is not Hinge"); \
     } while (0)
 
@@ -191,35 +198,21 @@ extern "C" void dJointSetHingeAxisOffset(dxJoint *j, dReal x, dReal y, dReal z, 
 
 extern "C" void dJointGetHingeAnchor(dxJoint *j, dVector3 result)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(result, "bad result argument");
-    dUASSERT(j->type() == dJointTypeHinge, "joint type is not Hinge");
+    CHECK_HINGE_RESULT(j, result);
     dxJointHinge *joint = asHinge(j);
-    if (joint->flags & dJOINT_REVERSE) {
-        getAnchor2(joint, result, joint->anchor2);
-    } else {
-        getAnchor(joint, result, joint->anchor1);
-    }
+    getHostAnchor1(joint, result, joint->anchor1, joint->anchor2);
 }
 
 extern "C" void dJointGetHingeAnchor2(dxJoint *j, dVector3 result)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(result, "bad result argument");
-    dUASSERT(j->type() == dJointTypeHinge, "joint type is not Hinge");
+    CHECK_HINGE_RESULT(j, result);
     dxJointHinge *joint = asHinge(j);
-    if (joint->flags & dJOINT_REVERSE) {
-        getAnchor(joint, result, joint->anchor1);
-    } else {
-        getAnchor2(joint, result, joint->anchor2);
-    }
+    getHostAnchor2(joint, result, joint->anchor1, joint->anchor2);
 }
 
 extern "C" void dJointGetHingeAxis(dxJoint *j, dVector3 result)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(result, "bad result argument");
-    dUASSERT(j->type() == dJointTypeHinge, "joint type is not Hinge");
+    CHECK_HINGE_RESULT(j, result);
     dxJointHinge *joint = asHinge(j);
     getAxis(joint, result, joint->axis1);
 }

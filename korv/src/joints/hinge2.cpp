@@ -60,8 +60,20 @@ static bool axesGiveAPlane(const dVector3 ax1, const dVector3 ax2)
     return !zero1 && !zero2 && !equal;
 }
 
-// v1 = axis 2 with its part along axis 1 removed, v2 = axis 1 × v1, both in body 1's frame: the
-// directions against which the projection of axis 2 onto the plane across axis 1 is measured.
+// The reference directions of an angle about the world axis `own` of body `b`: r1 = the other
+// axis with its part along `own` removed, r2 = own × r1, both stored in b's frame.
+static void makeReferenceDirections(const dxBody *b, const dVector3 own, dVector3 other, dVector3 r1, dVector3 r2)
+{
+    const dReal k = dCalcVectorDot3(own, other);
+    dAddScaledVectors3(other, other, own, 1, -k);
+    _dNormalize3(other);
+    dVector3 r;
+    dCalcVectorCross3(r, own, other);
+    dMultiply1_331(r1, b->posr.R, other);
+    dMultiply1_331(r2, b->posr.R, r);
+}
+
+// v1, v2 in body 1's frame, across axis 1, for angle 1.
 void dxJointHinge2::makeV1andV2()
 {
     dxBody *b1 = node[0].body;
@@ -69,21 +81,15 @@ void dxJointHinge2::makeV1andV2()
     if (b1 == NULL) {
         return;
     }
-    dVector3 ax1, ax2, v;
+    dVector3 ax1, ax2;
     dMultiply0_331(ax1, b1->posr.R, axis1);
     dMultiply0_331(ax2, b2->posr.R, axis2);
-    if (!axesGiveAPlane(ax1, ax2)) {
-        return;
+    if (axesGiveAPlane(ax1, ax2)) {
+        makeReferenceDirections(b1, ax1, ax2, v1, v2);
     }
-    const dReal k = dCalcVectorDot3(ax1, ax2);
-    dAddScaledVectors3(ax2, ax2, ax1, 1, -k);
-    _dNormalize3(ax2);
-    dCalcVectorCross3(v, ax1, ax2);
-    dMultiply1_331(v1, b1->posr.R, ax2);
-    dMultiply1_331(v2, b1->posr.R, v);
 }
 
-// The same with the roles of the axes exchanged, in body 2's frame.
+// w1, w2 in body 2's frame, across axis 2, for angle 2.
 void dxJointHinge2::makeW1andW2()
 {
     dxBody *b1 = node[0].body;
@@ -91,61 +97,44 @@ void dxJointHinge2::makeW1andW2()
     if (b2 == NULL) {
         return;
     }
-    dVector3 ax1, ax2, w;
+    dVector3 ax1, ax2;
     dMultiply0_331(ax1, b1->posr.R, axis1);
     dMultiply0_331(ax2, b2->posr.R, axis2);
-    if (!axesGiveAPlane(ax1, ax2)) {
-        return;
+    if (axesGiveAPlane(ax1, ax2)) {
+        makeReferenceDirections(b2, ax2, ax1, w1, w2);
     }
-    const dReal k = dCalcVectorDot3(ax2, ax1);
-    dAddScaledVectors3(ax1, ax1, ax2, 1, -k);
-    _dNormalize3(ax1);
-    dCalcVectorCross3(w, ax2, ax1);
-    dMultiply1_331(w1, b2->posr.R, ax1);
-    dMultiply1_331(w2, b2->posr.R, w);
 }
 
-// Angle 1: where axis 2 points, seen in body 1's frame, within the plane (v1, v2) across axis 1.
-// Turning body 1 by +a about axis 1 turns that direction by −a in body 1's frame, hence the sign.
+// Where the axis `axis` of body `carrier` (a world direction without it) points, seen in the frame
+// of body `viewer` (the world without it), measured in the plane (r1, r2). Turning the viewer by
+// +a about its own axis turns that direction by −a in its frame, hence the sign.
+static dReal angleSeenFrom(const dxBody *viewer, const dxBody *carrier, const dVector3 axis, const dVector3 r1,
+                           const dVector3 r2)
+{
+    dVector3 p, q;
+    if (carrier != NULL) {
+        dMultiply0_331(p, carrier->posr.R, axis);
+    } else {
+        dCopyVector3(p, axis);
+    }
+    if (viewer != NULL) {
+        dMultiply1_331(q, viewer->posr.R, p);
+    } else {
+        dCopyVector3(q, p);
+    }
+    return -dAtan2(dCalcVectorDot3(r2, q), dCalcVectorDot3(r1, q));
+}
+
+// Angle 1: axis 2 seen from body 1, in the plane (v1, v2) across axis 1.
 dReal dxJointHinge2::measureAngle1() const
 {
-    dxBody *b1 = node[0].body;
-    dxBody *b2 = node[1].body;
-    dVector3 p, q;
-    if (b2 != NULL) {
-        dMultiply0_331(p, b2->posr.R, axis2);
-    } else {
-        dCopyVector3(p, axis2);
-    }
-    if (b1 != NULL) {
-        dMultiply1_331(q, b1->posr.R, p);
-    } else {
-        dCopyVector3(q, p);
-    }
-    const dReal x = dCalcVectorDot3(v1, q);
-    const dReal y = dCalcVectorDot3(v2, q);
-    return -dAtan2(y, x);
+    return angleSeenFrom(node[0].body, node[1].body, axis2, v1, v2);
 }
 
-// Angle 2: where axis 1 points, seen in body 2's frame, within the plane (w1, w2) across axis 2.
+// Angle 2: axis 1 seen from body 2, in the plane (w1, w2) across axis 2.
 dReal dxJointHinge2::measureAngle2() const
 {
-    dxBody *b1 = node[0].body;
-    dxBody *b2 = node[1].body;
-    dVector3 p, q;
-    if (b1 != NULL) {
-        dMultiply0_331(p, b1->posr.R, axis1);
-    } else {
-        dCopyVector3(p, axis1);
-    }
-    if (b2 != NULL) {
-        dMultiply1_331(q, b2->posr.R, p);
-    } else {
-        dCopyVector3(q, p);
-    }
-    const dReal x = dCalcVectorDot3(w1, q);
-    const dReal y = dCalcVectorDot3(w2, q);
-    return -dAtan2(y, x);
+    return angleSeenFrom(node[1].body, node[0].body, axis1, w1, w2);
 }
 
 void dxJointHinge2::getInfo1(Info1 *info)
@@ -323,22 +312,14 @@ extern "C" void dJointGetHinge2Anchor(dxJoint *j, dVector3 result)
 {
     CHECK_HINGE2_RESULT(j, result);
     dxJointHinge2 *joint = asHinge2(j);
-    if (joint->flags & dJOINT_REVERSE) {
-        getAnchor2(joint, result, joint->anchor2);
-    } else {
-        getAnchor(joint, result, joint->anchor1);
-    }
+    getHostAnchor1(joint, result, joint->anchor1, joint->anchor2);
 }
 
 extern "C" void dJointGetHinge2Anchor2(dxJoint *j, dVector3 result)
 {
     CHECK_HINGE2_RESULT(j, result);
     dxJointHinge2 *joint = asHinge2(j);
-    if (joint->flags & dJOINT_REVERSE) {
-        getAnchor(joint, result, joint->anchor1);
-    } else {
-        getAnchor2(joint, result, joint->anchor2);
-    }
+    getHostAnchor2(joint, result, joint->anchor1, joint->anchor2);
 }
 
 extern "C" void dJointGetHinge2Axis1(dxJoint *j, dVector3 result)

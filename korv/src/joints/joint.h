@@ -94,6 +94,10 @@ void setAnchors(dxJoint *j, dReal x, dReal y, dReal z, dVector3 anchor1, dVector
 void setAxes(dxJoint *j, dReal x, dReal y, dReal z, dVector3 axis1, dVector3 axis2);
 void getAnchor(dxJoint *j, dVector3 result, dVector3 anchor1);
 void getAnchor2(dxJoint *j, dVector3 result, dVector3 anchor2);
+// The world anchors on the host's first and second body: anchor1 and anchor2 trade places on a
+// reversed joint, whose body 1 is the host's second body.
+void getHostAnchor1(dxJoint *j, dVector3 result, dVector3 anchor1, dVector3 anchor2);
+void getHostAnchor2(dxJoint *j, dVector3 result, dVector3 anchor1, dVector3 anchor2);
 void getAxis(dxJoint *j, dVector3 result, dVector3 axis1);
 void getAxis2(dxJoint *j, dVector3 result, dVector3 axis2);
 
