@@ -10,6 +10,7 @@
 #include <korv/objects.h>
 #include "support/joint_oracle.h"
 #include "support/reports.h"
+#include "support/steppers.h"
 #include "support/world_fixture.h"
 #include "objects.h"
 #include "joints/joints.h"
@@ -239,8 +240,7 @@ TEST(BallJointDeathTest, ChecksComeInTheirOrder)
 // A sphere of radius 0.1 on a ball joint 1 below a fixed pivot swings as a physical pendulum:
 // period 2π·√((I + m·L²)/(m·g·L)), stretched by 1 + θ₀²/16 for the amplitude θ₀, with the
 // distance to the pivot held.
-typedef int (*StepFunction)(dWorldID, dReal);
-class BallPendulum : public korvtest::WorldFixture, public ::testing::WithParamInterface<StepFunction> {};
+class BallPendulum : public korvtest::WorldFixture, public ::testing::WithParamInterface<korvtest::Stepper> {};
 
 TEST_P(BallPendulum, SwingsWithThePeriodOfAPhysicalPendulum)
 {
@@ -274,9 +274,6 @@ TEST_P(BallPendulum, SwingsWithThePeriodOfAPhysicalPendulum)
     EXPECT_NEAR(dBodyGetPosition(p.body)[1], pivot[1], 1e-4);
 }
 
-INSTANTIATE_TEST_SUITE_P(Steppers, BallPendulum, ::testing::Values(&dWorldStep, &dWorldQuickStep),
-                         [](const ::testing::TestParamInfo<StepFunction> &info) {
-                             return info.param == &dWorldStep ? std::string("Exact") : std::string("Iterative");
-                         });
+INSTANTIATE_TEST_SUITE_P(Steppers, BallPendulum, ::testing::ValuesIn(korvtest::kSteppers), korvtest::StepperTestName);
 
 } // namespace

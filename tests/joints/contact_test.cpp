@@ -12,6 +12,7 @@
 #include <korv/korvmath.h>
 #include <korv/objects.h>
 #include "support/joint_oracle.h"
+#include "support/steppers.h"
 #include "support/world_fixture.h"
 #include "objects.h"
 #include "joints/joints.h"
@@ -405,9 +406,7 @@ TEST_F(ContactJoint, ReversedAttachmentReversesTheNormal)
 
 // In a step, with either stepper: a solid sphere of radius 0.5 on the ground plane z = 0, with
 // one contact joint per step made by hand from its height, as a collision callback would.
-typedef int (*StepFunction)(dWorldID, dReal);
-
-class ContactInAStep : public korvtest::WorldFixture, public ::testing::WithParamInterface<StepFunction> {
+class ContactInAStep : public korvtest::WorldFixture, public ::testing::WithParamInterface<korvtest::Stepper> {
 protected:
     void step(dBodyID ball, const dSurfaceParameters &surface, dReal h = REAL(0.001))
     {
@@ -513,9 +512,7 @@ TEST_P(ContactInAStep, UnboundedPyramidFrictionWithoutNormalForceHoldsNothing)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Steppers, ContactInAStep, ::testing::Values(&dWorldStep, &dWorldQuickStep),
-                         [](const ::testing::TestParamInfo<StepFunction> &info) {
-                             return info.param == &dWorldStep ? std::string("Exact") : std::string("Iterative");
-                         });
+INSTANTIATE_TEST_SUITE_P(Steppers, ContactInAStep, ::testing::ValuesIn(korvtest::kSteppers),
+                         korvtest::StepperTestName);
 
 } // namespace

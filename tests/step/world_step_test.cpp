@@ -7,21 +7,22 @@
 #include "fixtures.h"
 #include "support/memory.h"
 #include "support/reports.h"
+#include "support/steppers.h"
 
 namespace steptest {
 namespace {
 
-class WorldStep : public LibraryTest {
+class WorldStep : public korvtest::LibraryFixture {
 protected:
     void SetUp() override
     {
-        LibraryTest::SetUp();
+        korvtest::LibraryFixture::SetUp();
         w = dWorldCreate();
     }
     void TearDown() override
     {
         dWorldDestroy(w);
-        LibraryTest::TearDown();
+        korvtest::LibraryFixture::TearDown();
     }
     void steps(int n, dReal h)
     {
@@ -33,21 +34,9 @@ protected:
 };
 
 // Both steppers, for the tests that hold for either.
-struct Stepper {
-    const char *name;
-    int (*step)(dWorldID, dReal);
-};
+class EitherStepper : public WorldStep, public ::testing::WithParamInterface<korvtest::Stepper> {};
 
-void PrintTo(const Stepper &c, std::ostream *os)
-{
-    *os << c.name;
-}
-const Stepper kSteppers[] = {{"Step", &dWorldStep}, {"QuickStep", &dWorldQuickStep}};
-
-class EitherStepper : public WorldStep, public ::testing::WithParamInterface<Stepper> {};
-
-INSTANTIATE_TEST_SUITE_P(Steppers, EitherStepper, ::testing::ValuesIn(kSteppers),
-                         [](const ::testing::TestParamInfo<Stepper> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Steppers, EitherStepper, ::testing::ValuesIn(korvtest::kSteppers), korvtest::StepperTestName);
 
 // Semi-implicit Euler: v_n = n·g·h and z_n = h·Σ v_k = g·h²·n(n+1)/2, so after 100 steps of
 // 0.01 s v = -9.81 and z = -9.81 · 1e-4 · 5050 = -4.95405.

@@ -7,6 +7,7 @@
 #include <korv/korvmath.h>
 #include <korv/mass.h>
 #include <korv/objects.h>
+#include "support/steppers.h"
 #include "support/world_fixture.h"
 #include "steppers/scenes.h"
 #include "steppers/test_joints.h"
@@ -16,7 +17,7 @@ using namespace steppertest;
 
 namespace {
 
-class BothSteppers : public korvtest::WorldFixture, public ::testing::WithParamInterface<StepFunction *> {
+class BothSteppers : public korvtest::WorldFixture, public ::testing::WithParamInterface<korvtest::Stepper> {
 protected:
     int step(dReal h) { return GetParam()(world, h); }
     void SetUp() override
@@ -27,10 +28,7 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Steppers, BothSteppers, ::testing::Values(&dWorldStep, &dWorldQuickStep),
-                         [](const ::testing::TestParamInfo<StepFunction *> &info) {
-                             return std::string(StepperName(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Steppers, BothSteppers, ::testing::ValuesIn(korvtest::kSteppers), korvtest::StepperTestName);
 
 // Semi-implicit Euler: v_k = −g·h·k, z_k = −g·h²·k(k+1)/2, so after 100 steps of 0.01 s
 // v = −9.81 and z = −9.81·10⁻⁴·5050 = −4.95405.
@@ -202,7 +200,7 @@ struct SlopeCase {
 };
 
 class FrictionOnASlope : public korvtest::WorldFixture,
-                         public ::testing::WithParamInterface<std::tuple<StepFunction *, SlopeCase>> {};
+                         public ::testing::WithParamInterface<std::tuple<korvtest::Stepper, SlopeCase>> {};
 
 const double kTheta = 0.3, kG = 9.81, kMass = 2;
 const SlopeCase kSlopeCases[] = {
@@ -214,7 +212,7 @@ const SlopeCase kSlopeCases[] = {
 
 TEST_P(FrictionOnASlope, AcceleratesAsCoulombFrictionPredicts)
 {
-    StepFunction *stepFn = std::get<0>(GetParam());
+    const korvtest::Stepper stepFn = std::get<0>(GetParam());
     const SlopeCase &c = std::get<1>(GetParam());
     dWorldSetQuickStepNumIterations(world, 200);
     dWorldSetGravity(world, (dReal)(kG * sin(kTheta)), 0, (dReal)(-kG * cos(kTheta)));
@@ -246,10 +244,9 @@ TEST_P(FrictionOnASlope, AcceleratesAsCoulombFrictionPredicts)
 }
 
 INSTANTIATE_TEST_SUITE_P(Steppers, FrictionOnASlope,
-                         ::testing::Combine(::testing::Values(&dWorldStep, &dWorldQuickStep),
-                                            ::testing::ValuesIn(kSlopeCases)),
-                         [](const ::testing::TestParamInfo<std::tuple<StepFunction *, SlopeCase>> &info) {
-                             return std::string(StepperName(std::get<0>(info.param))) + "_" +
+                         ::testing::Combine(::testing::ValuesIn(korvtest::kSteppers), ::testing::ValuesIn(kSlopeCases)),
+                         [](const ::testing::TestParamInfo<std::tuple<korvtest::Stepper, SlopeCase>> &info) {
+                             return korvtest::StepperName(std::get<0>(info.param)) + "_" +
                                     std::get<1>(info.param).name;
                          });
 
@@ -292,7 +289,7 @@ TEST_P(BothSteppers, FeedbackOfOneBodyJointsAndOfJointsWithoutRows)
         EXPECT_EQ(fbSilent.f2[k], sentinel);
         EXPECT_EQ(fbSilent.t2[k], sentinel);
     }
-    if (GetParam() == &dWorldStep) {
+    if (GetParam().isExact()) {
         EXPECT_EQ(silent->tag, -1);
     }
     EXPECT_EQ(dBodyGetLinearVel(loose)[2], REAL(-9.81) * REAL(0.01));
