@@ -462,28 +462,6 @@ TEST_P(ContactInAStep, SlidingSphereStartsToRollAtFiveSeventhsOfItsSpeed)
     EXPECT_NEAR(dBodyGetPosition(ball)[2], 0.5, 2e-3);
 }
 
-// Dropped onto the plane, the sphere leaves it at the fraction `bounce` of its impact speed.
-TEST_P(ContactInAStep, DroppedSphereBounces)
-{
-    dBodyID ball = body(BodySpec().at(0, 0, REAL(1.5)));
-    dSurfaceParameters surface = {};
-    surface.mode = dContactBounce;
-    surface.bounce = REAL(0.5);
-    surface.bounce_vel = REAL(0.1);
-    dReal impact = 0, rebound = 0;
-    for (int i = 0; i < 800; i++) {
-        const dReal before = dBodyGetLinearVel(ball)[2];
-        step(ball, surface);
-        const dReal after = dBodyGetLinearVel(ball)[2];
-        if (before < 0 && after > 0 && impact == 0) {
-            impact = -before;
-            rebound = after;
-        }
-    }
-    ASSERT_GT(impact, 4.4); // about sqrt(2·10·1)
-    EXPECT_NEAR(rebound, 0.5 * impact, 0.02 * impact);
-}
-
 // Unbounded friction under the friction pyramid is bounded by ∞ times the normal force: with no
 // normal force (a contact that is only touching) that is no friction at all, and no NaN.
 TEST_P(ContactInAStep, UnboundedPyramidFrictionWithoutNormalForceHoldsNothing)

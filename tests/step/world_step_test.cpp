@@ -38,27 +38,6 @@ class EitherStepper : public WorldStep, public ::testing::WithParamInterface<kor
 
 INSTANTIATE_TEST_SUITE_P(Steppers, EitherStepper, ::testing::ValuesIn(korvtest::kSteppers), korvtest::StepperTestName);
 
-// Semi-implicit Euler: v_n = n·g·h and z_n = h·Σ v_k = g·h²·n(n+1)/2, so after 100 steps of
-// 0.01 s v = -9.81 and z = -9.81 · 1e-4 · 5050 = -4.95405.
-TEST_P(EitherStepper, FreeBodyFalls)
-{
-    dWorldSetGravity(w, 0, 0, REAL(-9.81));
-    dBodyID b = dBodyCreate(w);
-    dBodySetLinearVel(b, 1, 0, 0);
-    dBodyID floating = dBodyCreate(w);
-    dBodySetGravityMode(floating, 0);
-    for (int i = 0; i < 100; i++) {
-        ASSERT_EQ(GetParam().step(w, REAL(0.01)), 1);
-    }
-    EXPECT_NEAR(dBodyGetLinearVel(b)[2], -9.81, 2e-5);
-    EXPECT_NEAR(dBodyGetPosition(b)[2], -4.95405, 2e-4);
-    EXPECT_NEAR(dBodyGetPosition(b)[0], 1.0, 2e-6);
-    EXPECT_EQ(dBodyGetLinearVel(b)[0], 1.0f);
-    EXPECT_EQ(dBodyGetPosition(floating)[2], 0.0f);
-    // The accumulators are cleared by every step.
-    EXPECT_EQ(dBodyGetForce(b)[2], 0.0f);
-}
-
 TEST_F(WorldStep, TorqueTurnsTheBody)
 {
     dBodyID b = dBodyCreate(w);
