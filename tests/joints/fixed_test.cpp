@@ -11,6 +11,7 @@
 #include "support/joint_oracle.h"
 #include "support/joint_row_cases.h"
 #include "support/reports.h"
+#include "support/steppers.h"
 #include "support/world_fixture.h"
 #include "objects.h"
 #include "joints/joints.h"
@@ -143,8 +144,7 @@ TEST(FixedJointDeathTest, ChecksComeInTheirOrder)
 
 // ---- Physics with both steppers ----
 
-typedef int (*StepFunction)(dWorldID, dReal);
-class FixedPhysics : public korvtest::WorldFixture, public ::testing::WithParamInterface<StepFunction> {};
+class FixedPhysics : public korvtest::WorldFixture, public ::testing::WithParamInterface<korvtest::Stepper> {};
 
 // Two spheres (m 1, I 0.1 each) glued 2 apart along x, pushed sideways at one of them by F: the
 // pair's centre accelerates at F/(m1 + m2) and the pair turns about its centre as one body of
@@ -211,9 +211,7 @@ TEST_P(FixedPhysics, HoldsABodyAgainstTheWorld)
     EXPECT_GT(fabs(q[0] * q0[0] + q[1] * q0[1] + q[2] * q0[2] + q[3] * q0[3]), 1 - 1e-5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Steppers, FixedPhysics, ::testing::Values(&dWorldStep, &dWorldQuickStep),
-                         [](const ::testing::TestParamInfo<StepFunction> &info) {
-                             return info.param == &dWorldStep ? std::string("Exact") : std::string("Iterative");
-                         });
+INSTANTIATE_TEST_SUITE_P(Steppers, FixedPhysics, ::testing::ValuesIn(korvtest::kSteppers),
+                         korvtest::StepperTestName);
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "support/joint_oracle.h"
 #include "support/joint_row_cases.h"
 #include "support/reports.h"
+#include "support/steppers.h"
 #include "support/world_fixture.h"
 #include "objects.h"
 #include "joints/joints.h"
@@ -281,7 +282,7 @@ TEST_F(Hinge2Joint, TorquesActAboutBothAxes)
 TEST_F(Hinge2Joint, ParallelOrOppositeAxesDoNotStopTheStep)
 {
     for (dReal axis1_z : {REAL(1.0), REAL(-1.0)}) {
-        for (auto step : {&dWorldStep, &dWorldQuickStep}) {
+        for (const korvtest::Stepper &step : korvtest::kSteppers) {
             dBodyID A = body(BodySpec().at(0, 0, 1));
             dBodyID B = body(BodySpec().at(0, 1, 1));
             dJointID j = dJointCreateHinge2(world, NULL);
@@ -337,8 +338,7 @@ TEST(Hinge2JointDeathTest, ChecksComeInTheirOrder)
 
 // ---- A car with both steppers ----
 
-typedef int (*StepFunction)(dWorldID, dReal);
-class Hinge2Car : public korvtest::WorldFixture, public ::testing::WithParamInterface<StepFunction> {
+class Hinge2Car : public korvtest::WorldFixture, public ::testing::WithParamInterface<korvtest::Stepper> {
 protected:
     static const int kWheels = 4;
     const dReal r = REAL(0.3);           // wheel radius
@@ -447,9 +447,7 @@ TEST_P(Hinge2Car, WheelsTurnAtTheMotorTarget)
     EXPECT_LT(fabs(v[1]), 1e-3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Steppers, Hinge2Car, ::testing::Values(&dWorldStep, &dWorldQuickStep),
-                         [](const ::testing::TestParamInfo<StepFunction> &info) {
-                             return info.param == &dWorldStep ? std::string("Exact") : std::string("Iterative");
-                         });
+INSTANTIATE_TEST_SUITE_P(Steppers, Hinge2Car, ::testing::ValuesIn(korvtest::kSteppers),
+                         korvtest::StepperTestName);
 
 } // namespace

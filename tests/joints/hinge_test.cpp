@@ -13,6 +13,7 @@
 #include "support/joint_oracle.h"
 #include "support/joint_row_cases.h"
 #include "support/reports.h"
+#include "support/steppers.h"
 #include "support/world_fixture.h"
 #include "objects.h"
 #include "joints/joints.h"
@@ -406,8 +407,7 @@ TEST(HingeJointDeathTest, ChecksComeInTheirOrder)
 
 // ---- Physics with both steppers ----
 
-typedef int (*StepFunction)(dWorldID, dReal);
-class HingePhysics : public korvtest::WorldFixture, public ::testing::WithParamInterface<StepFunction> {};
+class HingePhysics : public korvtest::WorldFixture, public ::testing::WithParamInterface<korvtest::Stepper> {};
 
 // A sphere of radius 0.1 on a hinge 1 below a fixed pivot swings in the plane across the axis with
 // the period 2π·√((I + m·L²)/(m·g·L)), stretched by 1 + θ₀²/16 for the amplitude θ₀; the hinge
@@ -544,9 +544,7 @@ TEST_P(HingePhysics, MotorReachesItsTargetUnderItsTorqueLimit)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Steppers, HingePhysics, ::testing::Values(&dWorldStep, &dWorldQuickStep),
-                         [](const ::testing::TestParamInfo<StepFunction> &info) {
-                             return info.param == &dWorldStep ? std::string("Exact") : std::string("Iterative");
-                         });
+INSTANTIATE_TEST_SUITE_P(Steppers, HingePhysics, ::testing::ValuesIn(korvtest::kSteppers),
+                         korvtest::StepperTestName);
 
 } // namespace

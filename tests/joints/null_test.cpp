@@ -9,6 +9,7 @@
 #include <korv/objects.h>
 #include "support/joint_oracle.h"
 #include "support/reports.h"
+#include "support/steppers.h"
 #include "support/world_fixture.h"
 #include "objects.h"
 #include "joints/joints.h"
@@ -57,8 +58,7 @@ TEST(NullJointDeathTest, RowsAreNeverAskedFor)
     EXPECT_KORV_DEBUG(askNullJointForRows(), 0, "this should never get called");
 }
 
-typedef int (*StepFunction)(dWorldID, dReal);
-class NullPhysics : public korvtest::WorldFixture, public ::testing::WithParamInterface<StepFunction> {};
+class NullPhysics : public korvtest::WorldFixture, public ::testing::WithParamInterface<korvtest::Stepper> {};
 
 struct BodyState {
     dReal pos[3], q[4], lvel[3], avel[3];
@@ -129,9 +129,7 @@ TEST_P(NullPhysics, MovingBodyKeepsItsPartnerAwake)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Steppers, NullPhysics, ::testing::Values(&dWorldStep, &dWorldQuickStep),
-                         [](const ::testing::TestParamInfo<StepFunction> &info) {
-                             return info.param == &dWorldStep ? std::string("Exact") : std::string("Iterative");
-                         });
+INSTANTIATE_TEST_SUITE_P(Steppers, NullPhysics, ::testing::ValuesIn(korvtest::kSteppers),
+                         korvtest::StepperTestName);
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "support/joint_oracle.h"
 #include "support/joint_row_cases.h"
 #include "support/reports.h"
+#include "support/steppers.h"
 #include "support/world_fixture.h"
 #include "objects.h"
 #include "joints/joints.h"
@@ -262,8 +263,7 @@ TEST(SliderJointDeathTest, ChecksComeInTheirOrder)
 
 // ---- Physics with both steppers ----
 
-typedef int (*StepFunction)(dWorldID, dReal);
-class SliderPhysics : public korvtest::WorldFixture, public ::testing::WithParamInterface<StepFunction> {};
+class SliderPhysics : public korvtest::WorldFixture, public ::testing::WithParamInterface<korvtest::Stepper> {};
 
 // Gravity and a force F along a tilted axis a: body 1 moves along the axis by
 // x = (m·g·a + F)·t²/(2m) and nowhere else, without turning.
@@ -399,9 +399,7 @@ TEST_P(SliderPhysics, MotorReachesItsTargetUnderItsForceLimit)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Steppers, SliderPhysics, ::testing::Values(&dWorldStep, &dWorldQuickStep),
-                         [](const ::testing::TestParamInfo<StepFunction> &info) {
-                             return info.param == &dWorldStep ? std::string("Exact") : std::string("Iterative");
-                         });
+INSTANTIATE_TEST_SUITE_P(Steppers, SliderPhysics, ::testing::ValuesIn(korvtest::kSteppers),
+                         korvtest::StepperTestName);
 
 } // namespace
