@@ -86,15 +86,9 @@ void dxJointFixed::computeInitialRelativeRotation()
 
 // ---- Interface ----
 
-#define CHECK_FIXED(j)                                                   \
-    do {                                                                 \
-        dUASSERT(j, "bad joint argument");                               \
-        dUASSERT(j->type() == dJointTypeFixed, "joint type is not Fixed"); \
-    } while (0)
-
 extern "C" void dJointSetFixed(dxJoint *j)
 {
-    CHECK_FIXED(j);
+    dCHECK_JOINT(j, dJointTypeFixed, "joint type is not Fixed");
     dxJointFixed *joint = static_cast<dxJointFixed *>(j);
     dxBody *b1 = joint->node[0].body;
     dxBody *b2 = joint->node[1].body;
@@ -114,7 +108,7 @@ extern "C" void dJointSetFixed(dxJoint *j)
 
 extern "C" void dJointSetFixedParam(dxJoint *j, int parameter, dReal value)
 {
-    CHECK_FIXED(j);
+    dCHECK_JOINT(j, dJointTypeFixed, "joint type is not Fixed");
     dxJointFixed *joint = static_cast<dxJointFixed *>(j);
     switch (parameter) {
     case dParamCFM:
@@ -130,7 +124,7 @@ extern "C" void dJointSetFixedParam(dxJoint *j, int parameter, dReal value)
 
 extern "C" dReal dJointGetFixedParam(dxJoint *j, int parameter)
 {
-    CHECK_FIXED(j);
+    dCHECK_JOINT(j, dJointTypeFixed, "joint type is not Fixed");
     dxJointFixed *joint = static_cast<dxJointFixed *>(j);
     switch (parameter) {
     case dParamCFM:

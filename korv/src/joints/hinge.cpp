@@ -120,22 +120,9 @@ static dxJointHinge *asHinge(dxJoint *j)
     return static_cast<dxJointHinge *>(j);
 }
 
-#define CHECK_HINGE(j)                                                     \
-    do {                                                                   \
-        dUASSERT(j, "bad joint argument");                                 \
-        dUASSERT(j->type() == dJointTypeHinge, "joint type is not Hinge"); \
-    } while (0)
-
-#define CHECK_HINGE_RESULT(j, result)                                      \
-    do {                                                                   \
-        dUASSERT(j, "bad joint argument");                                 \
-        dUASSERT(result, "bad result argument");                           \
-        dUASSERT(j->type() == dJointTypeHinge, "joint type is not Hinge"); \
-    } while (0)
-
 extern "C" void dJointSetHingeAnchor(dxJoint *j, dReal x, dReal y, dReal z)
 {
-    CHECK_HINGE(j);
+    dCHECK_JOINT(j, dJointTypeHinge, "joint type is not Hinge");
     dxJointHinge *joint = asHinge(j);
     setAnchors(joint, x, y, z, joint->anchor1, joint->anchor2);
     joint->computeInitialRelativeRotation();
@@ -144,7 +131,7 @@ extern "C" void dJointSetHingeAnchor(dxJoint *j, dReal x, dReal y, dReal z)
 // The anchor on body 1 and, against the world, the fixed point displaced by (dx, dy, dz).
 extern "C" void dJointSetHingeAnchorDelta(dxJoint *j, dReal x, dReal y, dReal z, dReal dx, dReal dy, dReal dz)
 {
-    CHECK_HINGE(j);
+    dCHECK_JOINT(j, dJointTypeHinge, "joint type is not Hinge");
     dxJointHinge *joint = asHinge(j);
     dxBody *b1 = joint->node[0].body;
     dxBody *b2 = joint->node[1].body;
@@ -167,7 +154,7 @@ extern "C" void dJointSetHingeAnchorDelta(dxJoint *j, dReal x, dReal y, dReal z,
 
 extern "C" void dJointSetHingeAxis(dxJoint *j, dReal x, dReal y, dReal z)
 {
-    CHECK_HINGE(j);
+    dCHECK_JOINT(j, dJointTypeHinge, "joint type is not Hinge");
     dxJointHinge *joint = asHinge(j);
     setAxes(joint, x, y, z, joint->axis1, joint->axis2);
     joint->computeInitialRelativeRotation();
@@ -180,7 +167,7 @@ extern "C" void dJointSetHingeAxis(dxJoint *j, dReal x, dReal y, dReal z)
 // angle, so it must measure −dangle for the host to read dangle.
 extern "C" void dJointSetHingeAxisOffset(dxJoint *j, dReal x, dReal y, dReal z, dReal dangle)
 {
-    CHECK_HINGE(j);
+    dCHECK_JOINT(j, dJointTypeHinge, "joint type is not Hinge");
     dxJointHinge *joint = asHinge(j);
     setAxes(joint, x, y, z, joint->axis1, joint->axis2);
     joint->computeInitialRelativeRotation();
@@ -198,34 +185,34 @@ extern "C" void dJointSetHingeAxisOffset(dxJoint *j, dReal x, dReal y, dReal z, 
 
 extern "C" void dJointGetHingeAnchor(dxJoint *j, dVector3 result)
 {
-    CHECK_HINGE_RESULT(j, result);
+    dCHECK_JOINT_RESULT(j, result, dJointTypeHinge, "joint type is not Hinge");
     dxJointHinge *joint = asHinge(j);
     getHostAnchor1(joint, result, joint->anchor1, joint->anchor2);
 }
 
 extern "C" void dJointGetHingeAnchor2(dxJoint *j, dVector3 result)
 {
-    CHECK_HINGE_RESULT(j, result);
+    dCHECK_JOINT_RESULT(j, result, dJointTypeHinge, "joint type is not Hinge");
     dxJointHinge *joint = asHinge(j);
     getHostAnchor2(joint, result, joint->anchor1, joint->anchor2);
 }
 
 extern "C" void dJointGetHingeAxis(dxJoint *j, dVector3 result)
 {
-    CHECK_HINGE_RESULT(j, result);
+    dCHECK_JOINT_RESULT(j, result, dJointTypeHinge, "joint type is not Hinge");
     dxJointHinge *joint = asHinge(j);
     getAxis(joint, result, joint->axis1);
 }
 
 extern "C" void dJointSetHingeParam(dxJoint *j, int parameter, dReal value)
 {
-    CHECK_HINGE(j);
+    dCHECK_JOINT(j, dJointTypeHinge, "joint type is not Hinge");
     asHinge(j)->limot.set(parameter, value);
 }
 
 extern "C" dReal dJointGetHingeParam(dxJoint *j, int parameter)
 {
-    CHECK_HINGE(j);
+    dCHECK_JOINT(j, dJointTypeHinge, "joint type is not Hinge");
     return asHinge(j)->limot.get(parameter);
 }
 

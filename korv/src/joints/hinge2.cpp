@@ -229,22 +229,9 @@ static dxJointHinge2 *asHinge2(dxJoint *j)
     return static_cast<dxJointHinge2 *>(j);
 }
 
-#define CHECK_HINGE2(j)                                                    \
-    do {                                                                   \
-        dUASSERT(j, "bad joint argument");                                 \
-        dUASSERT(j->type() == dJointTypeHinge2, "joint type is not Hinge2"); \
-    } while (0)
-
-#define CHECK_HINGE2_RESULT(j, result)                                     \
-    do {                                                                   \
-        dUASSERT(j, "bad joint argument");                                 \
-        dUASSERT(result, "bad result argument");                           \
-        dUASSERT(j->type() == dJointTypeHinge2, "joint type is not Hinge2"); \
-    } while (0)
-
 extern "C" void dJointSetHinge2Anchor(dxJoint *j, dReal x, dReal y, dReal z)
 {
-    CHECK_HINGE2(j);
+    dCHECK_JOINT(j, dJointTypeHinge2, "joint type is not Hinge2");
     dxJointHinge2 *joint = asHinge2(j);
     setAnchors(joint, x, y, z, joint->anchor1, joint->anchor2);
     joint->makeV1andV2();
@@ -253,7 +240,7 @@ extern "C" void dJointSetHinge2Anchor(dxJoint *j, dReal x, dReal y, dReal z)
 
 extern "C" void dJointSetHinge2Axis1(dxJoint *j, dReal x, dReal y, dReal z)
 {
-    CHECK_HINGE2(j);
+    dCHECK_JOINT(j, dJointTypeHinge2, "joint type is not Hinge2");
     dxJointHinge2 *joint = asHinge2(j);
     if (joint->node[0].body != NULL) {
         setAxes(joint, x, y, z, joint->axis1, NULL);
@@ -266,7 +253,7 @@ extern "C" void dJointSetHinge2Axis1(dxJoint *j, dReal x, dReal y, dReal z)
 
 extern "C" void dJointSetHinge2Axis2(dxJoint *j, dReal x, dReal y, dReal z)
 {
-    CHECK_HINGE2(j);
+    dCHECK_JOINT(j, dJointTypeHinge2, "joint type is not Hinge2");
     dxJointHinge2 *joint = asHinge2(j);
     if (joint->node[1].body != NULL) {
         setAxes(joint, x, y, z, NULL, joint->axis2);
@@ -279,7 +266,7 @@ extern "C" void dJointSetHinge2Axis2(dxJoint *j, dReal x, dReal y, dReal z)
 
 extern "C" void dJointSetHinge2Param(dxJoint *j, int parameter, dReal value)
 {
-    CHECK_HINGE2(j);
+    dCHECK_JOINT(j, dJointTypeHinge2, "joint type is not Hinge2");
     dxJointHinge2 *joint = asHinge2(j);
     if ((parameter & 0xff00) == 0x100) {
         joint->limot2.set(parameter & 0xff, value);
@@ -294,7 +281,7 @@ extern "C" void dJointSetHinge2Param(dxJoint *j, int parameter, dReal value)
 
 extern "C" dReal dJointGetHinge2Param(dxJoint *j, int parameter)
 {
-    CHECK_HINGE2(j);
+    dCHECK_JOINT(j, dJointTypeHinge2, "joint type is not Hinge2");
     dxJointHinge2 *joint = asHinge2(j);
     if ((parameter & 0xff00) == 0x100) {
         return joint->limot2.get(parameter & 0xff);
@@ -310,21 +297,21 @@ extern "C" dReal dJointGetHinge2Param(dxJoint *j, int parameter)
 
 extern "C" void dJointGetHinge2Anchor(dxJoint *j, dVector3 result)
 {
-    CHECK_HINGE2_RESULT(j, result);
+    dCHECK_JOINT_RESULT(j, result, dJointTypeHinge2, "joint type is not Hinge2");
     dxJointHinge2 *joint = asHinge2(j);
     getHostAnchor1(joint, result, joint->anchor1, joint->anchor2);
 }
 
 extern "C" void dJointGetHinge2Anchor2(dxJoint *j, dVector3 result)
 {
-    CHECK_HINGE2_RESULT(j, result);
+    dCHECK_JOINT_RESULT(j, result, dJointTypeHinge2, "joint type is not Hinge2");
     dxJointHinge2 *joint = asHinge2(j);
     getHostAnchor2(joint, result, joint->anchor1, joint->anchor2);
 }
 
 extern "C" void dJointGetHinge2Axis1(dxJoint *j, dVector3 result)
 {
-    CHECK_HINGE2_RESULT(j, result);
+    dCHECK_JOINT_RESULT(j, result, dJointTypeHinge2, "joint type is not Hinge2");
     dxJointHinge2 *joint = asHinge2(j);
     if (joint->node[0].body != NULL) {
         dMultiply0_331(result, joint->node[0].body->posr.R, joint->axis1);
@@ -333,7 +320,7 @@ extern "C" void dJointGetHinge2Axis1(dxJoint *j, dVector3 result)
 
 extern "C" void dJointGetHinge2Axis2(dxJoint *j, dVector3 result)
 {
-    CHECK_HINGE2_RESULT(j, result);
+    dCHECK_JOINT_RESULT(j, result, dJointTypeHinge2, "joint type is not Hinge2");
     dxJointHinge2 *joint = asHinge2(j);
     if (joint->node[1].body != NULL) {
         dMultiply0_331(result, joint->node[1].body->posr.R, joint->axis2);
@@ -342,19 +329,19 @@ extern "C" void dJointGetHinge2Axis2(dxJoint *j, dVector3 result)
 
 extern "C" dReal dJointGetHinge2Angle1(dxJoint *j)
 {
-    CHECK_HINGE2(j);
+    dCHECK_JOINT(j, dJointTypeHinge2, "joint type is not Hinge2");
     return asHinge2(j)->measureAngle1();
 }
 
 extern "C" dReal dJointGetHinge2Angle2(dxJoint *j)
 {
-    CHECK_HINGE2(j);
+    dCHECK_JOINT(j, dJointTypeHinge2, "joint type is not Hinge2");
     return asHinge2(j)->measureAngle2();
 }
 
 extern "C" dReal dJointGetHinge2Angle1Rate(dxJoint *j)
 {
-    CHECK_HINGE2(j);
+    dCHECK_JOINT(j, dJointTypeHinge2, "joint type is not Hinge2");
     dxJointHinge2 *joint = asHinge2(j);
     dxBody *b1 = joint->node[0].body;
     dxBody *b2 = joint->node[1].body;
@@ -374,7 +361,7 @@ extern "C" dReal dJointGetHinge2Angle1Rate(dxJoint *j)
 // the derivative of angle 2.
 extern "C" dReal dJointGetHinge2Angle2Rate(dxJoint *j)
 {
-    CHECK_HINGE2(j);
+    dCHECK_JOINT(j, dJointTypeHinge2, "joint type is not Hinge2");
     dxJointHinge2 *joint = asHinge2(j);
     dxBody *b1 = joint->node[0].body;
     dxBody *b2 = joint->node[1].body;
@@ -388,7 +375,7 @@ extern "C" dReal dJointGetHinge2Angle2Rate(dxJoint *j)
 
 extern "C" void dJointAddHinge2Torques(dxJoint *j, dReal torque1, dReal torque2)
 {
-    CHECK_HINGE2(j);
+    dCHECK_JOINT(j, dJointTypeHinge2, "joint type is not Hinge2");
     dxJointHinge2 *joint = asHinge2(j);
     dxBody *b1 = joint->node[0].body;
     dxBody *b2 = joint->node[1].body;

@@ -71,6 +71,22 @@ struct dxJoint : public dObject {
     bool isEnabled() const;
 };
 
+// The argument checks of a joint type's interface functions, in their order: the joint, the result
+// of a getter of a vector, the joint's type. type_text is a literal such as "joint type is not Hinge";
+// each report names the calling function.
+#define dCHECK_JOINT(j, joint_type, type_text)            \
+    do {                                                  \
+        dUASSERT(j, "bad joint argument");                \
+        dUASSERT((j)->type() == (joint_type), type_text); \
+    } while (0)
+
+#define dCHECK_JOINT_RESULT(j, result, joint_type, type_text) \
+    do {                                                      \
+        dUASSERT(j, "bad joint argument");                    \
+        dUASSERT(result, "bad result argument");              \
+        dUASSERT((j)->type() == (joint_type), type_text);     \
+    } while (0)
+
 // ---- Row builders ----
 
 // Three rows 0..2 that bring anchor1 (body 1's frame) and anchor2 (body 2's frame, or a world point

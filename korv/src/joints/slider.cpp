@@ -145,15 +145,9 @@ static dxJointSlider *asSlider(dxJoint *j)
     return static_cast<dxJointSlider *>(j);
 }
 
-#define CHECK_SLIDER(j)                                                    \
-    do {                                                                   \
-        dUASSERT(j, "bad joint argument");                                 \
-        dUASSERT(j->type() == dJointTypeSlider, "joint type is not Slider"); \
-    } while (0)
-
 extern "C" void dJointSetSliderAxis(dxJoint *j, dReal x, dReal y, dReal z)
 {
-    CHECK_SLIDER(j);
+    dCHECK_JOINT(j, dJointTypeSlider, "joint type is not Slider");
     dxJointSlider *joint = asSlider(j);
     setAxes(joint, x, y, z, joint->axis1, NULL);
     joint->computeOffset();
@@ -162,7 +156,7 @@ extern "C" void dJointSetSliderAxis(dxJoint *j, dReal x, dReal y, dReal z)
 
 extern "C" void dJointSetSliderAxisDelta(dxJoint *j, dReal x, dReal y, dReal z, dReal dx, dReal dy, dReal dz)
 {
-    CHECK_SLIDER(j);
+    dCHECK_JOINT(j, dJointTypeSlider, "joint type is not Slider");
     dxJointSlider *joint = asSlider(j);
     setAxes(joint, x, y, z, joint->axis1, NULL);
     joint->computeOffset();
@@ -176,22 +170,20 @@ extern "C" void dJointSetSliderAxisDelta(dxJoint *j, dReal x, dReal y, dReal z, 
 
 extern "C" void dJointGetSliderAxis(dxJoint *j, dVector3 result)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(result, "bad result argument");
-    dUASSERT(j->type() == dJointTypeSlider, "joint type is not Slider");
+    dCHECK_JOINT_RESULT(j, result, dJointTypeSlider, "joint type is not Slider");
     dxJointSlider *joint = asSlider(j);
     getAxis(joint, result, joint->axis1);
 }
 
 extern "C" void dJointSetSliderParam(dxJoint *j, int parameter, dReal value)
 {
-    CHECK_SLIDER(j);
+    dCHECK_JOINT(j, dJointTypeSlider, "joint type is not Slider");
     asSlider(j)->limot.set(parameter, value);
 }
 
 extern "C" dReal dJointGetSliderParam(dxJoint *j, int parameter)
 {
-    CHECK_SLIDER(j);
+    dCHECK_JOINT(j, dJointTypeSlider, "joint type is not Slider");
     return asSlider(j)->limot.get(parameter);
 }
 
@@ -199,7 +191,7 @@ extern "C" dReal dJointGetSliderParam(dxJoint *j, int parameter)
 // point is p2 + R2·offset, against the world it is offset itself.
 extern "C" dReal dJointGetSliderPosition(dxJoint *j)
 {
-    CHECK_SLIDER(j);
+    dCHECK_JOINT(j, dJointTypeSlider, "joint type is not Slider");
     dxJointSlider *joint = asSlider(j);
     dxBody *b1 = joint->node[0].body;
     dxBody *b2 = joint->node[1].body;
@@ -226,7 +218,7 @@ extern "C" dReal dJointGetSliderPosition(dxJoint *j)
 // out.
 extern "C" dReal dJointGetSliderPositionRate(dxJoint *j)
 {
-    CHECK_SLIDER(j);
+    dCHECK_JOINT(j, dJointTypeSlider, "joint type is not Slider");
     dxJointSlider *joint = asSlider(j);
     dxBody *b1 = joint->node[0].body;
     dxBody *b2 = joint->node[1].body;
@@ -246,7 +238,7 @@ extern "C" dReal dJointGetSliderPositionRate(dxJoint *j)
 // the torque ½·(p2 − p1) × f on each body makes the pair of forces act as if at the midpoint.
 extern "C" void dJointAddSliderForce(dxJoint *j, dReal force)
 {
-    CHECK_SLIDER(j);
+    dCHECK_JOINT(j, dJointTypeSlider, "joint type is not Slider");
     dxJointSlider *joint = asSlider(j);
     dxBody *b1 = joint->node[0].body;
     dxBody *b2 = joint->node[1].body;
