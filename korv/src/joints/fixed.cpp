@@ -4,6 +4,7 @@
 #include "checks.h"
 #include "korvmath.h"
 #include "objects.h"
+#include "relative_rotation.h"
 #include "fixed.h"
 
 dxJointFixed::dxJointFixed(dxWorld *w) : dxJoint(w)

@@ -4,6 +4,9 @@
 #include "checks.h"
 #include "korvmath.h"
 #include "objects.h"
+#include "relative_rates.h"
+#include "relative_rotation.h"
+#include "stops_testable.h"
 #include "hinge.h"
 
 dxJointHinge::dxJointHinge(dxWorld *w) : dxJoint(w)
@@ -25,22 +28,14 @@ void dxJointHinge::getSureMaxInfo(SureMaxInfo *info)
     info->max_m = 6;
 }
 
-// Stops that are both beyond ±π can never be reached by an angle in [−π, π), and crossed stops
-// hold nothing: the test is skipped then and any earlier stop state cleared.
+// Five rows always, the sixth for the limit and motor when it is powered or a stop is reached.
 void dxJointHinge::getInfo1(Info1 *info)
 {
     info->nub = 5;
-    info->m = limot.fmax > 0 ? 6 : 5;
-
-    if (((double)limot.lostop >= -3.141592653589793 || (double)limot.histop <= 3.141592653589793) &&
-        limot.lostop <= limot.histop) {
-        const dReal angle = getHingeAngle(node[0].body, node[1].body, axis1, qrel);
-        if (limot.testRotationalLimit(angle)) {
-            info->m = 6;
-        }
-    } else {
-        limot.limit = 0;
-    }
+    const bool limot_row = limitMotorRowNeeded(limot, angleStopsTestable(limot), [this] {
+        return getHingeAngle(node[0].body, node[1].body, axis1, qrel);
+    });
+    info->m = limot_row ? 6 : 5;
 }
 
 // Rows 0..2 hold the anchors together (setBall). Rows 3 and 4 keep the axes aligned: with
@@ -234,16 +229,12 @@ extern "C" dReal dJointGetHingeAngleRate(dxJoint *j)
     dUASSERT(j->type() == dJointTypeHinge, "joint type is not Hinge");
     dxJointHinge *joint = asHinge(j);
     dxBody *b1 = joint->node[0].body;
-    dxBody *b2 = joint->node[1].body;
     if (b1 == NULL) {
         return 0;
     }
     dVector3 axis;
     dMultiply0_331(axis, b1->posr.R, joint->axis1);
-    dReal rate = dCalcVectorDot3(axis, b1->avel);
-    if (b2 != NULL) {
-        rate -= dCalcVectorDot3(axis, b2->avel);
-    }
+    const dReal rate = relativeAngularRate(joint, axis);
     return (joint->flags & dJOINT_REVERSE) ? -rate : rate;
 }
 

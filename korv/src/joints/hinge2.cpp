@@ -5,6 +5,8 @@
 #include "checks.h"
 #include "korvmath.h"
 #include "objects.h"
+#include "relative_rates.h"
+#include "stops_testable.h"
 #include "hinge2.h"
 
 // A joint that never had body 2 measures angle 2 against the same directions as angle 1 starts
@@ -142,12 +144,7 @@ void dxJointHinge2::getInfo1(Info1 *info)
     info->m = 4;
     info->nub = 4;
 
-    limot1.limit = 0;
-    if (((double)limot1.lostop >= -3.141592653589793 || (double)limot1.histop <= 3.141592653589793) &&
-        limot1.lostop <= limot1.histop) {
-        limot1.testRotationalLimit(measureAngle1());
-    }
-    if (limot1.limit != 0 || limot1.fmax > 0) {
+    if (limitMotorRowNeeded(limot1, angleStopsTestable(limot1), [this] { return measureAngle1(); })) {
         info->m++;
     }
 
@@ -344,17 +341,12 @@ extern "C" dReal dJointGetHinge2Angle1Rate(dxJoint *j)
     dCHECK_JOINT(j, dJointTypeHinge2, "joint type is not Hinge2");
     dxJointHinge2 *joint = asHinge2(j);
     dxBody *b1 = joint->node[0].body;
-    dxBody *b2 = joint->node[1].body;
     if (b1 == NULL) {
         return 0;
     }
     dVector3 axis;
     dMultiply0_331(axis, b1->posr.R, joint->axis1);
-    dReal rate = dCalcVectorDot3(axis, b1->avel);
-    if (b2 != NULL) {
-        rate -= dCalcVectorDot3(axis, b2->avel);
-    }
-    return rate;
+    return relativeAngularRate(joint, axis);
 }
 
 // The relative spin (ω1 − ω2)·axis 2 that the axis-2 motor drives; it has the opposite sign of
@@ -370,7 +362,7 @@ extern "C" dReal dJointGetHinge2Angle2Rate(dxJoint *j)
     }
     dVector3 axis;
     dMultiply0_331(axis, b2->posr.R, joint->axis2);
-    return dCalcVectorDot3(axis, b1->avel) - dCalcVectorDot3(axis, b2->avel);
+    return relativeAngularRate(joint, axis);
 }
 
 extern "C" void dJointAddHinge2Torques(dxJoint *j, dReal torque1, dReal torque2)
