@@ -5,5 +5,9 @@
 #include "joint.h"
 #include "ball.h"
 #include "contact.h"
+#include "universal.h"
+#include "pu.h"
+#include "pr.h"
+#include "piston.h"
 
 #endif
