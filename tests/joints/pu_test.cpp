@@ -14,6 +14,7 @@
 #include "support/addlimot_lock.h"
 #include "support/joint_oracle.h"
 #include "support/joint_row_cases.h"
+#include "support/plane_space_direction.h"
 #include "support/reports.h"
 #include "support/world_fixture.h"
 #include "objects.h"
@@ -55,7 +56,7 @@ const int pu_rows_registered = korvtest::RegisterJointRowCase([] {
         random.direction(r);
         dCalcVectorCross3(v, u, r);
         dSafeNormalize3(v);
-        random.direction(axp);
+        korvtest::DirectionAwayFromPlaneSpaceSwitch(random, axp);
         dJointSetPUAxis1(j, u[0], u[1], u[2]);
         dJointSetPUAxis2(j, v[0], v[1], v[2]);
         dJointSetPUAxis3(j, axp[0], axp[1], axp[2]);
