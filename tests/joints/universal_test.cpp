@@ -159,6 +159,30 @@ TEST_F(UniversalJoint, FreshJointTakesBodyOnesCentreAndBodyFrames)
     EXPECT_NEAR(dJointGetUniversalAngle2(j), 0, 1e-6);
 }
 
+// After a set both anchors are the set point; a reversed joint swaps them, so its first anchor is
+// the stored world point and its second the point on the body.
+TEST_F(UniversalJoint, AnchorsMeetAndSwapWhenReversed)
+{
+    dBodyID A = bodyA(), B = bodyB();
+    dJointID j = make(A, B);
+    dJointID rev = make(A, NULL, true);
+    const dReal slide[3] = {REAL(0.1), REAL(-0.2), REAL(0.3)};
+    dVector3 a1, a2, r1, r2;
+    dJointGetUniversalAnchor(j, a1);
+    dJointGetUniversalAnchor2(j, a2);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_NEAR(a1[i], anchor[i], 1e-6);
+        EXPECT_NEAR(a2[i], anchor[i], 1e-6);
+    }
+    korvtest::TranslateBody(A, slide);
+    dJointGetUniversalAnchor(rev, r1);
+    dJointGetUniversalAnchor2(rev, r2);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_NEAR(r1[i], anchor[i], 1e-6);
+        EXPECT_NEAR(r2[i], anchor[i] + slide[i], 1e-6);
+    }
+}
+
 // Body 1 turned by +a about axis 1 reads angle 1 = +a, about axis 2 angle 2 = +a; body 2 turned
 // the same way reads −a. getAngles agrees with the single getters.
 TEST_F(UniversalJoint, AnglesFollowTurnsAboutEachAxis)
