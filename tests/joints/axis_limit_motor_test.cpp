@@ -28,119 +28,84 @@ struct Coordinate {
     dReal axis[3];     // world direction along or about which the coordinate grows
 };
 
+// Each joint with its axes along world x, y and z through the body's centre at the origin, tied
+// to the world as (b, null) or, reversed, as (null, b).
+void attach(dJointID j, dBodyID b, bool reversed)
+{
+    if (reversed) {
+        dJointAttach(j, NULL, b);
+    } else {
+        dJointAttach(j, b, NULL);
+    }
+}
+
+dJointID universal(dWorldID w, dBodyID b)
+{
+    dJointID j = dJointCreateUniversal(w, NULL);
+    attach(j, b, false);
+    dJointSetUniversalAnchor(j, 0, 0, 0);
+    dJointSetUniversalAxis1(j, 1, 0, 0);
+    dJointSetUniversalAxis2(j, 0, 1, 0);
+    return j;
+}
+
+dJointID pu(dWorldID w, dBodyID b, bool reversed)
+{
+    dJointID j = dJointCreatePU(w, NULL);
+    attach(j, b, reversed);
+    dJointSetPUAxis1(j, 0, 1, 0);
+    dJointSetPUAxis2(j, 0, 0, 1);
+    dJointSetPUAxis3(j, 1, 0, 0);
+    dJointSetPUAnchor(j, 0, 0, 0);
+    return j;
+}
+
+dJointID pr(dWorldID w, dBodyID b, bool reversed)
+{
+    dJointID j = dJointCreatePR(w, NULL);
+    attach(j, b, reversed);
+    dJointSetPRAnchor(j, 0, 0, 0);
+    dJointSetPRAxis1(j, 1, 0, 0);
+    dJointSetPRAxis2(j, 0, 1, 0);
+    return j;
+}
+
+dJointID piston(dWorldID w, dBodyID b, bool reversed)
+{
+    dJointID j = dJointCreatePiston(w, NULL);
+    attach(j, b, reversed);
+    dJointSetPistonAnchor(j, 0, 0, 0);
+    dJointSetPistonAxis(j, 1, 0, 0);
+    return j;
+}
+
+// A reversed joint negates the positions it reports: they grow along −x.
 const std::vector<Coordinate> &coordinates()
 {
+    using namespace std::placeholders;
     static const std::vector<Coordinate> table = {
-        {"UniversalAngle1",
-         [](dWorldID w, dBodyID b) {
-             dJointID j = dJointCreateUniversal(w, NULL);
-             dJointAttach(j, b, NULL);
-             dJointSetUniversalAnchor(j, 0, 0, 0);
-             dJointSetUniversalAxis1(j, 1, 0, 0);
-             dJointSetUniversalAxis2(j, 0, 1, 0);
-             return j;
-         },
-         dJointGetUniversalAngle1, dJointGetUniversalAngle1Rate, dJointSetUniversalParam, dParamGroup1, true, {1, 0, 0}},
-        {"UniversalAngle2",
-         [](dWorldID w, dBodyID b) {
-             dJointID j = dJointCreateUniversal(w, NULL);
-             dJointAttach(j, b, NULL);
-             dJointSetUniversalAnchor(j, 0, 0, 0);
-             dJointSetUniversalAxis1(j, 1, 0, 0);
-             dJointSetUniversalAxis2(j, 0, 1, 0);
-             return j;
-         },
-         dJointGetUniversalAngle2, dJointGetUniversalAngle2Rate, dJointSetUniversalParam, dParamGroup2, true, {0, 1, 0}},
-        {"PUPosition",
-         [](dWorldID w, dBodyID b) {
-             dJointID j = dJointCreatePU(w, NULL);
-             dJointAttach(j, b, NULL);
-             dJointSetPUAxis1(j, 0, 1, 0);
-             dJointSetPUAxis2(j, 0, 0, 1);
-             dJointSetPUAxis3(j, 1, 0, 0);
-             dJointSetPUAnchor(j, 0, 0, 0);
-             return j;
-         },
-         dJointGetPUPosition, dJointGetPUPositionRate, dJointSetPUParam, dParamGroup3, false, {1, 0, 0}},
-        {"PUPositionReversed",
-         [](dWorldID w, dBodyID b) {
-             dJointID j = dJointCreatePU(w, NULL);
-             dJointAttach(j, NULL, b);
-             dJointSetPUAxis1(j, 0, 1, 0);
-             dJointSetPUAxis2(j, 0, 0, 1);
-             dJointSetPUAxis3(j, 1, 0, 0);
-             dJointSetPUAnchor(j, 0, 0, 0);
-             return j;
-         },
-         dJointGetPUPosition, dJointGetPUPositionRate, dJointSetPUParam, dParamGroup3, false, {-1, 0, 0}},
-        {"PUAngle1",
-         [](dWorldID w, dBodyID b) {
-             dJointID j = dJointCreatePU(w, NULL);
-             dJointAttach(j, b, NULL);
-             dJointSetPUAxis1(j, 0, 1, 0);
-             dJointSetPUAxis2(j, 0, 0, 1);
-             dJointSetPUAxis3(j, 1, 0, 0);
-             dJointSetPUAnchor(j, 0, 0, 0);
-             return j;
-         },
-         dJointGetPUAngle1, dJointGetPUAngle1Rate, dJointSetPUParam, dParamGroup1, true, {0, 1, 0}},
-        {"PRPosition",
-         [](dWorldID w, dBodyID b) {
-             dJointID j = dJointCreatePR(w, NULL);
-             dJointAttach(j, b, NULL);
-             dJointSetPRAnchor(j, 0, 0, 0);
-             dJointSetPRAxis1(j, 1, 0, 0);
-             dJointSetPRAxis2(j, 0, 1, 0);
-             return j;
-         },
-         dJointGetPRPosition, dJointGetPRPositionRate, dJointSetPRParam, dParamGroup1, false, {1, 0, 0}},
-        {"PRPositionReversed",
-         [](dWorldID w, dBodyID b) {
-             dJointID j = dJointCreatePR(w, NULL);
-             dJointAttach(j, NULL, b);
-             dJointSetPRAnchor(j, 0, 0, 0);
-             dJointSetPRAxis1(j, 1, 0, 0);
-             dJointSetPRAxis2(j, 0, 1, 0);
-             return j;
-         },
-         dJointGetPRPosition, dJointGetPRPositionRate, dJointSetPRParam, dParamGroup1, false, {-1, 0, 0}},
-        {"PRAngle",
-         [](dWorldID w, dBodyID b) {
-             dJointID j = dJointCreatePR(w, NULL);
-             dJointAttach(j, b, NULL);
-             dJointSetPRAnchor(j, 0, 0, 0);
-             dJointSetPRAxis1(j, 1, 0, 0);
-             dJointSetPRAxis2(j, 0, 1, 0);
-             return j;
-         },
-         dJointGetPRAngle, dJointGetPRAngleRate, dJointSetPRParam, dParamGroup2, true, {0, 1, 0}},
-        {"PistonPosition",
-         [](dWorldID w, dBodyID b) {
-             dJointID j = dJointCreatePiston(w, NULL);
-             dJointAttach(j, b, NULL);
-             dJointSetPistonAnchor(j, 0, 0, 0);
-             dJointSetPistonAxis(j, 1, 0, 0);
-             return j;
-         },
-         dJointGetPistonPosition, dJointGetPistonPositionRate, dJointSetPistonParam, dParamGroup1, false, {1, 0, 0}},
-        {"PistonPositionReversed",
-         [](dWorldID w, dBodyID b) {
-             dJointID j = dJointCreatePiston(w, NULL);
-             dJointAttach(j, NULL, b);
-             dJointSetPistonAnchor(j, 0, 0, 0);
-             dJointSetPistonAxis(j, 1, 0, 0);
-             return j;
-         },
-         dJointGetPistonPosition, dJointGetPistonPositionRate, dJointSetPistonParam, dParamGroup1, false, {-1, 0, 0}},
-        {"PistonAngle",
-         [](dWorldID w, dBodyID b) {
-             dJointID j = dJointCreatePiston(w, NULL);
-             dJointAttach(j, b, NULL);
-             dJointSetPistonAnchor(j, 0, 0, 0);
-             dJointSetPistonAxis(j, 1, 0, 0);
-             return j;
-         },
-         dJointGetPistonAngle, dJointGetPistonAngleRate, dJointSetPistonParam, dParamGroup2, true, {1, 0, 0}},
+        {"UniversalAngle1", universal, dJointGetUniversalAngle1, dJointGetUniversalAngle1Rate, dJointSetUniversalParam,
+         dParamGroup1, true, {1, 0, 0}},
+        {"UniversalAngle2", universal, dJointGetUniversalAngle2, dJointGetUniversalAngle2Rate, dJointSetUniversalParam,
+         dParamGroup2, true, {0, 1, 0}},
+        {"PUPosition", std::bind(pu, _1, _2, false), dJointGetPUPosition, dJointGetPUPositionRate, dJointSetPUParam,
+         dParamGroup3, false, {1, 0, 0}},
+        {"PUPositionReversed", std::bind(pu, _1, _2, true), dJointGetPUPosition, dJointGetPUPositionRate,
+         dJointSetPUParam, dParamGroup3, false, {-1, 0, 0}},
+        {"PUAngle1", std::bind(pu, _1, _2, false), dJointGetPUAngle1, dJointGetPUAngle1Rate, dJointSetPUParam,
+         dParamGroup1, true, {0, 1, 0}},
+        {"PRPosition", std::bind(pr, _1, _2, false), dJointGetPRPosition, dJointGetPRPositionRate, dJointSetPRParam,
+         dParamGroup1, false, {1, 0, 0}},
+        {"PRPositionReversed", std::bind(pr, _1, _2, true), dJointGetPRPosition, dJointGetPRPositionRate,
+         dJointSetPRParam, dParamGroup1, false, {-1, 0, 0}},
+        {"PRAngle", std::bind(pr, _1, _2, false), dJointGetPRAngle, dJointGetPRAngleRate, dJointSetPRParam, dParamGroup2,
+         true, {0, 1, 0}},
+        {"PistonPosition", std::bind(piston, _1, _2, false), dJointGetPistonPosition, dJointGetPistonPositionRate,
+         dJointSetPistonParam, dParamGroup1, false, {1, 0, 0}},
+        {"PistonPositionReversed", std::bind(piston, _1, _2, true), dJointGetPistonPosition,
+         dJointGetPistonPositionRate, dJointSetPistonParam, dParamGroup1, false, {-1, 0, 0}},
+        {"PistonAngle", std::bind(piston, _1, _2, false), dJointGetPistonAngle, dJointGetPistonAngleRate,
+         dJointSetPistonParam, dParamGroup2, true, {1, 0, 0}},
     };
     return table;
 }

@@ -12,6 +12,7 @@
 #include <korv/korvmath.h>
 #include <korv/objects.h>
 #include "support/joint_oracle.h"
+#include "support/joint_frames.h"
 #include "support/joint_row_cases.h"
 #include "support/plane_space_direction.h"
 #include "support/reports.h"
@@ -28,13 +29,7 @@ using korvtest::RowError;
 void pistonAnchors(dxJointPiston *j, double a1[3], double a2[3])
 {
     korvtest::BodyPoint(j->node[0].body, j->anchor1, a1);
-    if (j->node[1].body != NULL) {
-        korvtest::BodyPoint(j->node[1].body, j->anchor2, a2);
-    } else {
-        for (int i = 0; i < 3; i++) {
-            a2[i] = j->anchor2[i];
-        }
-    }
+    korvtest::SecondBodyPoint(j->node[1].body, j->anchor2, a2);
 }
 
 // Rows 0 and 1: the two copies of the axis apart, −(ax1 × ax2) along p and q (the dPlaneSpace pair
@@ -71,13 +66,7 @@ const int piston_rows_registered = korvtest::RegisterJointRowCase([] {
         double a1[3], a2[3], ax1[3], ax2[3];
         pistonAnchors(pj, a1, a2);
         korvtest::BodyDirection(pj->node[0].body, pj->axis1, ax1);
-        if (pj->node[1].body != NULL) {
-            korvtest::BodyDirection(pj->node[1].body, pj->axis2, ax2);
-        } else {
-            for (int i = 0; i < 3; i++) {
-                ax2[i] = pj->axis2[i];
-            }
-        }
+        korvtest::SecondBodyDirection(pj->node[1].body, pj->axis2, ax2);
         const double b[3] = {ax1[1] * ax2[2] - ax1[2] * ax2[1], ax1[2] * ax2[0] - ax1[0] * ax2[2],
                              ax1[0] * ax2[1] - ax1[1] * ax2[0]};
         dVector3 axf, p, q;

@@ -10,6 +10,7 @@
 #include <korv/korvmath.h>
 #include <korv/objects.h>
 #include "support/joint_oracle.h"
+#include "support/joint_frames.h"
 #include "support/joint_row_cases.h"
 #include "support/reports.h"
 #include "support/world_fixture.h"
@@ -26,13 +27,7 @@ using korvtest::RowError;
 void prPoints(dxJointPR *j, double a1[3], double a2[3])
 {
     korvtest::BodyPoint(j->node[0].body, j->offset, a1);
-    if (j->node[1].body != NULL) {
-        korvtest::BodyPoint(j->node[1].body, j->anchor2, a2);
-    } else {
-        for (int i = 0; i < 3; i++) {
-            a2[i] = j->anchor2[i];
-        }
-    }
+    korvtest::SecondBodyPoint(j->node[1].body, j->anchor2, a2);
 }
 
 void cross(const double a[3], const double b[3], double c[3])
@@ -93,13 +88,7 @@ const int pr_rows_registered = korvtest::RegisterJointRowCase([] {
         }
         korvtest::BodyDirection(pj->node[0].body, pj->axisR1, ax1);
         korvtest::BodyDirection(pj->node[0].body, pj->axisP1, axp);
-        if (pj->node[1].body != NULL) {
-            korvtest::BodyDirection(pj->node[1].body, pj->axisR2, ax2);
-        } else {
-            for (int i = 0; i < 3; i++) {
-                ax2[i] = pj->axisR2[i];
-            }
-        }
+        korvtest::SecondBodyDirection(pj->node[1].body, pj->axisR2, ax2);
         cross(ax1, axp, q);
         cross(ax1, ax2, b);
         const double angle = getHingeAngle(pj->node[0].body, pj->node[1].body, pj->axisR1, pj->qrel);

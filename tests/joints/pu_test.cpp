@@ -13,6 +13,7 @@
 #include <korv/objects.h>
 #include "support/addlimot_lock.h"
 #include "support/joint_oracle.h"
+#include "support/joint_frames.h"
 #include "support/joint_row_cases.h"
 #include "support/plane_space_direction.h"
 #include "support/reports.h"
@@ -31,13 +32,7 @@ using korvtest::RowError;
 void puAnchors(dxJointPU *j, double a1[3], double a2[3])
 {
     korvtest::BodyPoint(j->node[0].body, j->anchor1, a1);
-    if (j->node[1].body != NULL) {
-        korvtest::BodyPoint(j->node[1].body, j->anchor2, a2);
-    } else {
-        for (int i = 0; i < 3; i++) {
-            a2[i] = j->anchor2[i];
-        }
-    }
+    korvtest::SecondBodyPoint(j->node[1].body, j->anchor2, a2);
 }
 
 // Row 0 holds the universal axes perpendicular, rows 1 and 2 remove the part of a1 − a2 across the
@@ -71,13 +66,7 @@ const int pu_rows_registered = korvtest::RegisterJointRowCase([] {
         double a1[3], a2[3], ax1[3], ax2[3];
         puAnchors(pj, a1, a2);
         korvtest::BodyDirection(pj->node[0].body, pj->axis1, ax1);
-        if (pj->node[1].body != NULL) {
-            korvtest::BodyDirection(pj->node[1].body, pj->axis2, ax2);
-        } else {
-            for (int i = 0; i < 3; i++) {
-                ax2[i] = pj->axis2[i];
-            }
-        }
+        korvtest::SecondBodyDirection(pj->node[1].body, pj->axis2, ax2);
         dVector3 axP, p, q;
         dJointGetPUAxis3(j, axP);
         dPlaneSpace(axP, p, q);

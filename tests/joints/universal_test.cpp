@@ -11,6 +11,7 @@
 #include <korv/korvmath.h>
 #include <korv/objects.h>
 #include "support/joint_oracle.h"
+#include "support/joint_frames.h"
 #include "support/joint_row_cases.h"
 #include "support/reports.h"
 #include "support/world_fixture.h"
@@ -34,19 +35,6 @@ void randomPerpendicular(korvtest::CaseRandom &random, const dReal u[3], dReal v
     dCopyVector3(v, c);
 }
 
-// World axes of the joint as it holds them, in double: axis 1 on body 1, axis 2 on body 2 or in the
-// world.
-void universalAxes(dxJointUniversal *j, double ax1[3], double ax2[3])
-{
-    korvtest::BodyDirection(j->node[0].body, j->axis1, ax1);
-    if (j->node[1].body != NULL) {
-        korvtest::BodyDirection(j->node[1].body, j->axis2, ax2);
-    } else {
-        for (int i = 0; i < 3; i++) {
-            ax2[i] = j->axis2[i];
-        }
-    }
-}
 
 // Three ball rows (anchor separation), the cosine between the axes, and both angle stops: angle 1
 // held at a low stop and angle 2 at a high stop, 0.3 away from where the bodies were turned.
@@ -86,14 +74,9 @@ const int universal_rows_registered = korvtest::RegisterJointRowCase([] {
         dxJointUniversal *uj = (dxJointUniversal *)j;
         double x1[3], x2[3], ax1[3], ax2[3];
         korvtest::BodyPoint(uj->node[0].body, uj->anchor1, x1);
-        if (uj->node[1].body != NULL) {
-            korvtest::BodyPoint(uj->node[1].body, uj->anchor2, x2);
-        } else {
-            for (int i = 0; i < 3; i++) {
-                x2[i] = uj->anchor2[i];
-            }
-        }
-        universalAxes(uj, ax1, ax2);
+        korvtest::SecondBodyPoint(uj->node[1].body, uj->anchor2, x2);
+        korvtest::BodyDirection(uj->node[0].body, uj->axis1, ax1);
+        korvtest::SecondBodyDirection(uj->node[1].body, uj->axis2, ax2);
         dReal angle1, angle2;
         uj->getAngles(&angle1, &angle2);
         return std::vector<RowError>{{x1[0] - x2[0], worldERP},

@@ -8,7 +8,9 @@
 #include "checks.h"
 #include "korvmath.h"
 #include "objects.h"
+#include "axis_rows.h"
 #include "relative_rates.h"
+#include "relative_rotation.h"
 #include "stops_testable.h"
 #include "piston.h"
 
@@ -29,18 +31,7 @@ dxJointPiston::dxJointPiston(dxWorld *w) : dxJoint(w)
 
 void dxJointPiston::computeInitialRelativeRotation()
 {
-    dxBody *b1 = node[0].body;
-    if (b1 == NULL) {
-        return;
-    }
-    if (node[1].body != NULL) {
-        dQMultiply1(qrel, b1->q, node[1].body->q);
-    } else {
-        qrel[0] = b1->q[0];
-        qrel[1] = -b1->q[1];
-        qrel[2] = -b1->q[2];
-        qrel[3] = -b1->q[3];
-    }
+    computeRelativeRotation(this, qrel);
 }
 
 void dxJointPiston::getSureMaxInfo(SureMaxInfo *info)
@@ -52,20 +43,11 @@ void dxJointPiston::getInfo1(Info1 *info)
 {
     info->m = 4;
     info->nub = 4;
-
-    limotP.limit = 0;
-    if (distanceStopsTestable(limotP)) {
-        limotP.testRotationalLimit(dJointGetPistonPosition(this));
-    }
-    if (limotP.limit != 0 || limotP.fmax > 0) {
+    if (limitMotorRowNeeded(limotP, distanceStopsTestable(limotP), [this] { return dJointGetPistonPosition(this); })) {
         info->m++;
     }
-
-    limotR.limit = 0;
-    if (angleStopsTestable(limotR)) {
-        limotR.testRotationalLimit(getHingeAngle(node[0].body, node[1].body, axis1, qrel));
-    }
-    if (limotR.limit != 0 || limotR.fmax > 0) {
+    if (limitMotorRowNeeded(limotR, angleStopsTestable(limotR),
+                            [this] { return getHingeAngle(node[0].body, node[1].body, axis1, qrel); })) {
         info->m++;
     }
 }
@@ -85,7 +67,6 @@ void dxJointPiston::getInfo1(Info1 *info)
 // reads, not where the anchor is.
 void dxJointPiston::getInfo2(dReal worldFPS, dReal worldERP, const Info2Descr *info)
 {
-    const int s = info->rowskip;
     const dReal k = worldFPS * worldERP;
     dxBody *b1 = node[0].body;
     dxBody *b2 = node[1].body;
@@ -109,26 +90,13 @@ void dxJointPiston::getInfo2(dReal worldFPS, dReal worldERP, const Info2Descr *i
     }
     dCalcVectorCross3(b, ax1, ax2);
 
-    dCopyVector3(info->J1a, p);
-    dCopyVector3(info->J1a + s, q);
-    if (b2 != NULL) {
-        dCopyNegatedVector3(info->J2a, p);
-        dCopyNegatedVector3(info->J2a + s, q);
-    }
+    setAngularRow(this, info, 0, p);
+    setAngularRow(this, info, 1, q);
     info->c[0] = k * dCalcVectorDot3(p, b);
     info->c[1] = k * dCalcVectorDot3(q, b);
 
-    const int s2 = 2 * s, s3 = 3 * s;
-    dCopyVector3(info->J1l + s2, p);
-    dCopyVector3(info->J1l + s3, q);
-    dCalcVectorCross3(info->J1a + s2, dist, p);
-    dCalcVectorCross3(info->J1a + s3, dist, q);
-    if (b2 != NULL) {
-        dCopyNegatedVector3(info->J2l + s2, p);
-        dCopyNegatedVector3(info->J2l + s3, q);
-        dCalcVectorCross3(info->J2a + s2, p, lanchor2);
-        dCalcVectorCross3(info->J2a + s3, q, lanchor2);
-    }
+    setLinearRow(this, info, 2, p, dist, p, lanchor2);
+    setLinearRow(this, info, 3, q, dist, q, lanchor2);
 
     dVector3 a1, err;
     dMultiply0_331(a1, b1->posr.R, anchor1);

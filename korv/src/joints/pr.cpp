@@ -8,7 +8,9 @@
 #include "checks.h"
 #include "korvmath.h"
 #include "objects.h"
+#include "axis_rows.h"
 #include "relative_rates.h"
+#include "relative_rotation.h"
 #include "stops_testable.h"
 #include "pr.h"
 
@@ -31,18 +33,7 @@ dxJointPR::dxJointPR(dxWorld *w) : dxJoint(w)
 
 void dxJointPR::computeInitialRelativeRotation()
 {
-    dxBody *b1 = node[0].body;
-    if (b1 == NULL) {
-        return;
-    }
-    if (node[1].body != NULL) {
-        dQMultiply1(qrel, b1->q, node[1].body->q);
-    } else {
-        qrel[0] = b1->q[0];
-        qrel[1] = -b1->q[1];
-        qrel[2] = -b1->q[2];
-        qrel[3] = -b1->q[3];
-    }
+    computeRelativeRotation(this, qrel);
 }
 
 void dxJointPR::getSureMaxInfo(SureMaxInfo *info)
@@ -54,20 +45,11 @@ void dxJointPR::getInfo1(Info1 *info)
 {
     info->m = 4;
     info->nub = 4;
-
-    limotP.limit = 0;
-    if (distanceStopsTestable(limotP)) {
-        limotP.testRotationalLimit(dJointGetPRPosition(this));
-    }
-    if (limotP.limit != 0 || limotP.fmax > 0) {
+    if (limitMotorRowNeeded(limotP, distanceStopsTestable(limotP), [this] { return dJointGetPRPosition(this); })) {
         info->m++;
     }
-
-    limotR.limit = 0;
-    if (angleStopsTestable(limotR)) {
-        limotR.testRotationalLimit(getHingeAngle(node[0].body, node[1].body, axisR1, qrel));
-    }
-    if (limotR.limit != 0 || limotR.fmax > 0) {
+    if (limitMotorRowNeeded(limotR, angleStopsTestable(limotR),
+                            [this] { return getHingeAngle(node[0].body, node[1].body, axisR1, qrel); })) {
         info->m++;
     }
 }
@@ -94,7 +76,6 @@ void dxJointPR::getInfo1(Info1 *info)
 // angular and the linear rows both run across ax1, along the two directions dPlaneSpace gives.
 void dxJointPR::getInfo2(dReal worldFPS, dReal worldERP, const Info2Descr *info)
 {
-    const int s = info->rowskip;
     const dReal k = worldFPS * worldERP;
     dxBody *b1 = node[0].body;
     dxBody *b2 = node[1].body;
@@ -128,26 +109,13 @@ void dxJointPR::getInfo2(dReal worldFPS, dReal worldERP, const Info2Descr *info)
     }
     dCalcVectorCross3(b, ax1, ax2);
 
-    dCopyVector3(info->J1a, angular0);
-    dCopyVector3(info->J1a + s, q);
-    if (b2 != NULL) {
-        dCopyNegatedVector3(info->J2a, angular0);
-        dCopyNegatedVector3(info->J2a + s, q);
-    }
+    setAngularRow(this, info, 0, angular0);
+    setAngularRow(this, info, 1, q);
     info->c[0] = k * dCalcVectorDot3(b, angular0);
     info->c[1] = k * dCalcVectorDot3(b, q);
 
-    const int s2 = 2 * s, s3 = 3 * s;
-    dCopyVector3(info->J1l + s2, linear0);
-    dCopyVector3(info->J1l + s3, q);
-    dCalcVectorCross3(info->J1a + s2, dist, linear0);
-    dCalcVectorCross3(info->J1a + s3, dist, q);
-    if (b2 != NULL) {
-        dCopyNegatedVector3(info->J2l + s2, linear0);
-        dCopyNegatedVector3(info->J2l + s3, q);
-        dCalcVectorCross3(info->J2a + s2, aligned ? linear0 : ax2, wanchor2);
-        dCalcVectorCross3(info->J2a + s3, q, wanchor2);
-    }
+    setLinearRow(this, info, 2, linear0, dist, aligned ? linear0 : ax2, wanchor2);
+    setLinearRow(this, info, 3, q, dist, q, wanchor2);
 
     dVector3 ofs, err;
     dMultiply0_331(ofs, b1->posr.R, offset);

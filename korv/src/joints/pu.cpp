@@ -8,8 +8,8 @@
 #include "checks.h"
 #include "korvmath.h"
 #include "objects.h"
+#include "axis_rows.h"
 #include "perpendicular.h"
-#include "relative_rates.h"
 #include "stops_testable.h"
 #include "pu.h"
 
@@ -40,12 +40,7 @@ void dxJointPU::getInfo1(Info1 *info)
 {
     info->m = 3;
     info->nub = 3;
-
-    limotP.limit = 0;
-    if (distanceStopsTestable(limotP)) {
-        limotP.testRotationalLimit(dJointGetPUPosition(this));
-    }
-    if (limotP.limit != 0 || limotP.fmax > 0) {
+    if (limitMotorRowNeeded(limotP, distanceStopsTestable(limotP), [this] { return dJointGetPUPosition(this); })) {
         info->m++;
     }
     countAngleLimitMotorRows(info);
@@ -65,7 +60,6 @@ void dxJointPU::getInfo1(Info1 *info)
 // with body 1 at the rate axP·V1 + Ω1·((a2 − p1) × axP) by the same reasoning.
 void dxJointPU::getInfo2(dReal worldFPS, dReal worldERP, const Info2Descr *info)
 {
-    const int s = info->rowskip;
     const dReal k = worldFPS * worldERP;
     dxBody *b1 = node[0].body;
     dxBody *b2 = node[1].body;
@@ -74,10 +68,7 @@ void dxJointPU::getInfo2(dReal worldFPS, dReal worldERP, const Info2Descr *info)
     getAxis(this, ax1, axis1);
     getAxis2(this, ax2, axis2);
     unitPerpendicular(uniPerp, ax1, ax2);
-    dCopyVector3(info->J1a, uniPerp);
-    if (b2 != NULL) {
-        dCopyNegatedVector3(info->J2a, uniPerp);
-    }
+    setAngularRow(this, info, 0, uniPerp);
     info->c[0] = -k * dCalcVectorDot3(ax1, ax2);
 
     dVector3 an1, an2, axP, sep, p, q;
@@ -89,17 +80,11 @@ void dxJointPU::getInfo2(dReal worldFPS, dReal worldERP, const Info2Descr *info)
 
     dVector3 r1, r2 = {0, 0, 0, 0};
     dSubtractVectors3(r1, an2, b1->posr.pos);
-    dCopyVector3(info->J1l + s, p);
-    dCopyVector3(info->J1l + 2 * s, q);
-    dCalcVectorCross3(info->J1a + s, r1, p);
-    dCalcVectorCross3(info->J1a + 2 * s, r1, q);
     if (b2 != NULL) {
         dSubtractVectors3(r2, an2, b2->posr.pos);
-        dCopyNegatedVector3(info->J2l + s, p);
-        dCopyNegatedVector3(info->J2l + 2 * s, q);
-        dCalcVectorCross3(info->J2a + s, p, r2);
-        dCalcVectorCross3(info->J2a + 2 * s, q, r2);
     }
+    setLinearRow(this, info, 1, p, r1, p, r2);
+    setLinearRow(this, info, 2, q, r1, q, r2);
     info->c[1] = k * dCalcVectorDot3(p, sep);
     info->c[2] = k * dCalcVectorDot3(q, sep);
 
@@ -128,16 +113,11 @@ void dxJointPU::setRelativeValues()
     dVector3 anchor, g1, g2, gP;
     dJointGetPUAnchor(this, anchor);
     setAnchors(this, anchor[0], anchor[1], anchor[2], anchor1, anchor2);
-    dJointGetPUAxis1(this, g1);
-    dJointGetPUAxis2(this, g2);
-    dJointGetPUAxis3(this, gP);
-    if (flags & dJOINT_REVERSE) {
-        setAxes(this, g1[0], g1[1], g1[2], NULL, axis2);
-        setAxes(this, g2[0], g2[1], g2[2], axis1, NULL);
-    } else {
-        setAxes(this, g1[0], g1[1], g1[2], axis1, NULL);
-        setAxes(this, g2[0], g2[1], g2[2], NULL, axis2);
-    }
+    getHostAxis1(g1);
+    getHostAxis2(g2);
+    getAxis(this, gP, axisP1);
+    setHostAxis1(g1[0], g1[1], g1[2]);
+    setHostAxis2(g2[0], g2[1], g2[2]);
     setAxes(this, gP[0], gP[1], gP[2], axisP1, NULL);
     computeInitialRelativeRotations();
 }
@@ -200,11 +180,7 @@ extern "C" void dJointSetPUAxis1(dxJoint *j, dReal x, dReal y, dReal z)
     dUASSERT(j, "bad joint argument");
     dUASSERT(j->type() == dJointTypePU, "joint type is not PU");
     dxJointPU *joint = puJoint(j);
-    if (joint->flags & dJOINT_REVERSE) {
-        setAxes(joint, x, y, z, NULL, joint->axis2);
-    } else {
-        setAxes(joint, x, y, z, joint->axis1, NULL);
-    }
+    joint->setHostAxis1(x, y, z);
     joint->computeInitialRelativeRotations();
 }
 
@@ -213,11 +189,7 @@ extern "C" void dJointSetPUAxis2(dxJoint *j, dReal x, dReal y, dReal z)
     dUASSERT(j, "bad joint argument");
     dUASSERT(j->type() == dJointTypePU, "joint type is not PU");
     dxJointPU *joint = puJoint(j);
-    if (joint->flags & dJOINT_REVERSE) {
-        setAxes(joint, x, y, z, joint->axis1, NULL);
-    } else {
-        setAxes(joint, x, y, z, NULL, joint->axis2);
-    }
+    joint->setHostAxis2(x, y, z);
     joint->computeInitialRelativeRotations();
 }
 
@@ -249,12 +221,7 @@ extern "C" void dJointGetPUAxis1(dxJoint *j, dVector3 result)
     dUASSERT(j, "bad joint argument");
     dUASSERT(result, "bad result argument");
     dUASSERT(j->type() == dJointTypePU, "joint type is not PU");
-    dxJointPU *joint = puJoint(j);
-    if (joint->flags & dJOINT_REVERSE) {
-        getAxis2(joint, result, joint->axis2);
-    } else {
-        getAxis(joint, result, joint->axis1);
-    }
+    puJoint(j)->getHostAxis1(result);
 }
 
 extern "C" void dJointGetPUAxis2(dxJoint *j, dVector3 result)
@@ -262,12 +229,7 @@ extern "C" void dJointGetPUAxis2(dxJoint *j, dVector3 result)
     dUASSERT(j, "bad joint argument");
     dUASSERT(result, "bad result argument");
     dUASSERT(j->type() == dJointTypePU, "joint type is not PU");
-    dxJointPU *joint = puJoint(j);
-    if (joint->flags & dJOINT_REVERSE) {
-        getAxis(joint, result, joint->axis1);
-    } else {
-        getAxis2(joint, result, joint->axis2);
-    }
+    puJoint(j)->getHostAxis2(result);
 }
 
 extern "C" void dJointGetPUAxis3(dxJoint *j, dVector3 result)
@@ -412,32 +374,12 @@ extern "C" dReal dJointGetPUAngle1Rate(dxJoint *j)
 {
     dUASSERT(j, "bad joint argument");
     dUASSERT(j->type() == dJointTypePU, "joint type is not PU");
-    dxJointPU *joint = puJoint(j);
-    if (joint->node[0].body == NULL) {
-        return 0;
-    }
-    dVector3 a;
-    if (joint->flags & dJOINT_REVERSE) {
-        getAxis2(joint, a, joint->axis2);
-    } else {
-        getAxis(joint, a, joint->axis1);
-    }
-    return relativeAngularRate(joint, a);
+    return puJoint(j)->hostAngle1Rate();
 }
 
 extern "C" dReal dJointGetPUAngle2Rate(dxJoint *j)
 {
     dUASSERT(j, "bad joint argument");
     dUASSERT(j->type() == dJointTypePU, "joint type is not PU");
-    dxJointPU *joint = puJoint(j);
-    if (joint->node[0].body == NULL) {
-        return 0;
-    }
-    dVector3 a;
-    if (joint->flags & dJOINT_REVERSE) {
-        getAxis(joint, a, joint->axis1);
-    } else {
-        getAxis2(joint, a, joint->axis2);
-    }
-    return relativeAngularRate(joint, a);
+    return puJoint(j)->hostAngle2Rate();
 }

@@ -14,6 +14,7 @@
 #include "checks.h"
 #include "korvmath.h"
 #include "objects.h"
+#include "axis_rows.h"
 #include "perpendicular.h"
 #include "relative_rates.h"
 #include "stops_testable.h"
@@ -177,6 +178,62 @@ void dxJointUniversal::getAngles(dReal *angle1, dReal *angle2)
     *angle2 = angle2FromCrossFrame(this, qcross2);
 }
 
+void dxJointUniversal::setHostAxis1(dReal x, dReal y, dReal z)
+{
+    if (flags & dJOINT_REVERSE) {
+        setAxes(this, x, y, z, NULL, axis2);
+    } else {
+        setAxes(this, x, y, z, axis1, NULL);
+    }
+}
+
+void dxJointUniversal::setHostAxis2(dReal x, dReal y, dReal z)
+{
+    if (flags & dJOINT_REVERSE) {
+        setAxes(this, x, y, z, axis1, NULL);
+    } else {
+        setAxes(this, x, y, z, NULL, axis2);
+    }
+}
+
+void dxJointUniversal::getHostAxis1(dVector3 result)
+{
+    if (flags & dJOINT_REVERSE) {
+        getAxis2(this, result, axis2);
+    } else {
+        getAxis(this, result, axis1);
+    }
+}
+
+void dxJointUniversal::getHostAxis2(dVector3 result)
+{
+    if (flags & dJOINT_REVERSE) {
+        getAxis(this, result, axis1);
+    } else {
+        getAxis2(this, result, axis2);
+    }
+}
+
+dReal dxJointUniversal::hostAngle1Rate()
+{
+    if (node[0].body == NULL) {
+        return 0;
+    }
+    dVector3 a;
+    getHostAxis1(a);
+    return relativeAngularRate(this, a);
+}
+
+dReal dxJointUniversal::hostAngle2Rate()
+{
+    if (node[0].body == NULL) {
+        return 0;
+    }
+    dVector3 a;
+    getHostAxis2(a);
+    return relativeAngularRate(this, a);
+}
+
 void dxJointUniversal::getSureMaxInfo(SureMaxInfo *info)
 {
     info->max_m = 6;
@@ -229,11 +286,7 @@ void dxJointUniversal::getInfo2(dReal worldFPS, dReal worldERP, const Info2Descr
     dAddScaledVectors3(ax2_temp, ax2, ax1, 1, -k);
     unitPerpendicular(p, ax1, ax2_temp);
 
-    const int s3 = 3 * info->rowskip;
-    dCopyVector3(info->J1a + s3, p);
-    if (node[1].body != NULL) {
-        dCopyNegatedVector3(info->J2a + s3, p);
-    }
+    setAngularRow(this, info, 3, p);
     info->c[3] = -k * worldFPS * worldERP;
 
     int row = 4 + limot1.addLimot(this, worldFPS, info, 4, ax1, 1);
@@ -256,15 +309,10 @@ void dxJointUniversal::setRelativeValues()
     dVector3 anchor, g1, g2;
     dJointGetUniversalAnchor(this, anchor);
     setAnchors(this, anchor[0], anchor[1], anchor[2], anchor1, anchor2);
-    dJointGetUniversalAxis1(this, g1);
-    dJointGetUniversalAxis2(this, g2);
-    if (flags & dJOINT_REVERSE) {
-        setAxes(this, g1[0], g1[1], g1[2], NULL, axis2);
-        setAxes(this, g2[0], g2[1], g2[2], axis1, NULL);
-    } else {
-        setAxes(this, g1[0], g1[1], g1[2], axis1, NULL);
-        setAxes(this, g2[0], g2[1], g2[2], NULL, axis2);
-    }
+    getHostAxis1(g1);
+    getHostAxis2(g2);
+    setHostAxis1(g1[0], g1[1], g1[2]);
+    setHostAxis2(g2[0], g2[1], g2[2]);
     computeInitialRelativeRotations();
 }
 
@@ -289,11 +337,7 @@ extern "C" void dJointSetUniversalAxis1(dxJoint *j, dReal x, dReal y, dReal z)
     dUASSERT(j, "bad joint argument");
     dUASSERT(j->type() == dJointTypeUniversal, "joint type is not Universal");
     dxJointUniversal *joint = universalJoint(j);
-    if (joint->flags & dJOINT_REVERSE) {
-        setAxes(joint, x, y, z, NULL, joint->axis2);
-    } else {
-        setAxes(joint, x, y, z, joint->axis1, NULL);
-    }
+    joint->setHostAxis1(x, y, z);
     joint->computeInitialRelativeRotations();
 }
 
@@ -302,11 +346,7 @@ extern "C" void dJointSetUniversalAxis2(dxJoint *j, dReal x, dReal y, dReal z)
     dUASSERT(j, "bad joint argument");
     dUASSERT(j->type() == dJointTypeUniversal, "joint type is not Universal");
     dxJointUniversal *joint = universalJoint(j);
-    if (joint->flags & dJOINT_REVERSE) {
-        setAxes(joint, x, y, z, joint->axis1, NULL);
-    } else {
-        setAxes(joint, x, y, z, NULL, joint->axis2);
-    }
+    joint->setHostAxis2(x, y, z);
     joint->computeInitialRelativeRotations();
 }
 
@@ -341,57 +381,50 @@ static void setUniversalOffsets(dxJointUniversal *joint, const dVector3 a1, cons
     }
 }
 
-// A reversed joint has no body 2 and shows the host its internal angle 2 as angle 1 and the
-// negated internal angle 1 as angle 2. The host's angle 1 then always reads 0 after a set, and its
-// angle 2 reads offset2 when the internal angle 1 reads −offset2. Both offset setters build the
-// frames from the stored axes.
-static void setReversedUniversalOffsets(dxJointUniversal *joint, dReal offset2)
+// Sets the host's axis 1 or 2 and the references so that the angles read the offsets. A reversed
+// joint has no body 2 and shows the host its internal angle 2 as angle 1 and the negated internal
+// angle 1 as angle 2: the host's angle 1 then always reads 0 after a set, and its angle 2 reads
+// offset2 when the internal angle 1 reads −offset2; both setters build that frame from the stored
+// axes. Otherwise axis 1's setter builds the frames on the direction as given and the stored
+// world axis 2, axis 2's setter on the two stored axes.
+static void setUniversalAxisWithOffsets(dxJointUniversal *joint, int which, dReal x, dReal y, dReal z, dReal offset1,
+                                        dReal offset2)
 {
+    if (joint->node[0].body == NULL) {
+        return;
+    }
+    if (which == 1) {
+        joint->setHostAxis1(x, y, z);
+    } else {
+        joint->setHostAxis2(x, y, z);
+    }
+    joint->computeInitialRelativeRotations();
     dVector3 ax1, ax2;
     joint->getAxes(ax1, ax2);
-    setUniversalOffsets(joint, ax1, ax2, -offset2, 0);
+    if (joint->flags & dJOINT_REVERSE) {
+        setUniversalOffsets(joint, ax1, ax2, -offset2, 0);
+        return;
+    }
+    if (which == 1) {
+        ax1[0] = x;
+        ax1[1] = y;
+        ax1[2] = z;
+    }
+    setUniversalOffsets(joint, ax1, ax2, offset1, offset2);
 }
 
 extern "C" void dJointSetUniversalAxis1Offset(dxJoint *j, dReal x, dReal y, dReal z, dReal offset1, dReal offset2)
 {
     dUASSERT(j, "bad joint argument");
     dUASSERT(j->type() == dJointTypeUniversal, "joint type is not Universal");
-    dxJointUniversal *joint = universalJoint(j);
-    if (joint->node[0].body == NULL) {
-        return;
-    }
-    if (joint->flags & dJOINT_REVERSE) {
-        setAxes(joint, x, y, z, NULL, joint->axis2);
-        joint->computeInitialRelativeRotations();
-        setReversedUniversalOffsets(joint, offset2);
-        return;
-    }
-    setAxes(joint, x, y, z, joint->axis1, NULL);
-    joint->computeInitialRelativeRotations();
-    dVector3 g = {x, y, z, 0}, ax2;
-    getAxis2(joint, ax2, joint->axis2);
-    setUniversalOffsets(joint, g, ax2, offset1, offset2);
+    setUniversalAxisWithOffsets(universalJoint(j), 1, x, y, z, offset1, offset2);
 }
 
 extern "C" void dJointSetUniversalAxis2Offset(dxJoint *j, dReal x, dReal y, dReal z, dReal offset1, dReal offset2)
 {
     dUASSERT(j, "bad joint argument");
     dUASSERT(j->type() == dJointTypeUniversal, "joint type is not Universal");
-    dxJointUniversal *joint = universalJoint(j);
-    if (joint->node[0].body == NULL) {
-        return;
-    }
-    if (joint->flags & dJOINT_REVERSE) {
-        setAxes(joint, x, y, z, joint->axis1, NULL);
-        joint->computeInitialRelativeRotations();
-        setReversedUniversalOffsets(joint, offset2);
-        return;
-    }
-    setAxes(joint, x, y, z, NULL, joint->axis2);
-    joint->computeInitialRelativeRotations();
-    dVector3 ax1, ax2;
-    joint->getAxes(ax1, ax2);
-    setUniversalOffsets(joint, ax1, ax2, offset1, offset2);
+    setUniversalAxisWithOffsets(universalJoint(j), 2, x, y, z, offset1, offset2);
 }
 
 extern "C" void dJointGetUniversalAnchor(dxJoint *j, dVector3 result)
@@ -425,12 +458,7 @@ extern "C" void dJointGetUniversalAxis1(dxJoint *j, dVector3 result)
     dUASSERT(j, "bad joint argument");
     dUASSERT(result, "bad result argument");
     dUASSERT(j->type() == dJointTypeUniversal, "joint type is not Universal");
-    dxJointUniversal *joint = universalJoint(j);
-    if (joint->flags & dJOINT_REVERSE) {
-        getAxis2(joint, result, joint->axis2);
-    } else {
-        getAxis(joint, result, joint->axis1);
-    }
+    universalJoint(j)->getHostAxis1(result);
 }
 
 extern "C" void dJointGetUniversalAxis2(dxJoint *j, dVector3 result)
@@ -438,12 +466,7 @@ extern "C" void dJointGetUniversalAxis2(dxJoint *j, dVector3 result)
     dUASSERT(j, "bad joint argument");
     dUASSERT(result, "bad result argument");
     dUASSERT(j->type() == dJointTypeUniversal, "joint type is not Universal");
-    dxJointUniversal *joint = universalJoint(j);
-    if (joint->flags & dJOINT_REVERSE) {
-        getAxis(joint, result, joint->axis1);
-    } else {
-        getAxis2(joint, result, joint->axis2);
-    }
+    universalJoint(j)->getHostAxis2(result);
 }
 
 // Group 2 reaches the second unit; every other number goes to the first unchanged, so that group 3
@@ -511,34 +534,14 @@ extern "C" dReal dJointGetUniversalAngle1Rate(dxJoint *j)
 {
     dUASSERT(j, "bad joint argument");
     dUASSERT(j->type() == dJointTypeUniversal, "joint type is not Universal");
-    dxJointUniversal *joint = universalJoint(j);
-    if (joint->node[0].body == NULL) {
-        return 0;
-    }
-    dVector3 a;
-    if (joint->flags & dJOINT_REVERSE) {
-        getAxis2(joint, a, joint->axis2);
-    } else {
-        getAxis(joint, a, joint->axis1);
-    }
-    return relativeAngularRate(joint, a);
+    return universalJoint(j)->hostAngle1Rate();
 }
 
 extern "C" dReal dJointGetUniversalAngle2Rate(dxJoint *j)
 {
     dUASSERT(j, "bad joint argument");
     dUASSERT(j->type() == dJointTypeUniversal, "joint type is not Universal");
-    dxJointUniversal *joint = universalJoint(j);
-    if (joint->node[0].body == NULL) {
-        return 0;
-    }
-    dVector3 a;
-    if (joint->flags & dJOINT_REVERSE) {
-        getAxis(joint, a, joint->axis1);
-    } else {
-        getAxis2(joint, a, joint->axis2);
-    }
-    return relativeAngularRate(joint, a);
+    return universalJoint(j)->hostAngle2Rate();
 }
 
 extern "C" void dJointAddUniversalTorques(dxJoint *j, dReal torque1, dReal torque2)

@@ -24,6 +24,17 @@ struct dxJointUniversal : public dxJoint {
     dReal getAngle1();
     dReal getAngle2();
 
+    // The axes as the host names them: on a joint attached as (null, B) the host's axis 1 is the
+    // internal axis 2 (a world direction) and its axis 2 the internal axis 1. The setters store
+    // the world direction (x, y, z) in the right frame; the rates are a·Ω1 − a·Ω2 about the host's
+    // world axis, 0 without body 1, and not negated on a reversed joint.
+    void setHostAxis1(dReal x, dReal y, dReal z);
+    void setHostAxis2(dReal x, dReal y, dReal z);
+    void getHostAxis1(dVector3 result);
+    void getHostAxis2(dVector3 result);
+    dReal hostAngle1Rate();
+    dReal hostAngle2Rate();
+
     virtual void getSureMaxInfo(SureMaxInfo *info);
     virtual void getInfo1(Info1 *info);
     virtual void getInfo2(dReal worldFPS, dReal worldERP, const Info2Descr *info);
