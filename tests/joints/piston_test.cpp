@@ -199,11 +199,13 @@ TEST_F(PistonJoint, AnchorOffsetLeavesTheBodiesAloneAndAxisDeltaStoresTheDiffere
     for (Kind kind : {TwoBodies, ToWorld, Reversed}) {
         dBodyID A = bodyA(), B = bodyB();
         dJointID j = make(A, kind == TwoBodies ? B : NULL, kind == Reversed);
-        const dxBody before = *A;
+        const dxPosR before_posr = A->posr;
+        dQuaternion before_q;
+        dCopyVector4(before_q, A->q);
         dJointSetPistonAnchorOffset(j, anchor[0], anchor[1], anchor[2], REAL(0.5), 0, 0);
         SCOPED_TRACE(testing::Message() << "kind " << kind);
-        EXPECT_EQ(memcmp(&before.posr, &A->posr, sizeof(before.posr)), 0);
-        EXPECT_EQ(memcmp(before.q, A->q, sizeof(before.q)), 0);
+        EXPECT_EQ(memcmp(&before_posr, &A->posr, sizeof(before_posr)), 0);
+        EXPECT_EQ(memcmp(before_q, A->q, sizeof(before_q)), 0);
         EXPECT_NEAR(dJointGetPistonPosition(j), 0.5, 1e-6);
         dVector3 a2;
         dJointGetPistonAnchor2(j, a2);

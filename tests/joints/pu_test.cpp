@@ -143,15 +143,17 @@ TEST_F(PUJoint, AnchorOffsetSettersLeaveTheBodiesAlone)
                 dJointAttach(j, A, kind == TwoBodies ? B : NULL);
             }
             dJointSetPUAxis3(j, 1, 0, 0);
-            dxBody before = *A;
+            const dxPosR before_posr = A->posr;
+            dQuaternion before_q;
+            dCopyVector4(before_q, A->q);
             if (delta) {
                 dJointSetPUAnchorDelta(j, anchor[0], anchor[1], anchor[2], REAL(0.5), 0, 0);
             } else {
                 dJointSetPUAnchorOffset(j, anchor[0], anchor[1], anchor[2], REAL(0.5), 0, 0);
             }
             SCOPED_TRACE(testing::Message() << "kind " << kind << (delta ? " delta" : " offset"));
-            EXPECT_EQ(memcmp(&before.posr, &A->posr, sizeof(before.posr)), 0);
-            EXPECT_EQ(memcmp(before.q, A->q, sizeof(before.q)), 0);
+            EXPECT_EQ(memcmp(&before_posr, &A->posr, sizeof(before_posr)), 0);
+            EXPECT_EQ(memcmp(before_q, A->q, sizeof(before_q)), 0);
             const double expected = delta ? (kind == Reversed ? 0.5 : -0.5) : 0.5;
             EXPECT_NEAR(dJointGetPUPosition(j), expected, 1e-6);
             dVector3 a;

@@ -444,7 +444,8 @@ class UniversalInAStep : public korvtest::WorldFixture, public ::testing::WithPa
 // is driven by that joint's angle motor.
 TEST_P(UniversalInAStep, CardanShaftOutputRateFollowsTheClosedForm)
 {
-    const double beta = M_PI / 6;
+    const double pi = 3.141592653589793;
+    const double beta = pi / 6;
     const dReal w_in = 2;
     dWorldSetGravity(world, 0, 0, 0);
     dWorldSetQuickStepNumIterations(world, 100);
@@ -494,7 +495,7 @@ TEST_P(UniversalInAStep, CardanShaftOutputRateFollowsTheClosedForm)
     // More than a full turn of the input was covered.
     dVector3 a1;
     dJointGetUniversalAxis1(cardan, a1);
-    EXPECT_GT(checked * h * w_in, 2 * M_PI);
+    EXPECT_GT(checked * h * w_in, 2 * pi);
     EXPECT_LT(worst, 0.01);
 }
 
