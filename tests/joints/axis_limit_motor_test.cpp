@@ -10,6 +10,7 @@
 #include <vector>
 #include <gtest/gtest.h>
 #include <korv/objects.h>
+#include "support/steppers.h"
 #include "support/world_fixture.h"
 
 namespace {
@@ -110,10 +111,8 @@ const std::vector<Coordinate> &coordinates()
     return table;
 }
 
-typedef int (*StepFunction)(dWorldID, dReal);
-
 class AxisLimitMotor : public korvtest::WorldFixture,
-                       public ::testing::WithParamInterface<std::tuple<size_t, StepFunction>> {
+                       public ::testing::WithParamInterface<std::tuple<size_t, korvtest::Stepper>> {
 protected:
     void SetUp() override
     {
@@ -200,10 +199,10 @@ TEST_P(AxisLimitMotor, StopBounces)
 
 INSTANTIATE_TEST_SUITE_P(Joints, AxisLimitMotor,
                          ::testing::Combine(::testing::Range<size_t>(0, coordinates().size()),
-                                            ::testing::Values(&dWorldStep, &dWorldQuickStep)),
-                         [](const ::testing::TestParamInfo<std::tuple<size_t, StepFunction>> &info) {
+                                            ::testing::ValuesIn(korvtest::kSteppers)),
+                         [](const ::testing::TestParamInfo<std::tuple<size_t, korvtest::Stepper>> &info) {
                              return std::string(coordinates()[std::get<0>(info.param)].name) +
-                                    (std::get<1>(info.param) == &dWorldStep ? "Exact" : "Iterative");
+                                    korvtest::StepperName(std::get<1>(info.param));
                          });
 
 } // namespace

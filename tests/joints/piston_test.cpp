@@ -16,6 +16,7 @@
 #include "support/joint_row_cases.h"
 #include "support/plane_space_direction.h"
 #include "support/reports.h"
+#include "support/steppers.h"
 #include "support/world_fixture.h"
 #include "objects.h"
 #include "joints/joints.h"
@@ -295,9 +296,7 @@ TEST_F(PistonJoint, ChecksReportTheirTexts)
 
 // ---- In a step ----
 
-typedef int (*StepFunction)(dWorldID, dReal);
-
-class PistonInAStep : public korvtest::WorldFixture, public ::testing::WithParamInterface<StepFunction> {};
+class PistonInAStep : public korvtest::WorldFixture, public ::testing::WithParamInterface<korvtest::Stepper> {};
 
 // A free pair at rest, pushed apart by the piston force every step: the pair separates along the
 // axis while its total momentum and angular momentum (about the origin, spheres) stay zero. The
@@ -337,9 +336,6 @@ TEST_P(PistonInAStep, PistonForceKeepsTheMomentumOfAFreePair)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Steppers, PistonInAStep, ::testing::Values(&dWorldStep, &dWorldQuickStep),
-                         [](const ::testing::TestParamInfo<StepFunction> &info) {
-                             return info.param == &dWorldStep ? std::string("Exact") : std::string("Iterative");
-                         });
+INSTANTIATE_TEST_SUITE_P(Steppers, PistonInAStep, ::testing::ValuesIn(korvtest::kSteppers), korvtest::StepperTestName);
 
 } // namespace

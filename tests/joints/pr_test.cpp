@@ -13,6 +13,7 @@
 #include "support/joint_frames.h"
 #include "support/joint_row_cases.h"
 #include "support/reports.h"
+#include "support/steppers.h"
 #include "support/world_fixture.h"
 #include "objects.h"
 #include "joints/joints.h"
@@ -286,7 +287,7 @@ TEST_F(PRJoint, ParameterGroupsReachTheirUnits)
 // along it and stays on it.
 TEST_F(PRJoint, PrismaticAxisAlongTheRotoideAxisStillHolds)
 {
-    for (auto step : {&dWorldStep, &dWorldQuickStep}) {
+    for (const korvtest::Stepper &step : korvtest::kSteppers) {
         dWorldSetGravity(world, 0, REAL(-0.5), 0);
         dWorldSetCFM(world, 0);
         dBodyID A = body(BodySpec().at(0, 0, 0).rotated(1, 1, 0, REAL(0.4)));

@@ -17,6 +17,7 @@
 #include "support/joint_row_cases.h"
 #include "support/plane_space_direction.h"
 #include "support/reports.h"
+#include "support/steppers.h"
 #include "support/world_fixture.h"
 #include "objects.h"
 #include "joints/joints.h"
@@ -283,7 +284,7 @@ TEST_F(PUJoint, ParameterGroupsReachTheirUnits)
 // run and stay finite.
 TEST_F(PUJoint, ParallelUniversalAxesStepWithoutAborting)
 {
-    for (auto step : {&dWorldStep, &dWorldQuickStep}) {
+    for (const korvtest::Stepper &step : korvtest::kSteppers) {
         dBodyID A = body(BodySpec().at(0, 0, 1)), B = body(BodySpec().at(1, 0, 1));
         dJointID j = make(A, B);
         dJointSetPUAnchor(j, REAL(0.5), 0, 1);
@@ -385,9 +386,7 @@ TEST_F(PUJoint, ChecksReportTheirTexts)
 
 // ---- In a step ----
 
-typedef int (*StepFunction)(dWorldID, dReal);
-
-class PUInAStep : public korvtest::WorldFixture, public ::testing::WithParamInterface<StepFunction> {};
+class PUInAStep : public korvtest::WorldFixture, public ::testing::WithParamInterface<korvtest::Stepper> {};
 
 // Momentum and angular momentum about the origin of two spheres: Σ m·v and Σ m·p × v + I·ω (a
 // sphere's inertia is the same in every frame).
@@ -463,9 +462,6 @@ TEST_P(PUInAStep, TumblingFreePairKeepsItsMomentumAndStaysOnTheAxis)
     EXPECT_LT(worst_gap, 2e-3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Steppers, PUInAStep, ::testing::Values(&dWorldStep, &dWorldQuickStep),
-                         [](const ::testing::TestParamInfo<StepFunction> &info) {
-                             return info.param == &dWorldStep ? std::string("Exact") : std::string("Iterative");
-                         });
+INSTANTIATE_TEST_SUITE_P(Steppers, PUInAStep, ::testing::ValuesIn(korvtest::kSteppers), korvtest::StepperTestName);
 
 } // namespace

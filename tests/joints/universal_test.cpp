@@ -14,6 +14,7 @@
 #include "support/joint_frames.h"
 #include "support/joint_row_cases.h"
 #include "support/reports.h"
+#include "support/steppers.h"
 #include "support/world_fixture.h"
 #include "objects.h"
 #include "joints/joints.h"
@@ -283,7 +284,7 @@ TEST_F(UniversalJoint, OffsetSettersMakeTheAnglesReadTheOffsets)
 // row turns the axes apart. Bodies at the identity rotation keep the stored axes exact.
 TEST_F(UniversalJoint, ParallelAxesKeepTheReferencesAndStepWithoutAborting)
 {
-    for (auto step : {&dWorldStep, &dWorldQuickStep}) {
+    for (const korvtest::Stepper &step : korvtest::kSteppers) {
         dBodyID A = body(BodySpec().at(0, 0, 1)), B = body(BodySpec().at(1, 0, 1));
         dJointID j = make(A, B);
         const dxJointUniversal saved = *(dxJointUniversal *)j;
@@ -430,9 +431,7 @@ TEST_F(UniversalJoint, ChecksReportTheirTexts)
 
 // ---- In a step ----
 
-typedef int (*StepFunction)(dWorldID, dReal);
-
-class UniversalInAStep : public korvtest::WorldFixture, public ::testing::WithParamInterface<StepFunction> {};
+class UniversalInAStep : public korvtest::WorldFixture, public ::testing::WithParamInterface<korvtest::Stepper> {};
 
 // A Cardan shaft: the input shaft turns at a constant rate about z, the output shaft about an axis
 // at β = 30° to it, the two tied by a universal joint at the point where the axes meet. The input
@@ -499,9 +498,6 @@ TEST_P(UniversalInAStep, CardanShaftOutputRateFollowsTheClosedForm)
     EXPECT_LT(worst, 0.01);
 }
 
-INSTANTIATE_TEST_SUITE_P(Steppers, UniversalInAStep, ::testing::Values(&dWorldStep, &dWorldQuickStep),
-                         [](const ::testing::TestParamInfo<StepFunction> &info) {
-                             return info.param == &dWorldStep ? std::string("Exact") : std::string("Iterative");
-                         });
+INSTANTIATE_TEST_SUITE_P(Steppers, UniversalInAStep, ::testing::ValuesIn(korvtest::kSteppers), korvtest::StepperTestName);
 
 } // namespace

@@ -94,10 +94,18 @@ void setAnchors(dxJoint *j, dReal x, dReal y, dReal z, dVector3 anchor1, dVector
 void setAxes(dxJoint *j, dReal x, dReal y, dReal z, dVector3 axis1, dVector3 axis2);
 void getAnchor(dxJoint *j, dVector3 result, dVector3 anchor1);
 void getAnchor2(dxJoint *j, dVector3 result, dVector3 anchor2);
+// The world anchors on the host's first and second body: anchor1 and anchor2 trade places on a
+// reversed joint, whose body 1 is the host's second body.
+void getHostAnchor1(dxJoint *j, dVector3 result, dVector3 anchor1, dVector3 anchor2);
+void getHostAnchor2(dxJoint *j, dVector3 result, dVector3 anchor1, dVector3 anchor2);
 void getAxis(dxJoint *j, dVector3 result, dVector3 axis1);
 void getAxis2(dxJoint *j, dVector3 result, dVector3 axis2);
 
 // ---- Angles ----
+
+// The reference rotation against which relative rotations are measured: q1⁻¹·q2 with body 2, the
+// conjugate of q1 against the world; nothing is recorded without body 1.
+void computeRelativeRotation(dxJoint *j, dQuaternion qrel);
 
 // Angle about `axis` of the relative rotation against the reference q_initial; body1 must exist.
 dReal getHingeAngle(dxBody *body1, dxBody *body2, dVector3 axis, const dQuaternion q_initial);

@@ -10,7 +10,6 @@
 #include "objects.h"
 #include "axis_rows.h"
 #include "relative_rates.h"
-#include "relative_rotation.h"
 #include "stops_testable.h"
 #include "piston.h"
 
@@ -176,11 +175,7 @@ extern "C" void dJointGetPistonAnchor(dxJoint *j, dVector3 result)
     dUASSERT(result, "bad result argument");
     dUASSERT(j->type() == dJointTypePiston, "joint type is not Piston");
     dxJointPiston *joint = pistonJoint(j);
-    if (joint->flags & dJOINT_REVERSE) {
-        getAnchor2(joint, result, joint->anchor2);
-    } else {
-        getAnchor(joint, result, joint->anchor1);
-    }
+    getHostAnchor1(joint, result, joint->anchor1, joint->anchor2);
 }
 
 extern "C" void dJointGetPistonAnchor2(dxJoint *j, dVector3 result)
@@ -189,11 +184,7 @@ extern "C" void dJointGetPistonAnchor2(dxJoint *j, dVector3 result)
     dUASSERT(result, "bad result argument");
     dUASSERT(j->type() == dJointTypePiston, "joint type is not Piston");
     dxJointPiston *joint = pistonJoint(j);
-    if (joint->flags & dJOINT_REVERSE) {
-        getAnchor(joint, result, joint->anchor1);
-    } else {
-        getAnchor2(joint, result, joint->anchor2);
-    }
+    getHostAnchor2(joint, result, joint->anchor1, joint->anchor2);
 }
 
 extern "C" void dJointSetPistonAxis(dxJoint *j, dReal x, dReal y, dReal z)

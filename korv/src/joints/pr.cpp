@@ -10,7 +10,6 @@
 #include "objects.h"
 #include "axis_rows.h"
 #include "relative_rates.h"
-#include "relative_rotation.h"
 #include "stops_testable.h"
 #include "pr.h"
 

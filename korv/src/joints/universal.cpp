@@ -433,11 +433,7 @@ extern "C" void dJointGetUniversalAnchor(dxJoint *j, dVector3 result)
     dUASSERT(result, "bad result argument");
     dUASSERT(j->type() == dJointTypeUniversal, "joint type is not Universal");
     dxJointUniversal *joint = universalJoint(j);
-    if (joint->flags & dJOINT_REVERSE) {
-        getAnchor2(joint, result, joint->anchor2);
-    } else {
-        getAnchor(joint, result, joint->anchor1);
-    }
+    getHostAnchor1(joint, result, joint->anchor1, joint->anchor2);
 }
 
 extern "C" void dJointGetUniversalAnchor2(dxJoint *j, dVector3 result)
@@ -446,11 +442,7 @@ extern "C" void dJointGetUniversalAnchor2(dxJoint *j, dVector3 result)
     dUASSERT(result, "bad result argument");
     dUASSERT(j->type() == dJointTypeUniversal, "joint type is not Universal");
     dxJointUniversal *joint = universalJoint(j);
-    if (joint->flags & dJOINT_REVERSE) {
-        getAnchor(joint, result, joint->anchor1);
-    } else {
-        getAnchor2(joint, result, joint->anchor2);
-    }
+    getHostAnchor2(joint, result, joint->anchor1, joint->anchor2);
 }
 
 extern "C" void dJointGetUniversalAxis1(dxJoint *j, dVector3 result)
