@@ -334,6 +334,17 @@ TEST(Hinge2JointDeathTest, ChecksComeInTheirOrder)
             dJointAttach(dJointCreateHinge2(w, NULL), dBodyCreate(w), NULL);
         },
         2, "joint can not be attached to just one body in dJointAttach()");
+    // Opposite axes leave nothing across them for the reference directions: the setter reports it
+    // (a step that meets such a pose carries on, see above).
+    EXPECT_KORV_DEBUG(
+        {
+            dWorldID w = dWorldCreate();
+            dJointID j = dJointCreateHinge2(w, NULL);
+            dJointAttach(j, dBodyCreate(w), dBodyCreate(w));
+            dJointSetHinge2Axis1(j, 0, 0, 1);
+            dJointSetHinge2Axis2(j, 0, 0, -1);
+        },
+        1, "assertion \"bNormalizationResult\" failed in _dNormalize3()");
 }
 
 // ---- A car with both steppers ----

@@ -544,6 +544,39 @@ TEST_P(HingePhysics, MotorReachesItsTargetUnderItsTorqueLimit)
     }
 }
 
+// A powered motor resting on a stop becomes a torque pushed straight onto the bodies while the row
+// holds the stop: pushing into the stop it moves nothing; pushing away it starts the wheel at the
+// fudge factor's share of its torque, and once off the stop at its full torque.
+TEST_P(HingePhysics, MotorOnAStopPushesTheBodiesDirectly)
+{
+    for (dReal vel : {REAL(1.0), REAL(-1.0)}) {
+        SCOPED_TRACE(testing::Message() << "vel " << vel);
+        // I = 0.4·m·r² = 0.1.
+        dBodyID wheel = body(BodySpec().at(0, 0, 0).weighing(1, REAL(0.5)));
+        dJointID j = dJointCreateHinge(world, NULL);
+        dJointAttach(j, wheel, NULL);
+        dJointSetHingeAxis(j, 0, 0, 1);
+        dJointSetHingeParam(j, dParamHiStop, 0);
+        dJointSetHingeParam(j, dParamFMax, REAL(0.5));
+        dJointSetHingeParam(j, dParamFudgeFactor, REAL(0.5));
+        dJointSetHingeParam(j, dParamVel, vel);
+        const double h = 0.01;
+        ASSERT_EQ(GetParam()(world, (dReal)h), 1);
+        if (vel > 0) {
+            EXPECT_NEAR(dJointGetHingeAngleRate(j), 0, 1e-4);
+            ASSERT_EQ(GetParam()(world, (dReal)h), 1);
+            EXPECT_NEAR(dJointGetHingeAngleRate(j), 0, 1e-4);
+        } else {
+            // ½·0.5 / 0.1 = 2.5 rad/s² for the first step, then 5 rad/s².
+            EXPECT_NEAR(dJointGetHingeAngleRate(j), -2.5 * h, 1e-4);
+            ASSERT_EQ(GetParam()(world, (dReal)h), 1);
+            EXPECT_NEAR(dJointGetHingeAngleRate(j), -7.5 * h, 1e-4);
+        }
+        dJointDestroy(j);
+        dBodyDestroy(wheel);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Steppers, HingePhysics, ::testing::ValuesIn(korvtest::kSteppers),
                          korvtest::StepperTestName);
 

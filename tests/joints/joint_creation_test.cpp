@@ -1,11 +1,15 @@
 // Creation of the hinge, slider, hinge-2, fixed and null joints: each type on its own and in a
-// group, fresh and counted in its world, with the size a group walks by; and the null-world check.
+// group, fresh and counted in its world, with the size a group walks by and a joint is freed by;
+// and the null-world check.
 
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
+#include <korv/korvinit.h>
 #include <korv/objects.h>
+#include "support/memory.h"
 #include "support/reports.h"
+#include "support/steppers.h"
 #include "support/world_fixture.h"
 #include "objects.h"
 #include "joints/joints.h"
@@ -64,6 +68,31 @@ TEST_F(JointCreation, EachTypeAloneAndInAGroup)
     dJointGroupEmpty(group);
     EXPECT_EQ(world->nj, 0);
     dJointGroupDestroy(group);
+}
+
+// Every type alone and grouped, attached and stepped with both steppers, then the group, the world
+// and the library closed: every block is given back with the size it was taken with.
+TEST(JointCreationMemory, BalancedAfterClose)
+{
+    korvtest::CountingAllocator allocator;
+    ASSERT_EQ(dInitKORV2(0), 1);
+    dWorldID w = dWorldCreate();
+    dJointGroupID group = dJointGroupCreate(0);
+    for (const korvtest::Stepper &stepper : korvtest::kSteppers) {
+        for (const Creator &c : kCreators) {
+            for (dJointGroupID g : {(dJointGroupID)NULL, group}) {
+                dBodyID a = korvtest::CreateBody(w, korvtest::BodySpec().at(0, 0, 1));
+                dBodyID b = korvtest::CreateBody(w, korvtest::BodySpec().at(1, 0, 1));
+                dJointAttach(c.create(w, g), a, b);
+            }
+        }
+        ASSERT_EQ(stepper(w, REAL(0.01)), 1);
+    }
+    dJointGroupDestroy(group);
+    dWorldDestroy(w);
+    dCloseKORV();
+    EXPECT_EQ(allocator.liveBlocks(), 0u);
+    EXPECT_EQ(allocator.sizeMismatches(), 0u);
 }
 
 TEST(JointCreationDeathTest, NullWorldIsABadArgument)

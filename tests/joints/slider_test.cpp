@@ -301,12 +301,14 @@ TEST_P(SliderPhysics, ConstantForceGivesUniformAccelerationAlongTheAxis)
     EXPECT_LT(fabs(w[0]) + fabs(w[1]) + fabs(w[2]), 1e-4);
 }
 
-// Two free bodies pushed apart along the slider: their separation grows at F·(1/m1 + 1/m2), their
-// total momentum stays zero and neither turns.
+// Two free bodies pushed apart along the slider, off each other's line: their separation grows at
+// about F·(1/m1 + 1/m2), and their total linear and angular momentum stay zero (the slider's torques
+// make the pair of forces act as if at the midpoint). The orbital momentum of two bodies drifting
+// apart off-line is made up by the pair turning, both alike.
 TEST_P(SliderPhysics, ForceBetweenTwoFreeBodiesKeepsMomentum)
 {
     const double m1 = 1, m2 = 3, F = 2;
-    dBodyID A = body(BodySpec().at(1, 0, 0).rotated(0, 1, 0, REAL(0.7)).weighing((dReal)m1, REAL(0.5)));
+    dBodyID A = body(BodySpec().at(1, REAL(0.5), 0).rotated(0, 1, 0, REAL(0.7)).weighing((dReal)m1, REAL(0.5)));
     dBodyID B = body(BodySpec().at(-1, 0, 0).weighing((dReal)m2, REAL(0.5)));
     dJointID j = dJointCreateSlider(world, NULL);
     dJointAttach(j, A, B);
@@ -316,13 +318,23 @@ TEST_P(SliderPhysics, ForceBetweenTwoFreeBodiesKeepsMomentum)
         dJointAddSliderForce(j, (dReal)F);
         ASSERT_EQ(GetParam()(world, (dReal)h), 1);
     }
-    EXPECT_NEAR(dJointGetSliderPositionRate(j), F * (1 / m1 + 1 / m2) * 0.5, 1e-3);
+    const double rate = F * (1 / m1 + 1 / m2) * 0.5;
+    EXPECT_NEAR(dJointGetSliderPositionRate(j), rate, 0.01 * rate);
     const dReal *v1 = dBodyGetLinearVel(A), *v2 = dBodyGetLinearVel(B);
+    const dReal *p1 = dBodyGetPosition(A), *p2 = dBodyGetPosition(B);
+    // L = Σ m·p × v + I·ω about the origin, I = 0.4·m·r² for the spheres.
+    double L[3];
+    for (int k = 0; k < 3; k++) {
+        const int a = (k + 1) % 3, b = (k + 2) % 3;
+        L[k] = m1 * (p1[a] * v1[b] - p1[b] * v1[a]) + m2 * (p2[a] * v2[b] - p2[b] * v2[a]) +
+               0.1 * m1 * dBodyGetAngularVel(A)[k] + 0.1 * m2 * dBodyGetAngularVel(B)[k];
+    }
     for (int k = 0; k < 3; k++) {
         EXPECT_NEAR(m1 * v1[k] + m2 * v2[k], 0, 1e-4) << k;
-        EXPECT_NEAR(dBodyGetAngularVel(A)[k], 0, 1e-4) << k;
-        EXPECT_NEAR(dBodyGetAngularVel(B)[k], 0, 1e-4) << k;
+        EXPECT_NEAR(L[k], 0, 1e-4) << k;
+        EXPECT_NEAR(dBodyGetAngularVel(A)[k], dBodyGetAngularVel(B)[k], 1e-4) << k;
     }
+    EXPECT_GT(fabs(dBodyGetAngularVel(A)[2]), 0.01);
 }
 
 // A body sliding into the high stop at 1 m/s comes back with the set fraction of its speed, or

@@ -5,6 +5,8 @@
 #include "checks.h"
 #include "korvmath.h"
 #include "objects.h"
+#include "relative_rates.h"
+#include "stops_testable.h"
 #include "hinge2.h"
 
 // A joint that never had body 2 measures angle 2 against the same directions as angle 1 starts
@@ -142,12 +144,7 @@ void dxJointHinge2::getInfo1(Info1 *info)
     info->m = 4;
     info->nub = 4;
 
-    limot1.limit = 0;
-    if (((double)limot1.lostop >= -3.141592653589793 || (double)limot1.histop <= 3.141592653589793) &&
-        limot1.lostop <= limot1.histop) {
-        limot1.testRotationalLimit(measureAngle1());
-    }
-    if (limot1.limit != 0 || limot1.fmax > 0) {
+    if (limitMotorRowNeeded(limot1, angleStopsTestable(limot1), [this] { return measureAngle1(); })) {
         info->m++;
     }
 
@@ -229,22 +226,9 @@ static dxJointHinge2 *asHinge2(dxJoint *j)
     return static_cast<dxJointHinge2 *>(j);
 }
 
-#define CHECK_HINGE2(j)                                                    \
-    do {                                                                   \
-        dUASSERT(j, "bad joint argument");                                 \
-        dUASSERT(j->type() == dJointTypeHinge2, "joint type is not Hinge2"); \
-    } while (0)
-
-#define CHECK_HINGE2_RESULT(j, result)                                     \
-    do {                                                                   \
-        dUASSERT(j, "bad joint argument");                                 \
-        dUASSERT(result, "bad result argument");                           \
-        dUASSERT(j->type() == dJointTypeHinge2, "joint type is not Hinge2"); \
-    } while (0)
-
 extern "C" void dJointSetHinge2Anchor(dxJoint *j, dReal x, dReal y, dReal z)
 {
-    CHECK_HINGE2(j);
+    dCHECK_JOINT(j, dJointTypeHinge2, "joint type is not Hinge2");
     dxJointHinge2 *joint = asHinge2(j);
     setAnchors(joint, x, y, z, joint->anchor1, joint->anchor2);
     joint->makeV1andV2();
@@ -253,7 +237,7 @@ extern "C" void dJointSetHinge2Anchor(dxJoint *j, dReal x, dReal y, dReal z)
 
 extern "C" void dJointSetHinge2Axis1(dxJoint *j, dReal x, dReal y, dReal z)
 {
-    CHECK_HINGE2(j);
+    dCHECK_JOINT(j, dJointTypeHinge2, "joint type is not Hinge2");
     dxJointHinge2 *joint = asHinge2(j);
     if (joint->node[0].body != NULL) {
         setAxes(joint, x, y, z, joint->axis1, NULL);
@@ -266,7 +250,7 @@ extern "C" void dJointSetHinge2Axis1(dxJoint *j, dReal x, dReal y, dReal z)
 
 extern "C" void dJointSetHinge2Axis2(dxJoint *j, dReal x, dReal y, dReal z)
 {
-    CHECK_HINGE2(j);
+    dCHECK_JOINT(j, dJointTypeHinge2, "joint type is not Hinge2");
     dxJointHinge2 *joint = asHinge2(j);
     if (joint->node[1].body != NULL) {
         setAxes(joint, x, y, z, NULL, joint->axis2);
@@ -279,7 +263,7 @@ extern "C" void dJointSetHinge2Axis2(dxJoint *j, dReal x, dReal y, dReal z)
 
 extern "C" void dJointSetHinge2Param(dxJoint *j, int parameter, dReal value)
 {
-    CHECK_HINGE2(j);
+    dCHECK_JOINT(j, dJointTypeHinge2, "joint type is not Hinge2");
     dxJointHinge2 *joint = asHinge2(j);
     if ((parameter & 0xff00) == 0x100) {
         joint->limot2.set(parameter & 0xff, value);
@@ -294,7 +278,7 @@ extern "C" void dJointSetHinge2Param(dxJoint *j, int parameter, dReal value)
 
 extern "C" dReal dJointGetHinge2Param(dxJoint *j, int parameter)
 {
-    CHECK_HINGE2(j);
+    dCHECK_JOINT(j, dJointTypeHinge2, "joint type is not Hinge2");
     dxJointHinge2 *joint = asHinge2(j);
     if ((parameter & 0xff00) == 0x100) {
         return joint->limot2.get(parameter & 0xff);
@@ -310,21 +294,21 @@ extern "C" dReal dJointGetHinge2Param(dxJoint *j, int parameter)
 
 extern "C" void dJointGetHinge2Anchor(dxJoint *j, dVector3 result)
 {
-    CHECK_HINGE2_RESULT(j, result);
+    dCHECK_JOINT_RESULT(j, result, dJointTypeHinge2, "joint type is not Hinge2");
     dxJointHinge2 *joint = asHinge2(j);
     getHostAnchor1(joint, result, joint->anchor1, joint->anchor2);
 }
 
 extern "C" void dJointGetHinge2Anchor2(dxJoint *j, dVector3 result)
 {
-    CHECK_HINGE2_RESULT(j, result);
+    dCHECK_JOINT_RESULT(j, result, dJointTypeHinge2, "joint type is not Hinge2");
     dxJointHinge2 *joint = asHinge2(j);
     getHostAnchor2(joint, result, joint->anchor1, joint->anchor2);
 }
 
 extern "C" void dJointGetHinge2Axis1(dxJoint *j, dVector3 result)
 {
-    CHECK_HINGE2_RESULT(j, result);
+    dCHECK_JOINT_RESULT(j, result, dJointTypeHinge2, "joint type is not Hinge2");
     dxJointHinge2 *joint = asHinge2(j);
     if (joint->node[0].body != NULL) {
         dMultiply0_331(result, joint->node[0].body->posr.R, joint->axis1);
@@ -333,7 +317,7 @@ extern "C" void dJointGetHinge2Axis1(dxJoint *j, dVector3 result)
 
 extern "C" void dJointGetHinge2Axis2(dxJoint *j, dVector3 result)
 {
-    CHECK_HINGE2_RESULT(j, result);
+    dCHECK_JOINT_RESULT(j, result, dJointTypeHinge2, "joint type is not Hinge2");
     dxJointHinge2 *joint = asHinge2(j);
     if (joint->node[1].body != NULL) {
         dMultiply0_331(result, joint->node[1].body->posr.R, joint->axis2);
@@ -342,39 +326,34 @@ extern "C" void dJointGetHinge2Axis2(dxJoint *j, dVector3 result)
 
 extern "C" dReal dJointGetHinge2Angle1(dxJoint *j)
 {
-    CHECK_HINGE2(j);
+    dCHECK_JOINT(j, dJointTypeHinge2, "joint type is not Hinge2");
     return asHinge2(j)->measureAngle1();
 }
 
 extern "C" dReal dJointGetHinge2Angle2(dxJoint *j)
 {
-    CHECK_HINGE2(j);
+    dCHECK_JOINT(j, dJointTypeHinge2, "joint type is not Hinge2");
     return asHinge2(j)->measureAngle2();
 }
 
 extern "C" dReal dJointGetHinge2Angle1Rate(dxJoint *j)
 {
-    CHECK_HINGE2(j);
+    dCHECK_JOINT(j, dJointTypeHinge2, "joint type is not Hinge2");
     dxJointHinge2 *joint = asHinge2(j);
     dxBody *b1 = joint->node[0].body;
-    dxBody *b2 = joint->node[1].body;
     if (b1 == NULL) {
         return 0;
     }
     dVector3 axis;
     dMultiply0_331(axis, b1->posr.R, joint->axis1);
-    dReal rate = dCalcVectorDot3(axis, b1->avel);
-    if (b2 != NULL) {
-        rate -= dCalcVectorDot3(axis, b2->avel);
-    }
-    return rate;
+    return relativeAngularRate(joint, axis);
 }
 
 // The relative spin (ω1 − ω2)·axis 2 that the axis-2 motor drives; it has the opposite sign of
 // the derivative of angle 2.
 extern "C" dReal dJointGetHinge2Angle2Rate(dxJoint *j)
 {
-    CHECK_HINGE2(j);
+    dCHECK_JOINT(j, dJointTypeHinge2, "joint type is not Hinge2");
     dxJointHinge2 *joint = asHinge2(j);
     dxBody *b1 = joint->node[0].body;
     dxBody *b2 = joint->node[1].body;
@@ -383,12 +362,12 @@ extern "C" dReal dJointGetHinge2Angle2Rate(dxJoint *j)
     }
     dVector3 axis;
     dMultiply0_331(axis, b2->posr.R, joint->axis2);
-    return dCalcVectorDot3(axis, b1->avel) - dCalcVectorDot3(axis, b2->avel);
+    return relativeAngularRate(joint, axis);
 }
 
 extern "C" void dJointAddHinge2Torques(dxJoint *j, dReal torque1, dReal torque2)
 {
-    CHECK_HINGE2(j);
+    dCHECK_JOINT(j, dJointTypeHinge2, "joint type is not Hinge2");
     dxJointHinge2 *joint = asHinge2(j);
     dxBody *b1 = joint->node[0].body;
     dxBody *b2 = joint->node[1].body;
