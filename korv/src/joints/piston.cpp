@@ -10,6 +10,7 @@
 #include "objects.h"
 #include "axis_rows.h"
 #include "relative_rates.h"
+#include "relative_rotation.h"
 #include "stops_testable.h"
 #include "piston.h"
 
@@ -141,8 +142,7 @@ static dxJointPiston *pistonJoint(dxJoint *j)
 
 extern "C" void dJointSetPistonAnchor(dxJoint *j, dReal x, dReal y, dReal z)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypePiston, "joint type is not Piston");
+    dCHECK_JOINT(j, dJointTypePiston, "joint type is not Piston");
     dxJointPiston *joint = pistonJoint(j);
     setAnchors(joint, x, y, z, joint->anchor1, joint->anchor2);
     joint->computeInitialRelativeRotation();
@@ -152,8 +152,7 @@ extern "C" void dJointSetPistonAnchor(dxJoint *j, dReal x, dReal y, dReal z)
 // position is negated too), both from the bodies' present poses; the bodies are not touched.
 extern "C" void dJointSetPistonAnchorOffset(dxJoint *j, dReal x, dReal y, dReal z, dReal dx, dReal dy, dReal dz)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypePiston, "joint type is not Piston");
+    dCHECK_JOINT(j, dJointTypePiston, "joint type is not Piston");
     dxJointPiston *joint = pistonJoint(j);
     dVector3 d = {dx, dy, dz, 0};
     if (joint->flags & dJOINT_REVERSE) {
@@ -171,26 +170,21 @@ extern "C" void dJointSetPistonAnchorOffset(dxJoint *j, dReal x, dReal y, dReal 
 
 extern "C" void dJointGetPistonAnchor(dxJoint *j, dVector3 result)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(result, "bad result argument");
-    dUASSERT(j->type() == dJointTypePiston, "joint type is not Piston");
+    dCHECK_JOINT_RESULT(j, result, dJointTypePiston, "joint type is not Piston");
     dxJointPiston *joint = pistonJoint(j);
     getHostAnchor1(joint, result, joint->anchor1, joint->anchor2);
 }
 
 extern "C" void dJointGetPistonAnchor2(dxJoint *j, dVector3 result)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(result, "bad result argument");
-    dUASSERT(j->type() == dJointTypePiston, "joint type is not Piston");
+    dCHECK_JOINT_RESULT(j, result, dJointTypePiston, "joint type is not Piston");
     dxJointPiston *joint = pistonJoint(j);
     getHostAnchor2(joint, result, joint->anchor1, joint->anchor2);
 }
 
 extern "C" void dJointSetPistonAxis(dxJoint *j, dReal x, dReal y, dReal z)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypePiston, "joint type is not Piston");
+    dCHECK_JOINT(j, dJointTypePiston, "joint type is not Piston");
     dxJointPiston *joint = pistonJoint(j);
     setAxes(joint, x, y, z, joint->axis1, joint->axis2);
     joint->computeInitialRelativeRotation();
@@ -199,8 +193,7 @@ extern "C" void dJointSetPistonAxis(dxJoint *j, dReal x, dReal y, dReal z)
 // Not part of the C interface: the Linux builds export it under its C++ name only.
 void dJointSetPistonAxisDelta(dxJoint *j, dReal x, dReal y, dReal z, dReal dx, dReal dy, dReal dz)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypePiston, "joint type is not Piston");
+    dCHECK_JOINT(j, dJointTypePiston, "joint type is not Piston");
     dxJointPiston *joint = pistonJoint(j);
     setAxes(joint, x, y, z, joint->axis1, joint->axis2);
     joint->computeInitialRelativeRotation();
@@ -224,9 +217,7 @@ void dJointSetPistonAxisDelta(dxJoint *j, dReal x, dReal y, dReal z, dReal dx, d
 
 extern "C" void dJointGetPistonAxis(dxJoint *j, dVector3 result)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(result, "bad result argument");
-    dUASSERT(j->type() == dJointTypePiston, "joint type is not Piston");
+    dCHECK_JOINT_RESULT(j, result, dJointTypePiston, "joint type is not Piston");
     dxJointPiston *joint = pistonJoint(j);
     getAxis(joint, result, joint->axis1);
 }
@@ -234,8 +225,7 @@ extern "C" void dJointGetPistonAxis(dxJoint *j, dVector3 result)
 // Group 2 reaches the rotoide unit; every other number goes to the prismatic unit unchanged.
 extern "C" void dJointSetPistonParam(dxJoint *j, int parameter, dReal value)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypePiston, "joint type is not Piston");
+    dCHECK_JOINT(j, dJointTypePiston, "joint type is not Piston");
     dxJointPiston *joint = pistonJoint(j);
     if ((parameter & 0xff00) == 0x100) {
         joint->limotR.set(parameter & 0xff, value);
@@ -246,8 +236,7 @@ extern "C" void dJointSetPistonParam(dxJoint *j, int parameter, dReal value)
 
 extern "C" dReal dJointGetPistonParam(dxJoint *j, int parameter)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypePiston, "joint type is not Piston");
+    dCHECK_JOINT(j, dJointTypePiston, "joint type is not Piston");
     dxJointPiston *joint = pistonJoint(j);
     if ((parameter & 0xff00) == 0x100) {
         return joint->limotR.get(parameter & 0xff);
@@ -257,8 +246,7 @@ extern "C" dReal dJointGetPistonParam(dxJoint *j, int parameter)
 
 extern "C" dReal dJointGetPistonPosition(dxJoint *j)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypePiston, "joint type is not Piston");
+    dCHECK_JOINT(j, dJointTypePiston, "joint type is not Piston");
     dxJointPiston *joint = pistonJoint(j);
     if (joint->node[0].body == NULL) {
         dDEBUGMSG("The function always return 0 since no body are attached");
@@ -279,8 +267,7 @@ extern "C" dReal dJointGetPistonPosition(dxJoint *j)
 // approximation otherwise.
 extern "C" dReal dJointGetPistonPositionRate(dxJoint *j)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypePiston, "joint type is not Piston");
+    dCHECK_JOINT(j, dJointTypePiston, "joint type is not Piston");
     dxJointPiston *joint = pistonJoint(j);
     if (joint->node[0].body == NULL) {
         return 0;
@@ -326,8 +313,7 @@ extern "C" dReal dJointGetPistonAngleRate(dxJoint *j)
 // Against the world only body 1's centre is pushed.
 extern "C" void dJointAddPistonForce(dxJoint *j, dReal force)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypePiston, "joint type is not Piston");
+    dCHECK_JOINT(j, dJointTypePiston, "joint type is not Piston");
     dxJointPiston *joint = pistonJoint(j);
     dxBody *b1 = joint->node[0].body;
     dxBody *b2 = joint->node[1].body;

@@ -10,6 +10,7 @@
 #include "objects.h"
 #include "axis_rows.h"
 #include "relative_rates.h"
+#include "relative_rotation.h"
 #include "stops_testable.h"
 #include "pr.h"
 
@@ -162,16 +163,14 @@ static dxJointPR *prJoint(dxJoint *j)
 
 extern "C" void dJointSetPRAnchor(dxJoint *j, dReal x, dReal y, dReal z)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypePR, "joint type is not PR");
+    dCHECK_JOINT(j, dJointTypePR, "joint type is not PR");
     dxJointPR *joint = prJoint(j);
     setAnchors(joint, x, y, z, joint->offset, joint->anchor2);
 }
 
 extern "C" void dJointSetPRAxis1(dxJoint *j, dReal x, dReal y, dReal z)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypePR, "joint type is not PR");
+    dCHECK_JOINT(j, dJointTypePR, "joint type is not PR");
     dxJointPR *joint = prJoint(j);
     setAxes(joint, x, y, z, joint->axisP1, NULL);
     joint->computeInitialRelativeRotation();
@@ -179,8 +178,7 @@ extern "C" void dJointSetPRAxis1(dxJoint *j, dReal x, dReal y, dReal z)
 
 extern "C" void dJointSetPRAxis2(dxJoint *j, dReal x, dReal y, dReal z)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypePR, "joint type is not PR");
+    dCHECK_JOINT(j, dJointTypePR, "joint type is not PR");
     dxJointPR *joint = prJoint(j);
     setAxes(joint, x, y, z, joint->axisR1, joint->axisR2);
     joint->computeInitialRelativeRotation();
@@ -189,8 +187,7 @@ extern "C" void dJointSetPRAxis2(dxJoint *j, dReal x, dReal y, dReal z)
 // Group 2 reaches the rotoide unit; every other number goes to the prismatic unit unchanged.
 extern "C" void dJointSetPRParam(dxJoint *j, int parameter, dReal value)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypePR, "joint type is not PR");
+    dCHECK_JOINT(j, dJointTypePR, "joint type is not PR");
     dxJointPR *joint = prJoint(j);
     if ((parameter & 0xff00) == 0x100) {
         joint->limotR.set(parameter & 0xff, value);
@@ -201,8 +198,7 @@ extern "C" void dJointSetPRParam(dxJoint *j, int parameter, dReal value)
 
 extern "C" dReal dJointGetPRParam(dxJoint *j, int parameter)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypePR, "joint type is not PR");
+    dCHECK_JOINT(j, dJointTypePR, "joint type is not PR");
     dxJointPR *joint = prJoint(j);
     if ((parameter & 0xff00) == 0x100) {
         return joint->limotR.get(parameter & 0xff);
@@ -212,27 +208,21 @@ extern "C" dReal dJointGetPRParam(dxJoint *j, int parameter)
 
 extern "C" void dJointGetPRAnchor(dxJoint *j, dVector3 result)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(result, "bad result argument");
-    dUASSERT(j->type() == dJointTypePR, "joint type is not PR");
+    dCHECK_JOINT_RESULT(j, result, dJointTypePR, "joint type is not PR");
     dxJointPR *joint = prJoint(j);
     getAnchor2(joint, result, joint->anchor2);
 }
 
 extern "C" void dJointGetPRAxis1(dxJoint *j, dVector3 result)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(result, "bad result argument");
-    dUASSERT(j->type() == dJointTypePR, "joint type is not PR");
+    dCHECK_JOINT_RESULT(j, result, dJointTypePR, "joint type is not PR");
     dxJointPR *joint = prJoint(j);
     getAxis(joint, result, joint->axisP1);
 }
 
 extern "C" void dJointGetPRAxis2(dxJoint *j, dVector3 result)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(result, "bad result argument");
-    dUASSERT(j->type() == dJointTypePR, "joint type is not PR");
+    dCHECK_JOINT_RESULT(j, result, dJointTypePR, "joint type is not PR");
     dxJointPR *joint = prJoint(j);
     getAxis(joint, result, joint->axisR1);
 }
@@ -247,8 +237,7 @@ static void prPoints(dxJointPR *joint, dVector3 a1, dVector3 a2)
 
 extern "C" dReal dJointGetPRPosition(dxJoint *j)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypePR, "joint type is not PR");
+    dCHECK_JOINT(j, dJointTypePR, "joint type is not PR");
     dxJointPR *joint = prJoint(j);
     if (joint->node[0].body == NULL) {
         return 0;
@@ -269,8 +258,7 @@ extern "C" dReal dJointGetPRPosition(dxJoint *j)
 // v2 being the velocity of body 2's material point a2 (zero for a world point).
 extern "C" dReal dJointGetPRPositionRate(dxJoint *j)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypePR, "joint type is not PR");
+    dCHECK_JOINT(j, dJointTypePR, "joint type is not PR");
     dxJointPR *joint = prJoint(j);
     dxBody *b1 = joint->node[0].body;
     dxBody *b2 = joint->node[1].body;

@@ -131,8 +131,7 @@ static dxJointPU *puJoint(dxJoint *j)
 
 extern "C" void dJointSetPUAnchor(dxJoint *j, dReal x, dReal y, dReal z)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypePU, "joint type is not PU");
+    dCHECK_JOINT(j, dJointTypePU, "joint type is not PU");
     dxJointPU *joint = puJoint(j);
     setAnchors(joint, x, y, z, joint->anchor1, joint->anchor2);
     joint->computeInitialRelativeRotations();
@@ -156,8 +155,7 @@ static void setPUAnchorsApart(dxJointPU *joint, dReal x, dReal y, dReal z, const
 // d·axis either way.
 extern "C" void dJointSetPUAnchorOffset(dxJoint *j, dReal x, dReal y, dReal z, dReal dx, dReal dy, dReal dz)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypePU, "joint type is not PU");
+    dCHECK_JOINT(j, dJointTypePU, "joint type is not PU");
     dxJointPU *joint = puJoint(j);
     dVector3 d = {dx, dy, dz, 0};
     if (joint->flags & dJOINT_REVERSE) {
@@ -168,8 +166,7 @@ extern "C" void dJointSetPUAnchorOffset(dxJoint *j, dReal x, dReal y, dReal z, d
 
 extern "C" void dJointSetPUAnchorDelta(dxJoint *j, dReal x, dReal y, dReal z, dReal dx, dReal dy, dReal dz)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypePU, "joint type is not PU");
+    dCHECK_JOINT(j, dJointTypePU, "joint type is not PU");
     dxJointPU *joint = puJoint(j);
     const dVector3 d = {-dx, -dy, -dz, 0};
     setPUAnchorsApart(joint, x, y, z, d);
@@ -177,8 +174,7 @@ extern "C" void dJointSetPUAnchorDelta(dxJoint *j, dReal x, dReal y, dReal z, dR
 
 extern "C" void dJointSetPUAxis1(dxJoint *j, dReal x, dReal y, dReal z)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypePU, "joint type is not PU");
+    dCHECK_JOINT(j, dJointTypePU, "joint type is not PU");
     dxJointPU *joint = puJoint(j);
     joint->setHostAxis1(x, y, z);
     joint->computeInitialRelativeRotations();
@@ -186,8 +182,7 @@ extern "C" void dJointSetPUAxis1(dxJoint *j, dReal x, dReal y, dReal z)
 
 extern "C" void dJointSetPUAxis2(dxJoint *j, dReal x, dReal y, dReal z)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypePU, "joint type is not PU");
+    dCHECK_JOINT(j, dJointTypePU, "joint type is not PU");
     dxJointPU *joint = puJoint(j);
     joint->setHostAxis2(x, y, z);
     joint->computeInitialRelativeRotations();
@@ -195,8 +190,7 @@ extern "C" void dJointSetPUAxis2(dxJoint *j, dReal x, dReal y, dReal z)
 
 extern "C" void dJointSetPUAxis3(dxJoint *j, dReal x, dReal y, dReal z)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypePU, "joint type is not PU");
+    dCHECK_JOINT(j, dJointTypePU, "joint type is not PU");
     dxJointPU *joint = puJoint(j);
     setAxes(joint, x, y, z, joint->axisP1, NULL);
     joint->computeInitialRelativeRotations();
@@ -209,34 +203,26 @@ extern "C" void dJointSetPUAxisP(dxJoint *j, dReal x, dReal y, dReal z)
 
 extern "C" void dJointGetPUAnchor(dxJoint *j, dVector3 result)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(result, "bad result argument");
-    dUASSERT(j->type() == dJointTypePU, "joint type is not PU");
+    dCHECK_JOINT_RESULT(j, result, dJointTypePU, "joint type is not PU");
     dxJointPU *joint = puJoint(j);
     getAnchor2(joint, result, joint->anchor2);
 }
 
 extern "C" void dJointGetPUAxis1(dxJoint *j, dVector3 result)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(result, "bad result argument");
-    dUASSERT(j->type() == dJointTypePU, "joint type is not PU");
+    dCHECK_JOINT_RESULT(j, result, dJointTypePU, "joint type is not PU");
     puJoint(j)->getHostAxis1(result);
 }
 
 extern "C" void dJointGetPUAxis2(dxJoint *j, dVector3 result)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(result, "bad result argument");
-    dUASSERT(j->type() == dJointTypePU, "joint type is not PU");
+    dCHECK_JOINT_RESULT(j, result, dJointTypePU, "joint type is not PU");
     puJoint(j)->getHostAxis2(result);
 }
 
 extern "C" void dJointGetPUAxis3(dxJoint *j, dVector3 result)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(result, "bad result argument");
-    dUASSERT(j->type() == dJointTypePU, "joint type is not PU");
+    dCHECK_JOINT_RESULT(j, result, dJointTypePU, "joint type is not PU");
     dxJointPU *joint = puJoint(j);
     getAxis(joint, result, joint->axisP1);
 }
@@ -248,8 +234,7 @@ extern "C" void dJointGetPUAxisP(dxJoint *j, dVector3 result)
 
 extern "C" void dJointSetPUParam(dxJoint *j, int parameter, dReal value)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypePU, "joint type is not PU");
+    dCHECK_JOINT(j, dJointTypePU, "joint type is not PU");
     dxJointPU *joint = puJoint(j);
     switch (parameter & 0xff00) {
     case dParamGroup1:
@@ -268,8 +253,7 @@ extern "C" void dJointSetPUParam(dxJoint *j, int parameter, dReal value)
 
 extern "C" dReal dJointGetPUParam(dxJoint *j, int parameter)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypePU, "joint type is not PU");
+    dCHECK_JOINT(j, dJointTypePU, "joint type is not PU");
     dxJointPU *joint = puJoint(j);
     switch (parameter & 0xff00) {
     case dParamGroup1:
@@ -285,8 +269,7 @@ extern "C" dReal dJointGetPUParam(dxJoint *j, int parameter)
 
 extern "C" dReal dJointGetPUPosition(dxJoint *j)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypePU, "joint type is not PU");
+    dCHECK_JOINT(j, dJointTypePU, "joint type is not PU");
     dxJointPU *joint = puJoint(j);
     if (joint->node[0].body == NULL) {
         return 0;
@@ -307,8 +290,7 @@ extern "C" dReal dJointGetPUPosition(dxJoint *j)
 // a2; both vanish where the rows hold, since a1 − a2 then runs along axP.
 extern "C" dReal dJointGetPUPositionRate(dxJoint *j)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypePU, "joint type is not PU");
+    dCHECK_JOINT(j, dJointTypePU, "joint type is not PU");
     dxJointPU *joint = puJoint(j);
     dxBody *b1 = joint->node[0].body;
     dxBody *b2 = joint->node[1].body;
@@ -337,9 +319,7 @@ extern "C" dReal dJointGetPUPositionRate(dxJoint *j)
 // A reversed joint swaps the two angles without negating either.
 extern "C" void dJointGetPUAngles(dxJoint *j, dReal *angle1, dReal *angle2)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(angle1 && angle2, "bad result argument");
-    dUASSERT(j->type() == dJointTypePU, "joint type is not PU");
+    dCHECK_JOINT_RESULT(j, angle1 && angle2, dJointTypePU, "joint type is not PU");
     dxJointPU *joint = puJoint(j);
     if (joint->flags & dJOINT_REVERSE) {
         joint->getAngles(angle2, angle1);
@@ -350,8 +330,7 @@ extern "C" void dJointGetPUAngles(dxJoint *j, dReal *angle1, dReal *angle2)
 
 extern "C" dReal dJointGetPUAngle1(dxJoint *j)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypePU, "joint type is not PU");
+    dCHECK_JOINT(j, dJointTypePU, "joint type is not PU");
     dxJointPU *joint = puJoint(j);
     if (joint->flags & dJOINT_REVERSE) {
         return joint->getAngle2();
@@ -361,8 +340,7 @@ extern "C" dReal dJointGetPUAngle1(dxJoint *j)
 
 extern "C" dReal dJointGetPUAngle2(dxJoint *j)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypePU, "joint type is not PU");
+    dCHECK_JOINT(j, dJointTypePU, "joint type is not PU");
     dxJointPU *joint = puJoint(j);
     if (joint->flags & dJOINT_REVERSE) {
         return joint->getAngle1();
@@ -372,14 +350,12 @@ extern "C" dReal dJointGetPUAngle2(dxJoint *j)
 
 extern "C" dReal dJointGetPUAngle1Rate(dxJoint *j)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypePU, "joint type is not PU");
+    dCHECK_JOINT(j, dJointTypePU, "joint type is not PU");
     return puJoint(j)->hostAngle1Rate();
 }
 
 extern "C" dReal dJointGetPUAngle2Rate(dxJoint *j)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypePU, "joint type is not PU");
+    dCHECK_JOINT(j, dJointTypePU, "joint type is not PU");
     return puJoint(j)->hostAngle2Rate();
 }

@@ -325,8 +325,7 @@ static dxJointUniversal *universalJoint(dxJoint *j)
 
 extern "C" void dJointSetUniversalAnchor(dxJoint *j, dReal x, dReal y, dReal z)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypeUniversal, "joint type is not Universal");
+    dCHECK_JOINT(j, dJointTypeUniversal, "joint type is not Universal");
     dxJointUniversal *joint = universalJoint(j);
     setAnchors(joint, x, y, z, joint->anchor1, joint->anchor2);
     joint->computeInitialRelativeRotations();
@@ -334,8 +333,7 @@ extern "C" void dJointSetUniversalAnchor(dxJoint *j, dReal x, dReal y, dReal z)
 
 extern "C" void dJointSetUniversalAxis1(dxJoint *j, dReal x, dReal y, dReal z)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypeUniversal, "joint type is not Universal");
+    dCHECK_JOINT(j, dJointTypeUniversal, "joint type is not Universal");
     dxJointUniversal *joint = universalJoint(j);
     joint->setHostAxis1(x, y, z);
     joint->computeInitialRelativeRotations();
@@ -343,8 +341,7 @@ extern "C" void dJointSetUniversalAxis1(dxJoint *j, dReal x, dReal y, dReal z)
 
 extern "C" void dJointSetUniversalAxis2(dxJoint *j, dReal x, dReal y, dReal z)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypeUniversal, "joint type is not Universal");
+    dCHECK_JOINT(j, dJointTypeUniversal, "joint type is not Universal");
     dxJointUniversal *joint = universalJoint(j);
     joint->setHostAxis2(x, y, z);
     joint->computeInitialRelativeRotations();
@@ -415,49 +412,39 @@ static void setUniversalAxisWithOffsets(dxJointUniversal *joint, int which, dRea
 
 extern "C" void dJointSetUniversalAxis1Offset(dxJoint *j, dReal x, dReal y, dReal z, dReal offset1, dReal offset2)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypeUniversal, "joint type is not Universal");
+    dCHECK_JOINT(j, dJointTypeUniversal, "joint type is not Universal");
     setUniversalAxisWithOffsets(universalJoint(j), 1, x, y, z, offset1, offset2);
 }
 
 extern "C" void dJointSetUniversalAxis2Offset(dxJoint *j, dReal x, dReal y, dReal z, dReal offset1, dReal offset2)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypeUniversal, "joint type is not Universal");
+    dCHECK_JOINT(j, dJointTypeUniversal, "joint type is not Universal");
     setUniversalAxisWithOffsets(universalJoint(j), 2, x, y, z, offset1, offset2);
 }
 
 extern "C" void dJointGetUniversalAnchor(dxJoint *j, dVector3 result)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(result, "bad result argument");
-    dUASSERT(j->type() == dJointTypeUniversal, "joint type is not Universal");
+    dCHECK_JOINT_RESULT(j, result, dJointTypeUniversal, "joint type is not Universal");
     dxJointUniversal *joint = universalJoint(j);
     getHostAnchor1(joint, result, joint->anchor1, joint->anchor2);
 }
 
 extern "C" void dJointGetUniversalAnchor2(dxJoint *j, dVector3 result)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(result, "bad result argument");
-    dUASSERT(j->type() == dJointTypeUniversal, "joint type is not Universal");
+    dCHECK_JOINT_RESULT(j, result, dJointTypeUniversal, "joint type is not Universal");
     dxJointUniversal *joint = universalJoint(j);
     getHostAnchor2(joint, result, joint->anchor1, joint->anchor2);
 }
 
 extern "C" void dJointGetUniversalAxis1(dxJoint *j, dVector3 result)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(result, "bad result argument");
-    dUASSERT(j->type() == dJointTypeUniversal, "joint type is not Universal");
+    dCHECK_JOINT_RESULT(j, result, dJointTypeUniversal, "joint type is not Universal");
     universalJoint(j)->getHostAxis1(result);
 }
 
 extern "C" void dJointGetUniversalAxis2(dxJoint *j, dVector3 result)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(result, "bad result argument");
-    dUASSERT(j->type() == dJointTypeUniversal, "joint type is not Universal");
+    dCHECK_JOINT_RESULT(j, result, dJointTypeUniversal, "joint type is not Universal");
     universalJoint(j)->getHostAxis2(result);
 }
 
@@ -465,8 +452,7 @@ extern "C" void dJointGetUniversalAxis2(dxJoint *j, dVector3 result)
 // finds nothing there.
 extern "C" void dJointSetUniversalParam(dxJoint *j, int parameter, dReal value)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypeUniversal, "joint type is not Universal");
+    dCHECK_JOINT(j, dJointTypeUniversal, "joint type is not Universal");
     dxJointUniversal *joint = universalJoint(j);
     if ((parameter & 0xff00) == 0x100) {
         joint->limot2.set(parameter & 0xff, value);
@@ -477,8 +463,7 @@ extern "C" void dJointSetUniversalParam(dxJoint *j, int parameter, dReal value)
 
 extern "C" dReal dJointGetUniversalParam(dxJoint *j, int parameter)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypeUniversal, "joint type is not Universal");
+    dCHECK_JOINT(j, dJointTypeUniversal, "joint type is not Universal");
     dxJointUniversal *joint = universalJoint(j);
     if ((parameter & 0xff00) == 0x100) {
         return joint->limot2.get(parameter & 0xff);
@@ -488,9 +473,7 @@ extern "C" dReal dJointGetUniversalParam(dxJoint *j, int parameter)
 
 extern "C" void dJointGetUniversalAngles(dxJoint *j, dReal *angle1, dReal *angle2)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(angle1 && angle2, "bad result argument");
-    dUASSERT(j->type() == dJointTypeUniversal, "joint type is not Universal");
+    dCHECK_JOINT_RESULT(j, angle1 && angle2, dJointTypeUniversal, "joint type is not Universal");
     dxJointUniversal *joint = universalJoint(j);
     if (joint->flags & dJOINT_REVERSE) {
         joint->getAngles(angle2, angle1);
@@ -502,8 +485,7 @@ extern "C" void dJointGetUniversalAngles(dxJoint *j, dReal *angle1, dReal *angle
 
 extern "C" dReal dJointGetUniversalAngle1(dxJoint *j)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypeUniversal, "joint type is not Universal");
+    dCHECK_JOINT(j, dJointTypeUniversal, "joint type is not Universal");
     dxJointUniversal *joint = universalJoint(j);
     if (joint->flags & dJOINT_REVERSE) {
         return joint->getAngle2();
@@ -513,8 +495,7 @@ extern "C" dReal dJointGetUniversalAngle1(dxJoint *j)
 
 extern "C" dReal dJointGetUniversalAngle2(dxJoint *j)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypeUniversal, "joint type is not Universal");
+    dCHECK_JOINT(j, dJointTypeUniversal, "joint type is not Universal");
     dxJointUniversal *joint = universalJoint(j);
     if (joint->flags & dJOINT_REVERSE) {
         return -joint->getAngle1();
@@ -524,15 +505,13 @@ extern "C" dReal dJointGetUniversalAngle2(dxJoint *j)
 
 extern "C" dReal dJointGetUniversalAngle1Rate(dxJoint *j)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypeUniversal, "joint type is not Universal");
+    dCHECK_JOINT(j, dJointTypeUniversal, "joint type is not Universal");
     return universalJoint(j)->hostAngle1Rate();
 }
 
 extern "C" dReal dJointGetUniversalAngle2Rate(dxJoint *j)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypeUniversal, "joint type is not Universal");
+    dCHECK_JOINT(j, dJointTypeUniversal, "joint type is not Universal");
     return universalJoint(j)->hostAngle2Rate();
 }
 
