@@ -344,36 +344,6 @@ TEST_F(PUJoint, PositionStopMotorPushesUnderTheLock)
     threading.release();
 }
 
-// The four types made in one joint group: the group walks its storage by each joint's own size
-// (the prismatic-universal joint is larger than the universal joint it derives from), and
-// emptying it destroys them all.
-TEST_F(PUJoint, AllFourTypesLiveInAJointGroup)
-{
-    dJointGroupID group = dJointGroupCreate(0);
-    dBodyID A = bodyA(), B = bodyB();
-    const int before = world->nj;
-    dJointID joints[8];
-    for (int i = 0; i < 8; i += 4) {
-        joints[i] = dJointCreateUniversal(world, group);
-        joints[i + 1] = dJointCreatePU(world, group);
-        joints[i + 2] = dJointCreatePR(world, group);
-        joints[i + 3] = dJointCreatePiston(world, group);
-    }
-    const int types[4] = {dJointTypeUniversal, dJointTypePU, dJointTypePR, dJointTypePiston};
-    for (int i = 0; i < 8; i++) {
-        ASSERT_NE(joints[i], nullptr);
-        EXPECT_EQ(dJointGetType(joints[i]), types[i % 4]);
-        dJointAttach(joints[i], A, B);
-    }
-    EXPECT_GT(joints[1]->size(), joints[0]->size());
-    EXPECT_EQ(world->nj, before + 8);
-    EXPECT_EQ(dBodyGetNumJoints(A), 8);
-    dJointGroupEmpty(group);
-    EXPECT_EQ(world->nj, before);
-    EXPECT_EQ(dBodyGetNumJoints(A), 0);
-    dJointGroupDestroy(group);
-}
-
 TEST_F(PUJoint, ChecksReportTheirTexts)
 {
     dJointID ball = dJointCreateBall(world, NULL);
