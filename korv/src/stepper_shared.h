@@ -1,6 +1,8 @@
 // The work both steppers share: the joint record with the row counts of its getInfo1, the row
-// count estimate for the arenas, the bodies' part of Stage 0, and preparing a joint's rows for its
-// getInfo2 in either stepper's layout.
+// count estimate for the arenas, the bodies' part of Stage 0, preparing a joint's rows for its
+// getInfo2 in either stepper's layout, and the posting of stages: the adaptor that makes a stage a
+// threaded call, the synchronisation call that widens into the next stage's group, and the two
+// chains both steppers start (Stage 0 then Stage 1, and Stage 2 then Stage 3).
 #ifndef KORV_SRC_STEPPER_SHARED_H
 #define KORV_SRC_STEPPER_SHARED_H
 
