@@ -137,7 +137,8 @@ int dxSyncIntoStageGroupCall(void *record, dcallindex_t, dCallReleaseeID callThi
 template <class Stages>
 void dxRunStage0ThenStage1(const dxStepperProcessingCallContext *callContext,
                            dxStageRecord<Stages::Stage0Bodies> *bodiesRecord,
-                           dxStageRecord<Stages::Stage0Joints> *jointsRecord, dxStageRecord<Stages::Stage1> *stage1Record)
+                           dxStageRecord<Stages::Stage0Joints> *jointsRecord,
+                           dxStageRecord<Stages::Stage1> *stage1Record)
 {
     if (callContext->m_stepperAllowedThreads == 1) {
         Stages::Stage0Bodies(bodiesRecord);
