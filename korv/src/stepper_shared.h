@@ -91,7 +91,8 @@ void dxRunStageGroupWithOneMemberHere(const dxWorld *world, dCallReleaseeID rele
 
 // A synchronisation call that widens itself into the group of the next stage: it raises its own
 // dependency count by the group's size, GroupThreads(record), and runs the group (one member
-// here), so that whatever waits for it waits for the whole group. The record names the step.
+// here), so that whatever waits for it waits for the whole group. The record reaches the world
+// through its m_stepperCallContext.
 template <auto Stage, auto GroupThreads, const char *GroupName>
 int dxSyncIntoStageGroupCall(void *record, dcallindex_t, dCallReleaseeID callThisReleasee)
 {
