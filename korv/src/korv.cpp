@@ -2,23 +2,16 @@
 // threading, the consistency check and its self-test, emptying a joint group (its report names
 // this source), and the two steps.
 
-#include <float.h>
-#include <string.h>
 #include <korv/objects.h>
-#include <korv/collision.h>
-#include <korv/contact.h>
 #include <korv/korvmath.h>
 #include <korv/threading_impl.h>
 #include "checks.h"
-#include "korvmath.h"
-#include "matrix.h"
 #include "objects.h"
 #include "util.h"
 #include "islands.h"
 #include "step.h"
 #include "quickstep.h"
 #include "joints/joints.h"
-#include "collision_kernel.h"
 
 // ---- Object lists ----
 
