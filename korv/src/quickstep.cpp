@@ -20,6 +20,7 @@
 
 #include <new>
 #include "quickstep.h"
+#include "body_integration.h"
 #include "checks.h"
 #include "threadingutils.h"
 #include <korv/korvmath.h>

@@ -8,7 +8,8 @@
 #include "objects.h"
 #include "joints/joint.h"
 #include "util.h"
-#include "step.h"
+#include "islands.h"
+#include "stepper_shared.h"
 
 // The island stepper, its arena estimate and its call-count estimate, as the island processor
 // takes them.

@@ -1,5 +1,6 @@
 // Step memory: the memory policies (how generously arenas are sized, which functions allocate
-// their blocks) and the arenas that hand out all memory a step needs.
+// their blocks), the arenas that hand out all memory a step needs, the step working memory a world
+// keeps from step to step and the processing context within it.
 #ifndef KORV_SRC_UTIL_H
 #define KORV_SRC_UTIL_H
 
@@ -9,6 +10,7 @@
 #include <korv/memory.h>
 #include "checks.h"
 #include "objects.h"
+#include "threading_base.h"
 
 // All step memory comes in units of 16 bytes: every size handed out is rounded up to a multiple
 // of 16 and every block starts on a 16-byte boundary, so vector code may use aligned loads on any
@@ -173,10 +175,7 @@ dxWorldProcessMemArena *dxAllocateTemporaryWorldProcessMemArena(
     const dxWorldProcessMemoryReserveInfo *reserveinfo);
 void dxFreeTemporaryWorldProcessMemArena(dxWorldProcessMemArena *arena);
 
-// ---- Step working memory, processing context and islands, body integration ----
-
-#include "objects.h"
-#include "threading_base.h"
+// ---- Step working memory and processing context ----
 
 struct dxWorldProcessContext;
 
@@ -256,88 +255,6 @@ private:
     dxWorldProcessMemoryReserveInfo *m_priReserveInfo;
     dxWorldProcessMemoryManager *m_pmmMemoryManager;
 };
-
-// The result of island building; the arrays live in the islands arena of the processing context.
-// The island thread counts are read once per step, while the step is prepared, so that the pool
-// of stepper arenas and the workers that take them out always agree.
-enum dxISLANDSIZESELEMENT {
-    dxISE_BODIES_COUNT,
-    dxISE_JOINTS_COUNT,
-
-    dxISE__MAX
-};
-
-struct dxWorldProcessIslandsInfo {
-    dxWorldProcessIslandsInfo()
-        : m_IslandCount(0), m_pIslandSizes(NULL), m_pBodies(NULL), m_pJoints(NULL), m_uiActiveThreadCount(0),
-          m_uiIslandThreadCount(0)
-    {
-    }
-
-    void AssignInfo(size_t islandCount, const unsigned *islandSizes, dxBody *const *bodies, dxJoint *const *joints)
-    {
-        m_IslandCount = islandCount;
-        m_pIslandSizes = islandSizes;
-        m_pBodies = bodies;
-        m_pJoints = joints;
-    }
-
-    size_t GetIslandsCount() const { return m_IslandCount; }
-    const unsigned *GetIslandSizes() const { return m_pIslandSizes; }
-    dxBody *const *GetBodiesArray() const { return m_pBodies; }
-    dxJoint *const *GetJointsArray() const { return m_pJoints; }
-
-    size_t m_IslandCount;
-    const unsigned *m_pIslandSizes;  // dxISE__MAX counts per island
-    dxBody *const *m_pBodies;        // the bodies of all islands, island after island
-    dxJoint *const *m_pJoints;       // the joints of all islands, island after island
-    unsigned m_uiActiveThreadCount;  // the threading implementation's active threads
-    unsigned m_uiIslandThreadCount;  // island workers: the above, capped by the world's limit
-};
-
-// What a stepper receives for one island.
-struct dxStepperProcessingCallContext {
-    dxStepperProcessingCallContext(const dxWorld *world, dReal stepSize, unsigned stepperAllowedThreads,
-                                   dxWorldProcessMemArena *stepperArena, dxBody *const *islandBodiesStart,
-                                   dxJoint *const *islandJointsStart)
-        : m_world(world), m_stepSize(stepSize), m_stepperArena(stepperArena), m_finalReleasee(NULL),
-          m_islandBodiesStart(islandBodiesStart), m_islandJointsStart(islandJointsStart), m_islandBodiesCount(0),
-          m_islandJointsCount(0), m_stepperAllowedThreads(stepperAllowedThreads)
-    {
-    }
-
-    void AssignIslandSelection(dxBody *const *islandBodiesStart, dxJoint *const *islandJointsStart,
-                               unsigned islandBodiesCount, unsigned islandJointsCount)
-    {
-        m_islandBodiesStart = islandBodiesStart;
-        m_islandJointsStart = islandJointsStart;
-        m_islandBodiesCount = islandBodiesCount;
-        m_islandJointsCount = islandJointsCount;
-    }
-
-    dxBody *const *GetSelectedIslandBodiesEnd() const { return m_islandBodiesStart + m_islandBodiesCount; }
-    dxJoint *const *GetSelectedIslandJointsEnd() const { return m_islandJointsStart + m_islandJointsCount; }
-
-    void AssignStepperCallFinalReleasee(dCallReleaseeID finalReleasee) { m_finalReleasee = finalReleasee; }
-
-    const dxWorld *m_world;
-    dReal m_stepSize;
-    dxWorldProcessMemArena *m_stepperArena;  // on entry at the island's initial state
-    dCallReleaseeID m_finalReleasee;          // must not start before the stepper and its calls end
-    dxBody *const *m_islandBodiesStart;
-    dxJoint *const *m_islandJointsStart;
-    unsigned m_islandBodiesCount;
-    unsigned m_islandJointsCount;
-    unsigned m_stepperAllowedThreads;        // threads the stepper may use for its own stages
-};
-
-// The three functions through which a stepper plugs into the island processor.
-typedef void (*dstepper_fn_t)(const dxStepperProcessingCallContext *callContext);
-// Arena bytes the stepper needs for one island, a multiple of 16.
-typedef size_t (*dmemestimate_fn_t)(dxBody *const *body, unsigned nb, dxJoint *const *_joint, unsigned _nj);
-// The largest number of calls one island's stepper has posted and not yet seen completed.
-typedef unsigned (*dmaxcallcountestimate_fn_t)(unsigned activeThreadCount, unsigned allowedThreadCount);
-
 // The step memory of a working memory: the islands arena, one stepper arena per island worker and
 // the synchronisation objects of the step.
 struct dxWorldProcessContext : public dBase {
@@ -390,19 +307,5 @@ private:
     dMutexGroupID m_pmgStepperMutexGroup;
     dCallWaitID m_pcwIslandsSteppingWait;
 };
-
-// Prepares the working memory, runs the auto-disable pass, builds the islands and sizes one
-// stepper arena per island worker. False when memory or synchronisation objects cannot be had.
-bool dxReallocateWorldProcessContext(dxWorld *world, dxWorldProcessIslandsInfo &islandsInfo, dReal stepSize,
-                                     dmemestimate_fn_t stepperEstimate);
-// Steps every island through the world's threading implementation. False when the implementation
-// cannot prepare its calls or a posted call reports a fault.
-bool dxProcessIslands(dxWorld *world, const dxWorldProcessIslandsInfo &islandsInfo, dReal stepSize,
-                      dstepper_fn_t stepper, dmaxcallcountestimate_fn_t maxCallCountEstimator);
-
-// Samples the velocities of jointed bodies and disables those idle for long enough.
-void dInternalHandleAutoDisabling(dxWorld *world, dReal stepsize);
-// Integrates one body over the step once its velocities are up to date.
-void dxStepBody(dxBody *b, dReal h);
 
 #endif

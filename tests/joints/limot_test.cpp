@@ -12,6 +12,7 @@
 #include "objects.h"
 #include "threading_base.h"
 #include "util.h"
+#include "islands.h"
 #include "joints/joint.h"
 
 namespace {

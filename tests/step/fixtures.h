@@ -14,6 +14,7 @@
 #include "joints/joint.h"
 #include "objects.h"
 #include "util.h"
+#include "islands.h"
 #include "step.h"
 
 namespace steptest {

@@ -15,6 +15,7 @@
 #include "collision_kernel.h"
 #include "objects.h"
 #include "util.h"
+#include "islands.h"
 #include "support/memory.h"
 #include "support/thread_pool.h"
 

@@ -751,7 +751,7 @@ TEST(BodyDeathTest, SetMassRejectsInconsistentRecords)
             dMass m; // zero mass: the check warns, then the internal check stops
             dBodySetMass(b, &m);
         },
-        1, "assertion \"dMassCheck(mass)\" failed in dBodySetMass() [korv/src/korv:");
+        1, "assertion \"dMassCheck(mass)\" failed in dBodySetMass() [korv/src/body:");
 }
 
 TEST(GeomDeathTest, GeomServicesCheckTheirArguments)
