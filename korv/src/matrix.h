@@ -13,6 +13,7 @@
 #include <string.h>
 #include <korv/common.h>
 #include <korv/korvmath.h>
+#include <korv/memory.h>
 
 #if defined(_WIN32)
 #include <malloc.h>
@@ -86,6 +87,36 @@ static inline void dxScatterRows8(dReal *rows, int nskip, const dReal *T, int co
 
 // 16-byte aligned stack memory of the caller's frame.
 #define dALLOCA16(bytes) ((void *)(((uintptr_t)alloca((size_t)(bytes) + 15) + 15) & ~(uintptr_t)15))
+
+// The transposed rows of one block of eight (8 reals a column) for the blocked factorisations,
+// enough for `columns` columns: the caller's stack buffer while it is large enough, otherwise one
+// heap block from dAlloc for the whole factorisation, aligned here to 16 bytes, holding `buffers`
+// such buffers one after the other. When the heap refuses, `rows` is the stack buffer and
+// `columns` only what it holds; the rows beyond then go the unblocked way, which gives the same
+// results, only slower.
+struct dxBlockRowsScratch {
+    dReal *rows;
+    int columns;
+    void *heap;
+    size_t heapSize;
+
+    dxBlockRowsScratch(dReal *stackRows, int stackColumns, int wanted, int buffers)
+        : rows(stackRows), columns(stackColumns), heap(NULL), heapSize(0)
+    {
+        if (wanted <= stackColumns) {
+            return;
+        }
+        heapSize = (size_t)buffers * wanted * 8 * sizeof(dReal) + 15;
+        heap = dAlloc(heapSize);
+        if (heap) {
+            rows = (dReal *)(((uintptr_t)heap + 15) & ~(uintptr_t)15);
+            columns = wanted;
+        }
+    }
+    ~dxBlockRowsScratch() { dFree(heap, heapSize); }
+    dxBlockRowsScratch(const dxBlockRowsScratch &) = delete;
+    dxBlockRowsScratch &operator=(const dxBlockRowsScratch &) = delete;
+};
 
 dReal _dDot(const dReal *a, const dReal *b, int n);
 
