@@ -1,8 +1,8 @@
 // What threads give each stepper: wall-clock time per step of the library's iterative and exact
 // steppers on scenes of many small islands and of one large island, with the library's default
 // threading implementation (every posted call runs in the stepping thread) and with the lean pool
-// of bench/lean_pool.h at 1, 2, 4 and 8 workers, all in one run; and the pool's own cost per
-// posted call.
+// of bench/lean_pool.h at 1, 2, 4 and 8 workers (and 8 with the island thread limit at 2), all in
+// one run; and the pool's own cost per posted call.
 //
 //   iterative (dWorldQuickStep, 20 sweeps): 1,000 chains of 10 links, 100 chains of 100 links,
 //             one chain of 1,000 links, 10,000 free bodies;
@@ -33,7 +33,15 @@ namespace {
 const float kStep = 0.01f;
 const int kIterations = 20;
 const unsigned kWorkerCounts[] = {1, 2, 4, 8};
-const int kSettings = 5; // the default implementation, then the pools
+// The default implementation, the pools, and the 8-worker pool with the island thread limit at 2.
+const int kSettings = 6;
+const unsigned kLimitedIslandThreads = 2;
+
+// The pool of a setting (0: none).
+korvbench::LeanPool *poolOf(std::vector<std::unique_ptr<korvbench::LeanPool>> &pools, int setting)
+{
+    return setting == 0 ? nullptr : pools[setting < 5 ? setting - 1 : 3].get();
+}
 
 double now()
 {
@@ -123,8 +131,11 @@ void runCase(const Case &c, std::vector<std::unique_ptr<korvbench::LeanPool>> &p
         std::vector<dBodyID> bodies;
         std::vector<dJointID> joints;
         worlds[s] = buildKorvWorld(c.scene, kIterations, &bodies, &joints);
-        if (s > 0) {
-            dWorldSetStepThreadingImplementation(worlds[s], pools[s - 1]->functions(), pools[s - 1]->impl());
+        if (korvbench::LeanPool *pool = poolOf(pools, s)) {
+            dWorldSetStepThreadingImplementation(worlds[s], pool->functions(), pool->impl());
+        }
+        if (s == 5) {
+            dWorldSetStepIslandsProcessingMaxThreadCount(worlds[s], kLimitedIslandThreads);
         }
     }
     double best[kSettings];
@@ -136,7 +147,8 @@ void runCase(const Case &c, std::vector<std::unique_ptr<korvbench::LeanPool>> &p
     // One untimed block first: the worlds' step memory is allocated in their first step.
     for (int block = -1; block < blocks && ok; ++block) {
         for (int s = 0; s < kSettings && ok; ++s) {
-            const size_t posted = s > 0 ? pools[s - 1]->postedCalls() : 0;
+            korvbench::LeanPool *pool = poolOf(pools, s);
+            const size_t posted = pool != nullptr ? pool->postedCalls() : 0;
             const double start = now();
             for (int i = 0; i < c.blockSteps && ok; ++i) {
                 ok = (c.exact ? dWorldStep(worlds[s], kStep) : dWorldQuickStep(worlds[s], kStep)) != 0;
@@ -145,8 +157,8 @@ void runCase(const Case &c, std::vector<std::unique_ptr<korvbench::LeanPool>> &p
             if (block >= 0) {
                 best[s] = std::min(best[s], perStep);
             }
-            if (s > 0) {
-                posts[s] = (double)(pools[s - 1]->postedCalls() - posted) / c.blockSteps;
+            if (pool != nullptr) {
+                posts[s] = (double)(pool->postedCalls() - posted) / c.blockSteps;
             }
         }
     }
@@ -161,7 +173,7 @@ void runCase(const Case &c, std::vector<std::unique_ptr<korvbench::LeanPool>> &p
     for (int s = 0; s < kSettings; ++s) {
         printf(" %.3g |", best[s] * 1e3);
     }
-    printf(" %.0f |", posts[kSettings - 1]);
+    printf(" %.0f / %.0f / %.0f / %.0f / %.0f |", posts[1], posts[2], posts[3], posts[4], posts[5]);
     for (int s = 1; s < kSettings; ++s) {
         printf(" %.2f |", best[0] / best[s]);
     }
@@ -197,12 +209,12 @@ int main(int argc, char **argv)
         {chains(1000, 10), false, 10}, {chains(100, 100), false, 10}, {chain(1000), false, 10},
         {freeBodies(10000), false, 10}, {chains(1000, 10), true, 10}, {chain(300), true, 4},
     };
-    printf("Wall-clock time per step (ms), fastest block of %d; calls posted per step with 8 workers; "
-           "speed-up over the default implementation\n\n",
+    printf("Wall-clock time per step (ms), fastest block of %d; calls posted per step with 1, 2, 4, 8 workers "
+           "and 8 workers at island limit 2; speed-up over the default implementation\n\n",
            blocks);
-    printf("| stepper | scene | bodies | default | 1 worker | 2 workers | 4 workers | 8 workers | calls/step (8) "
-           "| ×1 | ×2 | ×4 | ×8 |\n");
-    printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    printf("| stepper | scene | bodies | default | 1 worker | 2 workers | 4 workers | 8 workers | 8 workers, island "
+           "limit 2 | calls per step | ×1 | ×2 | ×4 | ×8 | ×8, limit 2 |\n");
+    printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const Case &c : cases) {
         const std::string name = std::string(c.exact ? "exact/" : "iterative/") + c.scene.name;
         if (strstr(name.c_str(), filter) != nullptr) {

@@ -145,14 +145,7 @@ static inline void dFactorLDLTBlockUnknowns(const dReal *A, int nskip, dReal *T,
     dxVec4 z0l = zero, z0h = zero, z1l = zero, z1h = zero;
     dxVec4 z2l = zero, z2h = zero, z3l = zero, z3h = zero;
     if (kc > 0) {
-        z0l = dxVec4Load(zi);
-        z0h = dxVec4Load(zi + 4);
-        z1l = dxVec4Load(zi + 8);
-        z1h = dxVec4Load(zi + 12);
-        z2l = dxVec4Load(zi + 16);
-        z2h = dxVec4Load(zi + 20);
-        z3l = dxVec4Load(zi + 24);
-        z3h = dxVec4Load(zi + 28);
+        dxVec4Load8(zi, z0l, z0h, z1l, z1h, z2l, z2h, z3l, z3h);
     }
     const int kstop = i < kend ? i : kend;
     for (int k = kc; k < kstop; ++k) {
@@ -169,14 +162,7 @@ static inline void dFactorLDLTBlockUnknowns(const dReal *A, int nskip, dReal *T,
         z3h += q3 * th;
     }
     if (i >= kend) {
-        dxVec4Store(zi, z0l);
-        dxVec4Store(zi + 4, z0h);
-        dxVec4Store(zi + 8, z1l);
-        dxVec4Store(zi + 12, z1h);
-        dxVec4Store(zi + 16, z2l);
-        dxVec4Store(zi + 20, z2h);
-        dxVec4Store(zi + 24, z3l);
-        dxVec4Store(zi + 28, z3h);
+        dxVec4Store8(zi, z0l, z0h, z1l, z1h, z2l, z2h, z3l, z3h);
         return;
     }
     dReal *ti = T + 8 * i;
@@ -198,14 +184,7 @@ static inline void dFactorLDLTBlockUnknowns(const dReal *A, int nskip, dReal *T,
     const dxVec4 m32 = dxVec4Splat(l3[i + 2]);
     const dxVec4 x3l = (dxVec4Load(ti + 24) - z3l) - m32 * x2l;
     const dxVec4 x3h = (dxVec4Load(ti + 28) - z3h) - m32 * x2h;
-    dxVec4Store(ti, x0l);
-    dxVec4Store(ti + 4, x0h);
-    dxVec4Store(ti + 8, x1l);
-    dxVec4Store(ti + 12, x1h);
-    dxVec4Store(ti + 16, x2l);
-    dxVec4Store(ti + 20, x2h);
-    dxVec4Store(ti + 24, x3l);
-    dxVec4Store(ti + 28, x3h);
+    dxVec4Store8(ti, x0l, x0h, x1l, x1h, x2l, x2h, x3l, x3h);
 }
 
 // Rows j0 … j0+7, j0 a multiple of 8; T holds at least j0 columns of eight:

@@ -171,14 +171,7 @@ static inline void dFactorCholeskyBlockColumns(const dReal *A, int nskip, const 
         s3h -= l3 * th;
     }
     if (j >= kend) {
-        dxVec4Store(tj, s0l);
-        dxVec4Store(tj + 4, s0h);
-        dxVec4Store(tj + 8, s1l);
-        dxVec4Store(tj + 12, s1h);
-        dxVec4Store(tj + 16, s2l);
-        dxVec4Store(tj + 20, s2h);
-        dxVec4Store(tj + 24, s3l);
-        dxVec4Store(tj + 28, s3h);
+        dxVec4Store8(tj, s0l, s0h, s1l, s1h, s2l, s2h, s3l, s3h);
         return;
     }
     // The four columns' own triangle, in the order of the row-by-row sums.
@@ -201,14 +194,7 @@ static inline void dFactorCholeskyBlockColumns(const dReal *A, int nskip, const 
     s3l -= dxVec4Splat(b3[j + 2]) * x2l;
     s3h -= dxVec4Splat(b3[j + 2]) * x2h;
     const dxVec4 r3 = dxVec4Splat(recip[j + 3]);
-    dxVec4Store(tj, x0l);
-    dxVec4Store(tj + 4, x0h);
-    dxVec4Store(tj + 8, x1l);
-    dxVec4Store(tj + 12, x1h);
-    dxVec4Store(tj + 16, x2l);
-    dxVec4Store(tj + 20, x2h);
-    dxVec4Store(tj + 24, r3 * s3l);
-    dxVec4Store(tj + 28, r3 * s3h);
+    dxVec4Store8(tj, x0l, x0h, x1l, x1h, x2l, x2h, r3 * s3l, r3 * s3h);
 }
 
 // Rows i0 … i0+7 (i0 a multiple of 8); 0 when one of them is not positive. T holds at least i0

@@ -37,6 +37,34 @@ static inline void dxVec4Store(float *p, dxVec4 v) { memcpy(p, &v, sizeof v); }
 
 static inline dxVec4 dxVec4Splat(float x) { return dxVec4{x, x, x, x}; }
 
+// Eight vectors to and from 32 consecutive floats: the four columns of eight rows that the
+// blocked kernels keep in their transposed buffers.
+static inline void dxVec4Store8(float *p, dxVec4 a, dxVec4 b, dxVec4 c, dxVec4 d, dxVec4 e, dxVec4 f, dxVec4 g,
+                                dxVec4 h)
+{
+    dxVec4Store(p, a);
+    dxVec4Store(p + 4, b);
+    dxVec4Store(p + 8, c);
+    dxVec4Store(p + 12, d);
+    dxVec4Store(p + 16, e);
+    dxVec4Store(p + 20, f);
+    dxVec4Store(p + 24, g);
+    dxVec4Store(p + 28, h);
+}
+
+static inline void dxVec4Load8(const float *p, dxVec4 &a, dxVec4 &b, dxVec4 &c, dxVec4 &d, dxVec4 &e, dxVec4 &f,
+                               dxVec4 &g, dxVec4 &h)
+{
+    a = dxVec4Load(p);
+    b = dxVec4Load(p + 4);
+    c = dxVec4Load(p + 8);
+    d = dxVec4Load(p + 12);
+    e = dxVec4Load(p + 16);
+    f = dxVec4Load(p + 20);
+    g = dxVec4Load(p + 24);
+    h = dxVec4Load(p + 28);
+}
+
 // Rows become columns: (a, b, c, d) as the rows of a 4×4 block turn into its columns.
 static inline void dxVec4Transpose(dxVec4 &a, dxVec4 &b, dxVec4 &c, dxVec4 &d)
 {
