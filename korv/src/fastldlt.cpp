@@ -119,10 +119,11 @@ static inline void dFactorLDLTPairPivot(dReal *aj, dReal *aj1, dReal *d, int j, 
 
 static const int dLDLT_BLOCK = 8;
 static const int dLDLT_BUFFER_COLUMNS = 512;
-// The substitutions take the columns left of the block in chunks this wide, so that the chunk's
-// part of the buffer (16 KiB) stays in the first-level cache however wide the matrix is; a
-// block within the stack buffer is one chunk.
-static const int dLDLT_CHUNK_COLUMNS = 512;
+// Beyond the stack buffer the substitutions take the columns left of the block in chunks this
+// wide, so that the chunk's part of the buffer stays in the first-level cache beside the rows of L
+// streaming past, however wide the matrix is; a block within the stack buffer is one chunk (its
+// 16 KiB fit the cache already, and it needs no store for sums waiting between chunks).
+static const int dLDLT_HEAP_CHUNK_COLUMNS = 128;
 
 static inline dxVec4 dxVec4SwapPairs(dxVec4 v)
 {
@@ -190,15 +191,15 @@ static inline void dFactorLDLTBlockUnknowns(const dReal *A, int nskip, dReal *T,
 // Rows j0 … j0+7, j0 a multiple of 8; T holds at least j0 columns of eight:
 // T[8k + r] = x_k of row j0 + r (the row of L·D) for k < j0; Z as many more where j0 is beyond one
 // chunk of columns.
-static void dFactorLDLTBlock(dReal *A, dReal *d, int j0, int nskip, dReal *T, dReal *Z)
+static void dFactorLDLTBlock(dReal *A, dReal *d, int j0, int nskip, dReal *T, dReal *Z, int chunk)
 {
     dReal *const a0 = A + (size_t)j0 * nskip;
 
     // The buffer starts with the right-hand sides, the block's rows left of the block; each
     // group of unknowns replaces its own.
     dxGatherRows8(T, a0, nskip, j0);
-    for (int kc = 0; kc < j0; kc += dLDLT_CHUNK_COLUMNS) {
-        const int kend = kc + dLDLT_CHUNK_COLUMNS < j0 ? kc + dLDLT_CHUNK_COLUMNS : j0;
+    for (int kc = 0; kc < j0; kc += chunk) {
+        const int kend = kc + chunk < j0 ? kc + chunk : j0;
         for (int i = kc; i < j0; i += 4) {
             dFactorLDLTBlockUnknowns(A, nskip, T, Z, i, kc, kend);
         }
@@ -291,9 +292,10 @@ __attribute__((noinline)) static int dFactorLDLTBlocks(dReal *A, dReal *d, int n
     // Beyond the stack buffer, the waiting sums Z follow the rows T in the heap block.
     const dxBlockRowsScratch T(stackRows, dLDLT_BUFFER_COLUMNS, lastBlock, 2);
     dReal *const Z = T.rows + (size_t)dLDLT_BLOCK * T.columns;
+    const int chunk = T.columns > dLDLT_BUFFER_COLUMNS ? dLDLT_HEAP_CHUNK_COLUMNS : dLDLT_BUFFER_COLUMNS;
     int j = 0;
     for (; j + dLDLT_BLOCK <= n && j <= T.columns; j += dLDLT_BLOCK) {
-        dFactorLDLTBlock(A, d, j, nskip, T.rows, Z);
+        dFactorLDLTBlock(A, d, j, nskip, T.rows, Z, chunk);
     }
     return j;
 }
