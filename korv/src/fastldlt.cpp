@@ -127,8 +127,7 @@ static const int dLDLT_HEAP_CHUNK_COLUMNS = 128;
 
 static inline dxVec4 dxVec4SwapPairs(dxVec4 v)
 {
-    typedef int dxInt4 __attribute__((vector_size(16)));
-    return __builtin_shuffle(v, dxInt4{1, 0, 3, 2});
+    return __builtin_shufflevector(v, v, 1, 0, 3, 2);
 }
 
 // The unknowns i … i+3 (i a multiple of 4) of the block's eight forward substitutions, with the

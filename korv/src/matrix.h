@@ -65,18 +65,18 @@ static inline void dxVec4Load8(const float *p, dxVec4 &a, dxVec4 &b, dxVec4 &c, 
     h = dxVec4Load(p + 28);
 }
 
-// Rows become columns: (a, b, c, d) as the rows of a 4×4 block turn into its columns.
+// Rows become columns: (a, b, c, d) as the rows of a 4×4 block turn into its columns. The lane
+// selections are __builtin_shufflevector, which g++ (12 and later) and clang both offer.
 static inline void dxVec4Transpose(dxVec4 &a, dxVec4 &b, dxVec4 &c, dxVec4 &d)
 {
-    typedef int dxInt4 __attribute__((vector_size(16)));
-    const dxVec4 t0 = __builtin_shuffle(a, b, dxInt4{0, 4, 1, 5});
-    const dxVec4 t1 = __builtin_shuffle(a, b, dxInt4{2, 6, 3, 7});
-    const dxVec4 t2 = __builtin_shuffle(c, d, dxInt4{0, 4, 1, 5});
-    const dxVec4 t3 = __builtin_shuffle(c, d, dxInt4{2, 6, 3, 7});
-    a = __builtin_shuffle(t0, t2, dxInt4{0, 1, 4, 5});
-    b = __builtin_shuffle(t0, t2, dxInt4{2, 3, 6, 7});
-    c = __builtin_shuffle(t1, t3, dxInt4{0, 1, 4, 5});
-    d = __builtin_shuffle(t1, t3, dxInt4{2, 3, 6, 7});
+    const dxVec4 t0 = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+    const dxVec4 t1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    const dxVec4 t2 = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+    const dxVec4 t3 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+    a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    b = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    c = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
 
 // Eight rows of a row-major matrix (stride nskip), columns 0 … cols−1 (cols a multiple of 4),
