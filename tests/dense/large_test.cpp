@@ -59,9 +59,10 @@ TEST(DenseLarge, FactorisationsBeyondTheStackBufferKeepThePrescribedOrder)
         ASSERT_EQ(memcmp(f.d.data(), e.data(), e.size() * sizeof(float)), 0);
     }
 
-    // Cholesky, once definite and once failing at a row the heap buffer serves: the rows before
-    // it hold their factor, that row its off-diagonal part, the rest stays as it was.
-    for (int failRow : {-1, 900}) {
+    // Cholesky, once definite and failing at rows the heap buffer serves (the fifth and the first
+    // row of a block): the rows before it hold their factor, that row its off-diagonal part, the
+    // rest stays as it was.
+    for (int failRow : {-1, 892, 896}) {
         Padded B = A;
         if (failRow >= 0) {
             B(failRow, failRow) = -1.0f;
