@@ -163,6 +163,36 @@ extern "C" dxJoint *dJointCreateBall(dxWorld *w, dxJointGroup *group)
     return createJoint<dxJointBall>(w, group);
 }
 
+extern "C" dxJoint *dJointCreateHinge(dxWorld *w, dxJointGroup *group)
+{
+    dAASSERT(w);
+    return createJoint<dxJointHinge>(w, group);
+}
+
+extern "C" dxJoint *dJointCreateSlider(dxWorld *w, dxJointGroup *group)
+{
+    dAASSERT(w);
+    return createJoint<dxJointSlider>(w, group);
+}
+
+extern "C" dxJoint *dJointCreateHinge2(dxWorld *w, dxJointGroup *group)
+{
+    dAASSERT(w);
+    return createJoint<dxJointHinge2>(w, group);
+}
+
+extern "C" dxJoint *dJointCreateFixed(dxWorld *w, dxJointGroup *group)
+{
+    dAASSERT(w);
+    return createJoint<dxJointFixed>(w, group);
+}
+
+extern "C" dxJoint *dJointCreateNull(dxWorld *w, dxJointGroup *group)
+{
+    dAASSERT(w);
+    return createJoint<dxJointNull>(w, group);
+}
+
 extern "C" dxJoint *dJointCreateContact(dxWorld *w, dxJointGroup *group, const dContact *c)
 {
     dAASSERT(w && c);
@@ -171,6 +201,30 @@ extern "C" dxJoint *dJointCreateContact(dxWorld *w, dxJointGroup *group, const d
         j->contact = *c;
     }
     return j;
+}
+
+extern "C" dxJoint *dJointCreateUniversal(dxWorld *w, dxJointGroup *group)
+{
+    dAASSERT(w);
+    return createJoint<dxJointUniversal>(w, group);
+}
+
+extern "C" dxJoint *dJointCreatePR(dxWorld *w, dxJointGroup *group)
+{
+    dAASSERT(w);
+    return createJoint<dxJointPR>(w, group);
+}
+
+extern "C" dxJoint *dJointCreatePU(dxWorld *w, dxJointGroup *group)
+{
+    dAASSERT(w);
+    return createJoint<dxJointPU>(w, group);
+}
+
+extern "C" dxJoint *dJointCreatePiston(dxWorld *w, dxJointGroup *group)
+{
+    dAASSERT(w);
+    return createJoint<dxJointPiston>(w, group);
 }
 
 extern "C" void dJointDestroy(dxJoint *j)

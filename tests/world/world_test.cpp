@@ -1,6 +1,7 @@
 // Worlds: defaults and settings, the object lists and their consistency check, destruction, and
 // the world's part of the threading set-up.
 #include <float.h>
+#include <limits.h>
 #include <math.h>
 #include <signal.h>
 #ifndef _WIN32
@@ -50,7 +51,7 @@ TEST(World, NewWorldHasTheDefaults)
     EXPECT_EQ(dWorldGetContactSurfaceLayer(w), 0);
     EXPECT_EQ(dWorldGetStepIslandsProcessingMaxThreadCount(w), 0u);
     EXPECT_EQ(dWorldGetData(w), nullptr);
-    EXPECT_EQ(w->body_flags, 0);
+    EXPECT_EQ(w->body_flags, 0u);
     EXPECT_EQ(w->nb, 0);
     EXPECT_EQ(w->nj, 0);
     EXPECT_EQ(w->wmem, nullptr);
@@ -129,25 +130,25 @@ TEST(World, FlagSettersFollowTheirValues)
     EXPECT_EQ(dWorldGetAutoDisableFlag(w), 0);
 
     dWorldSetLinearDamping(w, 0.5f);
-    EXPECT_EQ(w->body_flags, dxBodyLinearDamping);
+    EXPECT_EQ(w->body_flags, (unsigned)dxBodyLinearDamping);
     EXPECT_EQ(dWorldGetLinearDamping(w), 0.5f);
     dWorldSetLinearDamping(w, 0);
-    EXPECT_EQ(w->body_flags, 0);
+    EXPECT_EQ(w->body_flags, 0u);
     dWorldSetLinearDamping(w, dNaN); // NaN is not 0
-    EXPECT_EQ(w->body_flags, dxBodyLinearDamping);
+    EXPECT_EQ(w->body_flags, (unsigned)dxBodyLinearDamping);
     dWorldSetAngularDamping(w, -1);
-    EXPECT_EQ(w->body_flags, dxBodyLinearDamping | dxBodyAngularDamping);
+    EXPECT_EQ(w->body_flags, (unsigned)(dxBodyLinearDamping | dxBodyAngularDamping));
     dWorldSetDamping(w, 0, 0);
-    EXPECT_EQ(w->body_flags, 0);
+    EXPECT_EQ(w->body_flags, 0u);
     dWorldSetDamping(w, 0.1f, 0.2f);
     EXPECT_EQ(dWorldGetLinearDamping(w), 0.1f);
     EXPECT_EQ(dWorldGetAngularDamping(w), 0.2f);
-    EXPECT_EQ(w->body_flags, dxBodyLinearDamping | dxBodyAngularDamping);
+    EXPECT_EQ(w->body_flags, (unsigned)(dxBodyLinearDamping | dxBodyAngularDamping));
     dWorldSetDamping(w, 0, 0);
 
     const struct {
         dReal speed;
-        int flag;
+        unsigned flag;
     } speeds[] = {{1, dxBodyMaxAngularSpeed},        {-3, dxBodyMaxAngularSpeed}, {FLT_MAX, dxBodyMaxAngularSpeed},
                   {dInfinity, 0},                    {dNaN, 0},                   {0, dxBodyMaxAngularSpeed}};
     for (const auto &s : speeds) {
@@ -221,6 +222,31 @@ TEST(World, ListsStayConsistentThroughRandomCreationAndDestruction)
         EXPECT_EQ(o->tag, tag + 1);
     }
     dWorldDestroy(w);
+}
+
+// The check counter runs on through the largest int and past the largest unsigned (a self-test
+// left running gets there): every check still stamps one fresh tag and finds nothing wrong. The
+// sanitizer build stops on a counter that overflows instead.
+TEST(World, CheckTagsRunOnPastTheLargestCounts)
+{
+    const unsigned saved = g_world_check_tag_generator;
+    dWorldID w = dWorldCreate();
+    dBodyID a = dBodyCreate(w), b = dBodyCreate(w);
+    dJointID j = dJointCreateBall(w, NULL);
+    dJointAttach(j, a, b);
+    for (unsigned start : {(unsigned)INT_MAX - 1, UINT_MAX - 1}) {
+        g_world_check_tag_generator = start;
+        for (int k = 0; k < 3; k++) {
+            dWorldCheck(w);
+            const int tag = (int)g_world_check_tag_generator;
+            EXPECT_EQ(a->tag, tag);
+            EXPECT_EQ(b->tag, tag);
+            EXPECT_EQ(reinterpret_cast<dObject *>(j)->tag, tag);
+        }
+    }
+    EXPECT_EQ(g_world_check_tag_generator, 1u);
+    dWorldDestroy(w);
+    g_world_check_tag_generator = saved;
 }
 
 TEST(World, DestroyingAWorldReleasesEverything)
@@ -325,6 +351,36 @@ TEST(WorldDeathTest, ChecksReportTheirTexts)
             dxWorld::InitializeDefaultThreading();
         },
         1, "assertion \"g_world_default_threading_impl == NULL\" failed in InitializeDefaultThreading() [korv/src/korv:");
+}
+
+// A world that has stepped holds objects of the process-wide threading implementation; once the
+// last dCloseKORV has taken that away, destroying the world is reported (it used to crash in the
+// threading code). A world with its own implementation, or one that never stepped, still goes.
+TEST(WorldDeathTest, DestroyingASteppedWorldAfterTheLibraryIsClosedIsReported)
+{
+    EXPECT_KORV_DEBUG(
+        {
+            dInitKORV2(0);
+            dWorldID w = dWorldCreate();
+            dBodyCreate(w);
+            dWorldStep(w, REAL(0.01));
+            dCloseKORV();
+            dWorldDestroy(w);
+        },
+        2, "world that has stepped must be destroyed before the library is closed in dWorldDestroy()");
+
+    ASSERT_EQ(dInitKORV2(0), 1);
+    dWorldID never_stepped = dWorldCreate();
+    dBodyCreate(never_stepped);
+    dWorldID own_threading = dWorldCreate();
+    dBodyCreate(own_threading);
+    dThreadingImplementationID own = dThreadingAllocateSelfThreadedImplementation();
+    dWorldSetStepThreadingImplementation(own_threading, dThreadingImplementationGetFunctions(own), own);
+    ASSERT_EQ(dWorldStep(own_threading, REAL(0.01)), 1);
+    dCloseKORV();
+    dWorldDestroy(never_stepped);
+    dWorldDestroy(own_threading);
+    dThreadingFreeImplementation(own);
 }
 
 // Each kind of broken list is found, with its own text.
