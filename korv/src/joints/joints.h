@@ -5,5 +5,11 @@
 #include "joint.h"
 #include "ball.h"
 #include "contact.h"
+#include "amotor.h"
+#include "lmotor.h"
+#include "plane2d.h"
+#include "dball.h"
+#include "dhinge.h"
+#include "transmission.h"
 
 #endif
