@@ -9,6 +9,7 @@
 #include <korv/korvmath.h>
 #include <korv/objects.h>
 #include "support/joint_oracle.h"
+#include "support/joint_row_cases.h"
 #include "support/reports.h"
 #include "support/world_fixture.h"
 #include "objects.h"
@@ -39,6 +40,28 @@ void anchorPositions(dxJointBall *j, double x1[3], double x2[3])
         }
     }
 }
+
+// The ball joint in the shared row table: three rows, the anchor separation, at the joint's own ERP.
+const int ball_rows_registered = korvtest::RegisterJointRowCase([] {
+    korvtest::JointRowCase c;
+    c.name = "Ball";
+    c.make = [](dWorldID w, dBodyID A, dBodyID B, korvtest::Attachment attachment, korvtest::CaseRandom &random) {
+        dJointID j = dJointCreateBall(w, NULL);
+        korvtest::AttachAs(j, A, B, attachment);
+        dReal anchor[3];
+        random.pointNear(dBodyGetPosition(A), 1, anchor);
+        dJointSetBallAnchor(j, anchor[0], anchor[1], anchor[2]);
+        dJointSetBallParam(j, dParamERP, REAL(0.45));
+        return j;
+    };
+    c.errors = [](dJointID j, dReal) {
+        double x1[3], x2[3];
+        anchorPositions((dxJointBall *)j, x1, x2);
+        const double erp = dJointGetBallParam(j, dParamERP);
+        return std::vector<korvtest::RowError>{{x1[0] - x2[0], erp}, {x1[1] - x2[1], erp}, {x1[2] - x2[2], erp}};
+    };
+    return c;
+}());
 
 // The position error the rows remove: body 1's anchor minus body 2's.
 korvtest::PositionError separation(dxJointBall *j)
