@@ -45,6 +45,25 @@ void displace(dBodyID b, korvtest::CaseRandom &random, double size)
     korvtest::TranslateBody(b, d);
 }
 
+// For rows whose bodies can only turn together, the angular parts that can be told apart: their
+// sum with body 2, none without.
+void keepCommonRotation(const std::vector<RowError> &errors, int first_row, bool two_bodies, JointRows &rows,
+                        std::vector<korvtest::JacobianRow> &numeric)
+{
+    for (size_t i = 0; i < errors.size(); i++) {
+        if (!errors[i].together_only) {
+            continue;
+        }
+        korvtest::JacobianRow *both[2] = {&rows.J[first_row + i], &numeric[i]};
+        for (korvtest::JacobianRow *row : both) {
+            for (int k = 0; k < 3; k++) {
+                (*row)[3 + k] = two_bodies ? (*row)[3 + k] + (*row)[9 + k] : 0;
+                (*row)[9 + k] = 0;
+            }
+        }
+    }
+}
+
 TEST_P(JointRowTable, RowsAreTheDerivativeOfThePositionErrorAndCorrectIt)
 {
     const JointRowCase &c = GetParam();
@@ -74,15 +93,14 @@ TEST_P(JointRowTable, RowsAreTheDerivativeOfThePositionErrorAndCorrectIt)
 
                 // Where the constraints hold: the Jacobian.
                 const std::vector<RowError> at_rest = c.errors(j, erp);
-                const JointRows rows = korvtest::CaptureRows(j, fps, erp, layout);
+                JointRows rows = korvtest::CaptureRows(j, fps, erp, layout);
                 ASSERT_GE(rows.m, c.first_row + (int)at_rest.size());
                 EXPECT_LE(rows.m, rows.max_m);
                 EXPECT_TRUE(rows.stayedInside);
-                korvtest::ExpectJacobianNear(
-                    rows, c.first_row,
-                    korvtest::FiniteDifferenceJacobian(korvtest::JointBody1(j), korvtest::JointBody2(j),
-                                                       [&]() { return errorValues(c, j, erp); }),
-                    c.jacobian_tol);
+                std::vector<korvtest::JacobianRow> numeric = korvtest::FiniteDifferenceJacobian(
+                    korvtest::JointBody1(j), korvtest::JointBody2(j), [&]() { return errorValues(c, j, erp); }, c.fd_step);
+                keepCommonRotation(at_rest, c.first_row, korvtest::JointBody2(j) != NULL, rows, numeric);
+                korvtest::ExpectJacobianNear(rows, c.first_row, numeric, c.jacobian_tol);
 
                 // Off them: the right-hand side removes the fraction erp of the error per step.
                 displace(korvtest::JointBody1(j), random, c.displacement);

@@ -47,9 +47,16 @@ private:
 };
 
 // The error a row removes at the current poses, and the ERP its right-hand side uses.
+//
+// Some rows take their angular parts from the assumption that other rows of the joint keep the
+// bodies from turning relative to each other (Ω1 = Ω2, or Ω1 = 0 against the world), splitting a
+// lever arm between the two bodies as they like. For such a row (together_only) only the angular
+// part common to both bodies is held against the derivative: J1a + J2a with body 2, nothing
+// without it.
 struct RowError {
     double g;
     double erp;
+    bool together_only = false;
 };
 
 struct JointRowCase {
@@ -66,6 +73,8 @@ struct JointRowCase {
     std::function<std::vector<RowError>(dJointID j, dReal worldERP)> errors;
     int first_row = 0;
     double jacobian_tol = 2e-4;
+    // Step of the central differences (translation and rotation).
+    double fd_step = 1e-2;
     // Largest translation and rotation of the displacement for the right-hand side check.
     double displacement = 0.02;
 };

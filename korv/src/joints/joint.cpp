@@ -280,6 +280,23 @@ void getAxis2(dxJoint *j, dVector3 result, dVector3 axis2)
 
 // ---- Angles ----
 
+void computeRelativeRotation(dxJoint *j, dQuaternion qrel)
+{
+    dxBody *b1 = j->node[0].body;
+    dxBody *b2 = j->node[1].body;
+    if (b1 == NULL) {
+        return;
+    }
+    if (b2 != NULL) {
+        dQMultiply1(qrel, b1->q, b2->q);
+    } else {
+        qrel[0] = b1->q[0];
+        qrel[1] = -b1->q[1];
+        qrel[2] = -b1->q[2];
+        qrel[3] = -b1->q[3];
+    }
+}
+
 dReal getHingeAngle(dxBody *body1, dxBody *body2, dVector3 axis, const dQuaternion q_initial)
 {
     dQuaternion qrel;

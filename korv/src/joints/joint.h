@@ -99,6 +99,10 @@ void getAxis2(dxJoint *j, dVector3 result, dVector3 axis2);
 
 // ---- Angles ----
 
+// The reference rotation against which relative rotations are measured: q1⁻¹·q2 with body 2, the
+// conjugate of q1 against the world; nothing is recorded without body 1.
+void computeRelativeRotation(dxJoint *j, dQuaternion qrel);
+
 // Angle about `axis` of the relative rotation against the reference q_initial; body1 must exist.
 dReal getHingeAngle(dxBody *body1, dxBody *body2, dVector3 axis, const dQuaternion q_initial);
 // In [-π, π); 0 for the reference rotation itself.

@@ -11,5 +11,10 @@
 #include "dball.h"
 #include "dhinge.h"
 #include "transmission.h"
+#include "hinge.h"
+#include "slider.h"
+#include "fixed.h"
+#include "null.h"
+#include "hinge2.h"
 
 #endif
