@@ -218,6 +218,29 @@ static bool trackPhase(dReal &phase, double phase_hat, dReal theta)
     return fabs(phase_hat - phase) < PI_D;
 }
 
+// The row below equates the speeds of the contact points along l:
+//     l·(ω0·n0 × r0) − l·(ω1·n1 × r1) = σ0·ω0·|r0| − σ1·ω1·|r1|  (times |l|),
+// with σi = ±1 the side of l on which n_i × r_i lies. A phase falls as its gear turns forward
+// (φi' = −ωi), so the row is the rate of −σ0·|r0|·φ0 + σ1·|r1|·φ1, and its error reduction only
+// removes the mismatch when delta is that combination. Spur gears always have σ0 = −1, σ1 = +1,
+// which gives delta = |r0|·φ0 + |r1|·φ1. Bevel gears have that only while their axes point
+// towards the apex; with both axes pointing away from it (l = n0 × n1 is the same either way) the
+// signs flip, and |r0|·φ0 + |r1|·φ1 would be corrected the wrong way and grow without bound. The
+// rolled distances are therefore signed by the geometry in that mode.
+static void orientRolledDistances(const GearFrames &g, const dVector3 l[2], const dVector3 r[2], dReal &rolled0,
+                                  dReal &rolled1)
+{
+    dVector3 t0, t1;
+    dCalcVectorCross3(t0, g.n[0], r[0]);
+    dCalcVectorCross3(t1, g.n[1], r[1]);
+    if (dCalcVectorDot3(l[0], t0) > 0) {
+        rolled0 = -rolled0;
+    }
+    if (dCalcVectorDot3(l[1], t1) < 0) {
+        rolled1 = -rolled1;
+    }
+}
+
 // The whole measurement runs here rather than in getInfo2 so that a step whose geometry gives no
 // row can count none.
 bool dxJointTransmission::measure()
@@ -295,8 +318,11 @@ bool dxJointTransmission::measure()
         return false;
     }
 
-    const dReal rolled0 = dCalcVectorLength3(r[0]) * phase[0];
-    const dReal rolled1 = dCalcVectorLength3(r[1]) * phase[1];
+    dReal rolled0 = dCalcVectorLength3(r[0]) * phase[0];
+    dReal rolled1 = dCalcVectorLength3(r[1]) * phase[1];
+    if (mode == dTransmissionIntersectingAxes) {
+        orientRolledDistances(g, l, r, rolled0, rolled1);
+    }
     delta = mode == dTransmissionChainDrive ? rolled0 - rolled1 : rolled0 + rolled1;
 
     if (mode == dTransmissionChainDrive && delta < 0 && !chainDriveOtherRun(g, c, l)) {
