@@ -10,7 +10,7 @@
 #include "support/joint_oracle.h"
 #include "support/joint_row_cases.h"
 #include "support/reports.h"
-#include "support/stepper_param.h"
+#include "support/stepped_world.h"
 #include "support/world_fixture.h"
 #include "objects.h"
 #include "joints/joints.h"
@@ -296,7 +296,8 @@ TEST_F(AMotor, UserModeRows)
 }
 
 // Euler mode with the end axes parallel (gimbal lock), and Euler mode selected before any axis
-// is set: the middle axis falls back to a fixed direction, so rows, angles and axes stay finite.
+// is set: the middle axis falls back to a fixed direction, so rows, angles and axes stay finite,
+// and steps of either stepper go on, also with the motors resting on stops.
 TEST_F(AMotor, DegenerateEulerAxesStayFinite)
 {
     dBodyID A = body();
@@ -326,6 +327,19 @@ TEST_F(AMotor, DegenerateEulerAxesStayFinite)
             EXPECT_TRUE(isfinite(dJointGetAMotorAngle(j, anum)));
             dJointGetAMotorAxis(j, anum, a);
             EXPECT_TRUE(isfinite(a[0]) && isfinite(a[1]) && isfinite(a[2]));
+        }
+        // Stops the locked middle angle (−π/2) lies beyond.
+        for (int group = 0; group < 3; group++) {
+            dJointSetAMotorParam(j, dParamLoStop + group * dParamGroup, -1);
+            dJointSetAMotorParam(j, dParamHiStop + group * dParamGroup, 1);
+        }
+        for (const korvtest::Stepper &step : korvtest::kSteppers) {
+            ASSERT_EQ(step(world, REAL(0.01)), 1);
+            EXPECT_TRUE(korvtest::BodyStateIsFinite(A) && korvtest::BodyStateIsFinite(B)) << step.name;
+            // Back to the exact lock for the next stepper.
+            dBodySetQuaternion(A, dBodyGetQuaternion(B));
+            dBodySetAngularVel(A, 0, 0, 0);
+            dBodySetAngularVel(B, 0, 0, 0);
         }
         dJointDestroy(j);
     }

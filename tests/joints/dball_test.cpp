@@ -11,7 +11,7 @@
 #include "support/joint_oracle.h"
 #include "support/joint_row_cases.h"
 #include "support/reports.h"
-#include "support/stepper_param.h"
+#include "support/stepped_world.h"
 #include "support/world_fixture.h"
 #include "objects.h"
 #include "joints/joints.h"
@@ -216,9 +216,13 @@ TEST_F(DHinge, AxisRows)
     dJointSetDHingeAnchor1(j, 0, 0, 0);
     dJointSetDHingeAnchor2(j, 1, 0, 0);
     dJointSetDHingeAxis(j, 0, 0, 2);
-    dVector3 axis;
+    dVector3 axis, a1, a2;
     dJointGetDHingeAxis(j, axis);
     expectPointNear(axis, 0, 0, 1, 1e-6);
+    dJointGetDHingeAnchor1(j, a1);
+    dJointGetDHingeAnchor2(j, a2);
+    expectPointNear(a1, 0, 0, 0);
+    expectPointNear(a2, 1, 0, 0);
     EXPECT_NEAR(dJointGetDHingeDistance(j), 1, 1e-6);
 
     JointRows rows = korvtest::CaptureRows(j, 50, REAL(0.2));
@@ -268,7 +272,7 @@ TEST_F(DHinge, StepsBeforeItsAxisIsSetWithItsDistanceRowOnly)
     ASSERT_EQ(rows.m, 1);
     EXPECT_EQ(rows.nub, 1);
     EXPECT_NEAR(rows.J[0][0], -1, 1e-6);
-    for (korvtest::StepperFunction *step : {&dWorldStep, &dWorldQuickStep}) {
+    for (const korvtest::Stepper &step : korvtest::kSteppers) {
         dBodySetLinearVel(B, 0, 1, 0);
         ASSERT_EQ(step(world, REAL(0.01)), 1);
         EXPECT_TRUE(korvtest::BodyStateIsFinite(A) && korvtest::BodyStateIsFinite(B));

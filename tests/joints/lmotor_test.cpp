@@ -8,7 +8,7 @@
 #include <korv/objects.h>
 #include "support/joint_oracle.h"
 #include "support/reports.h"
-#include "support/stepper_param.h"
+#include "support/stepped_world.h"
 #include "support/world_fixture.h"
 #include "objects.h"
 #include "joints/joints.h"

@@ -9,7 +9,7 @@
 #include "support/joint_oracle.h"
 #include "support/joint_row_cases.h"
 #include "support/reports.h"
-#include "support/stepper_param.h"
+#include "support/stepped_world.h"
 #include "support/world_fixture.h"
 #include "objects.h"
 #include "joints/joints.h"

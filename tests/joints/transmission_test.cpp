@@ -10,7 +10,7 @@
 #include "support/joint_oracle.h"
 #include "support/joint_row_cases.h"
 #include "support/reports.h"
-#include "support/stepper_param.h"
+#include "support/stepped_world.h"
 #include "support/world_fixture.h"
 #include "objects.h"
 #include "joints/joints.h"
@@ -353,7 +353,7 @@ TEST_F(Transmission, DegenerateGeometryWritesNoRow)
         }
         EXPECT_EQ(korvtest::CaptureRows(j, 50, REAL(0.2)).m, 0);
         dBodySetAngularVel(A, 0, 0, 1);
-        for (korvtest::StepperFunction *step : {&dWorldStep, &dWorldQuickStep}) {
+        for (const korvtest::Stepper &step : korvtest::kSteppers) {
             ASSERT_EQ(step(world, REAL(0.01)), 1);
         }
         EXPECT_TRUE(korvtest::BodyStateIsFinite(A) && korvtest::BodyStateIsFinite(s.b2));
@@ -519,9 +519,10 @@ TEST_P(TransmissionScene, ChainDriveDoublesTheSpeedWithContactsOnThePitchCircles
 }
 
 // Backlash 0.1 between gears of radius 1.5: gear 2 stays still until gear 1 has turned
-// 0.1/1.5 rad, then follows.
+// 0.1/1.5 rad, then follows. At CFM 0: the zero-force row inside the play is regular.
 TEST_P(TransmissionScene, BacklashLeavesGearTwoStillUntilThePlayIsTakenUp)
 {
+    dWorldSetCFM(world, 0);
     const dReal z[3] = {0, 0, 1};
     Gear g1 = gear(0, 0, 0, z);
     Gear g2 = gear(3, 0, 0, z);

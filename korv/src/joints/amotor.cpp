@@ -175,19 +175,6 @@ static dxJointAMotor *asAMotor(dxJoint *j)
 
 #define CHECK_AMOTOR(j) dUASSERT((j)->type() == dJointTypeAMotor, "joint type is not AMotor")
 
-// The limit-motor of the axis a parameter number names: its group, clamped to the three axes.
-static dxJointLimitMotor *limotOfParameter(dxJointAMotor *joint, int parameter)
-{
-    int anum = parameter >> 8;
-    if (anum < 0) {
-        anum = 0;
-    }
-    if (anum > 2) {
-        anum = 2;
-    }
-    return &joint->limot[anum];
-}
-
 extern "C" void dJointSetAMotorNumAxes(dxJoint *j, int num)
 {
     dAASSERT(j && num >= 0 && num <= 3);
@@ -305,14 +292,14 @@ extern "C" void dJointSetAMotorParam(dxJoint *j, int parameter, dReal value)
 {
     dAASSERT(j);
     CHECK_AMOTOR(j);
-    limotOfParameter(asAMotor(j), parameter)->set(parameter & 0xff, value);
+    limotOfParameterGroup(asAMotor(j)->limot, parameter)->set(parameter & 0xff, value);
 }
 
 extern "C" dReal dJointGetAMotorParam(dxJoint *j, int parameter)
 {
     dAASSERT(j);
     CHECK_AMOTOR(j);
-    return limotOfParameter(asAMotor(j), parameter)->get(parameter & 0xff);
+    return limotOfParameterGroup(asAMotor(j)->limot, parameter)->get(parameter & 0xff);
 }
 
 extern "C" void dJointSetAMotorMode(dxJoint *j, int mode)

@@ -137,6 +137,21 @@ struct dxJointLimitMotor {
                          const dReal *ax1, const dReal *pt1, const dReal *pt2);
 };
 
+// Of the three units of a joint with up to three axes, the one a parameter number addresses: its
+// group (parameter >> 8, an arithmetic shift) clamped to 0..2, so that numbers past the last group
+// reach axis 2 and negative ones axis 0.
+inline dxJointLimitMotor *limotOfParameterGroup(dxJointLimitMotor limot[3], int parameter)
+{
+    int anum = parameter >> 8;
+    if (anum < 0) {
+        anum = 0;
+    }
+    if (anum > 2) {
+        anum = 2;
+    }
+    return &limot[anum];
+}
+
 // ---- Joint groups ----
 
 struct dxJointGroup : public dBase {

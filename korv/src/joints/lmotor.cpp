@@ -79,18 +79,6 @@ static dxJointLMotor *asLMotor(dxJoint *j)
 
 #define CHECK_LMOTOR(j) dUASSERT((j)->type() == dJointTypeLMotor, "joint type is not LMotor")
 
-static dxJointLimitMotor *limotOfParameter(dxJointLMotor *joint, int parameter)
-{
-    int anum = parameter >> 8;
-    if (anum < 0) {
-        anum = 0;
-    }
-    if (anum > 2) {
-        anum = 2;
-    }
-    return &joint->limot[anum];
-}
-
 extern "C" void dJointSetLMotorNumAxes(dxJoint *j, int num)
 {
     dAASSERT(j && num >= 0 && num <= 3);
@@ -144,12 +132,12 @@ extern "C" void dJointSetLMotorParam(dxJoint *j, int parameter, dReal value)
 {
     dAASSERT(j);
     CHECK_LMOTOR(j);
-    limotOfParameter(asLMotor(j), parameter)->set(parameter & 0xff, value);
+    limotOfParameterGroup(asLMotor(j)->limot, parameter)->set(parameter & 0xff, value);
 }
 
 extern "C" dReal dJointGetLMotorParam(dxJoint *j, int parameter)
 {
     dAASSERT(j);
     CHECK_LMOTOR(j);
-    return limotOfParameter(asLMotor(j), parameter)->get(parameter & 0xff);
+    return limotOfParameterGroup(asLMotor(j)->limot, parameter)->get(parameter & 0xff);
 }

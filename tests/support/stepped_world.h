@@ -1,28 +1,22 @@
-// A world fixture run once with each stepper, for scenes that must behave alike under the exact
-// and the iterative stepper, and a check that a body's state stayed finite.
-#ifndef KORV_TESTS_SUPPORT_STEPPER_PARAM_H
-#define KORV_TESTS_SUPPORT_STEPPER_PARAM_H
+// A world fixture run once with each stepper (the shared stepper parameter of steppers.h), for
+// scenes that must behave alike under the exact and the iterative stepper, and a check that a
+// body's state stayed finite.
+#ifndef KORV_TESTS_SUPPORT_STEPPED_WORLD_H
+#define KORV_TESTS_SUPPORT_STEPPED_WORLD_H
 
 #include <math.h>
-#include <string>
 #include <gtest/gtest.h>
 #include <korv/objects.h>
+#include "support/steppers.h"
 #include "support/world_fixture.h"
 
 namespace korvtest {
 
-typedef int StepperFunction(dWorldID w, dReal stepsize);
-
-class SteppedWorld : public WorldFixture, public ::testing::WithParamInterface<StepperFunction *> {
+class SteppedWorld : public WorldFixture, public ::testing::WithParamInterface<Stepper> {
 protected:
     // One step with the stepper under test; true when it reports success.
     bool step(dReal h) { return GetParam()(world, h) == 1; }
 };
-
-inline std::string StepperParamName(const ::testing::TestParamInfo<StepperFunction *> &info)
-{
-    return info.param == &dWorldStep ? "Exact" : "Iterative";
-}
 
 // Position, quaternion and both velocities hold no NaN or infinity.
 inline bool BodyStateIsFinite(dBodyID b)
@@ -41,7 +35,6 @@ inline bool BodyStateIsFinite(dBodyID b)
 } // namespace korvtest
 
 #define KORV_INSTANTIATE_FOR_BOTH_STEPPERS(suite)                                              \
-    INSTANTIATE_TEST_SUITE_P(Steppers, suite, ::testing::Values(&dWorldStep, &dWorldQuickStep), \
-                             korvtest::StepperParamName)
+    INSTANTIATE_TEST_SUITE_P(Steppers, suite, ::testing::ValuesIn(korvtest::kSteppers), korvtest::StepperTestName)
 
 #endif
