@@ -217,16 +217,7 @@ extern "C" void dJointSetDBallParam(dxJoint *j, int parameter, dReal value)
     dUASSERT(j, "bad joint argument");
     dUASSERT(isDBallOrDHinge(j), "bad joint argument");
     dxJointDBall *joint = static_cast<dxJointDBall *>(j);
-    switch (parameter) {
-    case dParamCFM:
-        joint->cfm = value;
-        break;
-    case dParamERP:
-        joint->erp = value;
-        break;
-    default:
-        break;
-    }
+    setCfmErpParameter(parameter, value, joint->cfm, joint->erp);
 }
 
 extern "C" dReal dJointGetDBallParam(dxJoint *j, int parameter)
@@ -234,12 +225,5 @@ extern "C" dReal dJointGetDBallParam(dxJoint *j, int parameter)
     dUASSERT(j, "bad joint argument");
     dUASSERT(isDBallOrDHinge(j), "bad joint argument");
     dxJointDBall *joint = static_cast<dxJointDBall *>(j);
-    switch (parameter) {
-    case dParamCFM:
-        return joint->cfm;
-    case dParamERP:
-        return joint->erp;
-    default:
-        return 0;
-    }
+    return getCfmErpParameter(parameter, joint->cfm, joint->erp);
 }

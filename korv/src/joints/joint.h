@@ -152,6 +152,28 @@ inline dxJointLimitMotor *limotOfParameterGroup(dxJointLimitMotor limot[3], int 
     return &limot[anum];
 }
 
+// The parameters of joints whose only parameters are the CFM and ERP of their rows: dParamCFM and
+// dParamERP of the first group; any other number is ignored, and reads as 0.
+inline void setCfmErpParameter(int parameter, dReal value, dReal &cfm, dReal &erp)
+{
+    if (parameter == dParamCFM) {
+        cfm = value;
+    } else if (parameter == dParamERP) {
+        erp = value;
+    }
+}
+
+inline dReal getCfmErpParameter(int parameter, dReal cfm, dReal erp)
+{
+    if (parameter == dParamCFM) {
+        return cfm;
+    }
+    if (parameter == dParamERP) {
+        return erp;
+    }
+    return 0;
+}
+
 // ---- Joint groups ----
 
 struct dxJointGroup : public dBase {

@@ -623,28 +623,12 @@ extern "C" void dJointSetTransmissionParam(dxJoint *j, int parameter, dReal valu
 {
     CHECK_TRANSMISSION(j);
     dxJointTransmission *joint = asTransmission(j);
-    switch (parameter) {
-    case dParamCFM:
-        joint->cfm = value;
-        break;
-    case dParamERP:
-        joint->erp = value;
-        break;
-    default:
-        break;
-    }
+    setCfmErpParameter(parameter, value, joint->cfm, joint->erp);
 }
 
 extern "C" dReal dJointGetTransmissionParam(dxJoint *j, int parameter)
 {
     CHECK_TRANSMISSION(j);
     dxJointTransmission *joint = asTransmission(j);
-    switch (parameter) {
-    case dParamCFM:
-        return joint->cfm;
-    case dParamERP:
-        return joint->erp;
-    default:
-        return 0;
-    }
+    return getCfmErpParameter(parameter, joint->cfm, joint->erp);
 }
