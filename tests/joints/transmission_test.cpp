@@ -203,6 +203,51 @@ TEST_F(Transmission, ChainRowTurnsWithTheMismatch)
     }
 }
 
+// Bevel gears with their axes pointing away from the apex and towards it, at 90° and at 10°: the
+// row is the rate of the mismatch the joint itself measures, so that its error reduction removes
+// that mismatch whichever way the axes point. Turning either gear by a small angle about its axis
+// changes the measured mismatch by the row's angular part along that axis times the angle.
+TEST_F(Transmission, BevelRowIsTheRateOfItsMismatch)
+{
+    for (double theta : {90.0, 10.0}) {
+        for (double towards : {1.0, -1.0}) {
+            SCOPED_TRACE(testing::Message() << "theta " << theta << " orientation " << towards);
+            const double th = theta * 3.141592653589793 / 180;
+            const double n2[3] = {sin(th), 0, cos(th)};
+            const double r1 = theta > 45 ? 2 : 0.1, h2 = r1 * n2[0] + n2[2];
+            dBodyID A = body(BodySpec().at(0, 0, 1));
+            dBodyID B = body(BodySpec().at((dReal)(h2 * n2[0]), 0, (dReal)(h2 * n2[2])));
+            dJointID j = gears(A, B);
+            dJointSetTransmissionMode(j, dTransmissionIntersectingAxes);
+            dJointSetTransmissionAxis1(j, 0, 0, (dReal)towards);
+            dJointSetTransmissionAxis2(j, (dReal)(towards * n2[0]), 0, (dReal)(towards * n2[2]));
+            dJointSetTransmissionAnchor1(j, 0, 0, 1);
+            dJointSetTransmissionAnchor2(j, dBodyGetPosition(B)[0], 0, dBodyGetPosition(B)[2]);
+            const JointRows rows = korvtest::CaptureRows(j, 50, REAL(0.2));
+            ASSERT_EQ(rows.m, 1);
+            const double delta0 = tr(j)->delta;
+            const dReal eps = REAL(1e-3);
+            for (int gear = 0; gear < 2; gear++) {
+                dBodyID b = gear == 0 ? A : B;
+                dVector3 n;
+                gear == 0 ? dJointGetTransmissionAxis1(j, n) : dJointGetTransmissionAxis2(j, n);
+                const dReal origin[3] = {dBodyGetPosition(b)[0], dBodyGetPosition(b)[1], dBodyGetPosition(b)[2]};
+                korvtest::RotateBodyAbout(b, origin, n, eps);
+                korvtest::CaptureRows(j, 50, REAL(0.2));
+                const double rate = (tr(j)->delta - delta0) / eps;
+                const double *Ja = &rows.J[0][gear == 0 ? 3 : 9];
+                EXPECT_NEAR(rate * sin(th), Ja[0] * n[0] + Ja[1] * n[1] + Ja[2] * n[2], 2e-3 * fabs(rate) + 1e-3) << gear;
+                EXPECT_GT(fabs(rate), 0.05) << gear;
+                korvtest::RotateBodyAbout(b, origin, n, -eps);
+                korvtest::CaptureRows(j, 50, REAL(0.2));
+            }
+            dJointDestroy(j);
+            dBodyDestroy(A);
+            dBodyDestroy(B);
+        }
+    }
+}
+
 // Defaults; contact points and angles read as zeros until the first step, which puts both contact
 // points midway between the bodies and measures both radii as half their distance.
 TEST_F(Transmission, DefaultsAndTheFirstStep)
