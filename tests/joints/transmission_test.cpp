@@ -370,18 +370,31 @@ TEST_F(Transmission, DegenerateGeometryWritesNoRow)
         int mode;
         dReal radius;
         bool break_phase;
+        dReal axis_x; // 1: the gear axes along the centre line
     } scenes[] = {
-        {C, dTransmissionParallelAxes, 0, false},    // coincident centres
-        {C, dTransmissionChainDrive, 1, false},      // coincident centres
-        {B, dTransmissionChainDrive, 0, false},      // a radius that is not positive
-        {B, dTransmissionChainDrive, -1, false},     // a radius that is not positive
-        {B, dTransmissionIntersectingAxes, 0, false}, // parallel axes
-        {B, dTransmissionParallelAxes, 0, true},     // a phase that cannot be tracked
+        {C, dTransmissionParallelAxes, 0, false, 0},    // coincident centres
+        {C, dTransmissionChainDrive, 1, false, 0},      // coincident centres
+        {B, dTransmissionChainDrive, 0, false, 0},      // a radius that is not positive
+        {B, dTransmissionChainDrive, -1, false, 0},     // a radius that is not positive
+        {B, dTransmissionIntersectingAxes, 0, false, 0}, // parallel axes
+        {B, dTransmissionParallelAxes, 0, true, 0},     // a phase that cannot be tracked
+        {B, dTransmissionParallelAxes, 0, false, 1},    // no contact direction
+        {B, dTransmissionChainDrive, 1, false, 1},      // no direction along the chain
     };
     for (const Scene &s : scenes) {
-        SCOPED_TRACE(testing::Message() << "mode " << s.mode << " radius " << s.radius);
+        SCOPED_TRACE(testing::Message() << "mode " << s.mode << " radius " << s.radius << " axis x " << s.axis_x);
+        // Each scene from rest at the start poses.
+        for (dBodyID b : {A, B, C}) {
+            const dQuaternion identity = {1, 0, 0, 0};
+            dBodySetQuaternion(b, identity);
+            dBodySetLinearVel(b, 0, 0, 0);
+            dBodySetAngularVel(b, 0, 0, 0);
+        }
+        dBodySetPosition(A, 0, 0, 0);
+        dBodySetPosition(B, 2, 0, 0);
+        dBodySetPosition(C, 0, 0, 0);
         dJointID j = gears(A, s.b2);
-        dJointSetTransmissionAxis(j, 0, 0, 1);
+        dJointSetTransmissionAxis(j, s.axis_x, 0, 1 - s.axis_x);
         dJointSetTransmissionAnchor2(j, dBodyGetPosition(s.b2)[0], 0, 0);
         dJointSetTransmissionMode(j, s.mode);
         if (s.mode == dTransmissionChainDrive) {

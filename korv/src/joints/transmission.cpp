@@ -11,8 +11,11 @@
 static const double PI_D = 3.141592653589793;
 static const double TWO_PI_D = 6.283185307179586;
 static const dReal TWO_PI_S = REAL(6.2831855);
-// Directions shorter than this have no usable direction.
+// Centres closer than this coincide.
 static const dReal MIN_LENGTH = REAL(1e-7);
+// Two unit directions whose cross product is shorter than this are parallel: the rounding of
+// body-frame axes alone leaves a cross product of about 1e-7, a direction the row cannot use.
+static const dReal MIN_SINE = REAL(1e-4);
 
 dxJointTransmission::dxJointTransmission(dxWorld *w) : dxJoint(w)
 {
@@ -60,9 +63,9 @@ static dReal clamp(dReal x, dReal minX, dReal maxX)
     return x < minX ? minX : (x > maxX ? maxX : x);
 }
 
-static bool tooShort(const dReal *v)
+static bool tooShort(const dReal *v, dReal min_length)
 {
-    return !(dCalcVectorLength3(v) >= MIN_LENGTH);
+    return !(dCalcVectorLength3(v) >= min_length);
 }
 
 // The world pose of each gear: centre a, axis n.
@@ -79,7 +82,7 @@ static bool parallelAxesContacts(const GearFrames &g, dReal ratio, dVector3 c[2]
     dIASSERT(ratio > 0);
     dVector3 d;
     dSubtractVectors3(d, g.a[1], g.a[0]);
-    if (tooShort(d)) {
+    if (tooShort(d, MIN_LENGTH)) {
         return false;
     }
     dAddScaledVectors3(c[0], g.a[0], d, 1, ratio / (1 + ratio));
@@ -87,7 +90,7 @@ static bool parallelAxesContacts(const GearFrames &g, dReal ratio, dVector3 c[2]
     dNormalize3(d);
     for (int i = 0; i < 2; i++) {
         dCalcVectorCross3(l[i], d, g.n[i]);
-        if (tooShort(l[i])) {
+        if (tooShort(l[i], MIN_SINE)) {
             return false;
         }
     }
@@ -106,7 +109,7 @@ static bool intersectingAxesContacts(const GearFrames &g, dVector3 c[2], dVector
     dCopyVector3(l[1], l[0]);
     const dReal nn = dCalcVectorDot3(g.n[0], g.n[1]);
     const dReal det = 1 - nn * nn;
-    if (!(det > 0) || tooShort(l[0])) {
+    if (!(det > 0) || tooShort(l[0], MIN_SINE)) {
         return false;
     }
     const dReal na0 = dCalcVectorDot3(g.n[0], g.a[0]);
@@ -145,10 +148,13 @@ static bool chainDriveContacts(const GearFrames &g, const dReal radii[2], dVecto
     for (int i = 0; i < 2; i++) {
         dVector3 z, r;
         dCalcVectorCross3(z, d, g.n[i]);
+        if (tooShort(z, MIN_SINE)) {
+            return false;
+        }
         dAddScaledVectors3(r, d, z, radii[i] * cosphi, radii[i] * sinphi);
         dAddVectors3(c[i], g.a[i], r);
         dCalcVectorCross3(l[i], r, g.n[i]);
-        if (tooShort(l[i])) {
+        if (tooShort(l[i], MIN_LENGTH)) {
             return false;
         }
         dNormalize3(l[i]);
