@@ -13,6 +13,7 @@
 #include "support/joint_oracle.h"
 #include "support/joint_row_cases.h"
 #include "support/reports.h"
+#include "support/steppers.h"
 #include "support/world_fixture.h"
 #include "objects.h"
 #include "joints/joints.h"
@@ -406,8 +407,7 @@ TEST(HingeJointDeathTest, ChecksComeInTheirOrder)
 
 // ---- Physics with both steppers ----
 
-typedef int (*StepFunction)(dWorldID, dReal);
-class HingePhysics : public korvtest::WorldFixture, public ::testing::WithParamInterface<StepFunction> {};
+class HingePhysics : public korvtest::WorldFixture, public ::testing::WithParamInterface<korvtest::Stepper> {};
 
 // A sphere of radius 0.1 on a hinge 1 below a fixed pivot swings in the plane across the axis with
 // the period 2π·√((I + m·L²)/(m·g·L)), stretched by 1 + θ₀²/16 for the amplitude θ₀; the hinge
@@ -544,9 +544,40 @@ TEST_P(HingePhysics, MotorReachesItsTargetUnderItsTorqueLimit)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Steppers, HingePhysics, ::testing::Values(&dWorldStep, &dWorldQuickStep),
-                         [](const ::testing::TestParamInfo<StepFunction> &info) {
-                             return info.param == &dWorldStep ? std::string("Exact") : std::string("Iterative");
-                         });
+// A powered motor resting on a stop becomes a torque pushed straight onto the bodies while the row
+// holds the stop: pushing into the stop it moves nothing; pushing away it starts the wheel at the
+// fudge factor's share of its torque, and once off the stop at its full torque.
+TEST_P(HingePhysics, MotorOnAStopPushesTheBodiesDirectly)
+{
+    for (dReal vel : {REAL(1.0), REAL(-1.0)}) {
+        SCOPED_TRACE(testing::Message() << "vel " << vel);
+        // I = 0.4·m·r² = 0.1.
+        dBodyID wheel = body(BodySpec().at(0, 0, 0).weighing(1, REAL(0.5)));
+        dJointID j = dJointCreateHinge(world, NULL);
+        dJointAttach(j, wheel, NULL);
+        dJointSetHingeAxis(j, 0, 0, 1);
+        dJointSetHingeParam(j, dParamHiStop, 0);
+        dJointSetHingeParam(j, dParamFMax, REAL(0.5));
+        dJointSetHingeParam(j, dParamFudgeFactor, REAL(0.5));
+        dJointSetHingeParam(j, dParamVel, vel);
+        const double h = 0.01;
+        ASSERT_EQ(GetParam()(world, (dReal)h), 1);
+        if (vel > 0) {
+            EXPECT_NEAR(dJointGetHingeAngleRate(j), 0, 1e-4);
+            ASSERT_EQ(GetParam()(world, (dReal)h), 1);
+            EXPECT_NEAR(dJointGetHingeAngleRate(j), 0, 1e-4);
+        } else {
+            // ½·0.5 / 0.1 = 2.5 rad/s² for the first step, then 5 rad/s².
+            EXPECT_NEAR(dJointGetHingeAngleRate(j), -2.5 * h, 1e-4);
+            ASSERT_EQ(GetParam()(world, (dReal)h), 1);
+            EXPECT_NEAR(dJointGetHingeAngleRate(j), -7.5 * h, 1e-4);
+        }
+        dJointDestroy(j);
+        dBodyDestroy(wheel);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steppers, HingePhysics, ::testing::ValuesIn(korvtest::kSteppers),
+                         korvtest::StepperTestName);
 
 } // namespace

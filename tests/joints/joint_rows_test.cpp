@@ -97,8 +97,9 @@ TEST_P(JointRowTable, RowsAreTheDerivativeOfThePositionErrorAndCorrectIt)
                 ASSERT_GE(rows.m, c.first_row + (int)at_rest.size());
                 EXPECT_LE(rows.m, rows.max_m);
                 EXPECT_TRUE(rows.stayedInside);
-                std::vector<korvtest::JacobianRow> numeric = korvtest::FiniteDifferenceJacobian(
-                    korvtest::JointBody1(j), korvtest::JointBody2(j), [&]() { return errorValues(c, j, erp); }, c.fd_step);
+                std::vector<korvtest::JacobianRow> numeric =
+                    korvtest::FiniteDifferenceJacobian(korvtest::JointBody1(j), korvtest::JointBody2(j),
+                                                       [&]() { return errorValues(c, j, erp); }, c.fd_step);
                 keepCommonRotation(at_rest, c.first_row, korvtest::JointBody2(j) != NULL, rows, numeric);
                 korvtest::ExpectJacobianNear(rows, c.first_row, numeric, c.jacobian_tol);
 

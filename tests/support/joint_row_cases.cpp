@@ -92,6 +92,27 @@ void BodyDirection(dBodyID b, const dReal local[3], double out[3])
     }
 }
 
+// For body 1 turned by a small ω (world frame) from the recorded pose, q1 = dq·q1₀ and
+// q1⁻¹·q2·qrel⁻¹ = q1₀⁻¹·dq⁻¹·q1₀, the rotation by −ω in body 1's frame, whose vector part is
+// −½·R1ᵀ·ω; so −2·R1 times it is ω.
+void OrientationError(dBodyID b1, dBodyID b2, const dReal qrel[4], double out[3])
+{
+    dQuaternion qerr;
+    if (b2 != NULL) {
+        dQuaternion qq;
+        dQMultiply1(qq, dBodyGetQuaternion(b1), dBodyGetQuaternion(b2));
+        dQMultiply2(qerr, qq, qrel);
+    } else {
+        dQMultiply3(qerr, dBodyGetQuaternion(b1), qrel);
+    }
+    const double flip = qerr[0] < 0 ? -1 : 1;
+    const dReal v[3] = {qerr[1], qerr[2], qerr[3]};
+    BodyDirection(b1, v, out);
+    for (int i = 0; i < 3; i++) {
+        out[i] *= -2 * flip;
+    }
+}
+
 dBodyID JointBody1(dJointID j)
 {
     return j->node[0].body;

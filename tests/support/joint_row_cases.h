@@ -88,6 +88,11 @@ const std::vector<JointRowCase> &JointRowCases();
 void BodyPoint(dBodyID b, const dReal local[3], double out[3]);
 void BodyDirection(dBodyID b, const dReal local[3], double out[3]);
 
+// The error that rows holding a recorded relative rotation qrel remove (q1⁻¹·q2, or q1⁻¹ against
+// the world with b2 null): the rotation vector −2·R1·(q1⁻¹·q2·qrel⁻¹).xyz, taken the short way
+// round. It grows as body 1 turns away from the recorded pose about a world axis.
+void OrientationError(dBodyID b1, dBodyID b2, const dReal qrel[4], double out[3]);
+
 // Body 1 and body 2 as the joint holds them (body 1 is the host's second body when reversed).
 dBodyID JointBody1(dJointID j);
 dBodyID JointBody2(dJointID j);

@@ -4,6 +4,7 @@
 #include "checks.h"
 #include "korvmath.h"
 #include "objects.h"
+#include "relative_rotation.h"
 #include "fixed.h"
 
 dxJointFixed::dxJointFixed(dxWorld *w) : dxJoint(w)
@@ -86,15 +87,9 @@ void dxJointFixed::computeInitialRelativeRotation()
 
 // ---- Interface ----
 
-#define CHECK_FIXED(j)                                                   \
-    do {                                                                 \
-        dUASSERT(j, "bad joint argument");                               \
-        dUASSERT(j->type() == dJointTypeFixed, "joint type is not Fixed"); \
-    } while (0)
-
 extern "C" void dJointSetFixed(dxJoint *j)
 {
-    CHECK_FIXED(j);
+    dCHECK_JOINT(j, dJointTypeFixed, "joint type is not Fixed");
     dxJointFixed *joint = static_cast<dxJointFixed *>(j);
     dxBody *b1 = joint->node[0].body;
     dxBody *b2 = joint->node[1].body;
@@ -114,7 +109,7 @@ extern "C" void dJointSetFixed(dxJoint *j)
 
 extern "C" void dJointSetFixedParam(dxJoint *j, int parameter, dReal value)
 {
-    CHECK_FIXED(j);
+    dCHECK_JOINT(j, dJointTypeFixed, "joint type is not Fixed");
     dxJointFixed *joint = static_cast<dxJointFixed *>(j);
     switch (parameter) {
     case dParamCFM:
@@ -130,7 +125,7 @@ extern "C" void dJointSetFixedParam(dxJoint *j, int parameter, dReal value)
 
 extern "C" dReal dJointGetFixedParam(dxJoint *j, int parameter)
 {
-    CHECK_FIXED(j);
+    dCHECK_JOINT(j, dJointTypeFixed, "joint type is not Fixed");
     dxJointFixed *joint = static_cast<dxJointFixed *>(j);
     switch (parameter) {
     case dParamCFM:

@@ -4,6 +4,9 @@
 #include "checks.h"
 #include "korvmath.h"
 #include "objects.h"
+#include "relative_rates.h"
+#include "relative_rotation.h"
+#include "stops_testable.h"
 #include "hinge.h"
 
 dxJointHinge::dxJointHinge(dxWorld *w) : dxJoint(w)
@@ -25,22 +28,14 @@ void dxJointHinge::getSureMaxInfo(SureMaxInfo *info)
     info->max_m = 6;
 }
 
-// Stops that are both beyond ±π can never be reached by an angle in [−π, π), and crossed stops
-// hold nothing: the test is skipped then and any earlier stop state cleared.
+// Five rows always, the sixth for the limit and motor when it is powered or a stop is reached.
 void dxJointHinge::getInfo1(Info1 *info)
 {
     info->nub = 5;
-    info->m = limot.fmax > 0 ? 6 : 5;
-
-    if (((double)limot.lostop >= -3.141592653589793 || (double)limot.histop <= 3.141592653589793) &&
-        limot.lostop <= limot.histop) {
-        const dReal angle = getHingeAngle(node[0].body, node[1].body, axis1, qrel);
-        if (limot.testRotationalLimit(angle)) {
-            info->m = 6;
-        }
-    } else {
-        limot.limit = 0;
-    }
+    const bool limot_row = limitMotorRowNeeded(limot, angleStopsTestable(limot), [this] {
+        return getHingeAngle(node[0].body, node[1].body, axis1, qrel);
+    });
+    info->m = limot_row ? 6 : 5;
 }
 
 // Rows 0..2 hold the anchors together (setBall). Rows 3 and 4 keep the axes aligned: with
@@ -120,15 +115,9 @@ static dxJointHinge *asHinge(dxJoint *j)
     return static_cast<dxJointHinge *>(j);
 }
 
-#define CHECK_HINGE(j)                                                  \
-    do {                                                                \
-        dUASSERT(j, "bad joint argument");                              \
-        dUASSERT(j->type() == dJointTypeHinge, "joint type is not Hinge"); \
-    } while (0)
-
 extern "C" void dJointSetHingeAnchor(dxJoint *j, dReal x, dReal y, dReal z)
 {
-    CHECK_HINGE(j);
+    dCHECK_JOINT(j, dJointTypeHinge, "joint type is not Hinge");
     dxJointHinge *joint = asHinge(j);
     setAnchors(joint, x, y, z, joint->anchor1, joint->anchor2);
     joint->computeInitialRelativeRotation();
@@ -137,7 +126,7 @@ extern "C" void dJointSetHingeAnchor(dxJoint *j, dReal x, dReal y, dReal z)
 // The anchor on body 1 and, against the world, the fixed point displaced by (dx, dy, dz).
 extern "C" void dJointSetHingeAnchorDelta(dxJoint *j, dReal x, dReal y, dReal z, dReal dx, dReal dy, dReal dz)
 {
-    CHECK_HINGE(j);
+    dCHECK_JOINT(j, dJointTypeHinge, "joint type is not Hinge");
     dxJointHinge *joint = asHinge(j);
     dxBody *b1 = joint->node[0].body;
     dxBody *b2 = joint->node[1].body;
@@ -160,7 +149,7 @@ extern "C" void dJointSetHingeAnchorDelta(dxJoint *j, dReal x, dReal y, dReal z,
 
 extern "C" void dJointSetHingeAxis(dxJoint *j, dReal x, dReal y, dReal z)
 {
-    CHECK_HINGE(j);
+    dCHECK_JOINT(j, dJointTypeHinge, "joint type is not Hinge");
     dxJointHinge *joint = asHinge(j);
     setAxes(joint, x, y, z, joint->axis1, joint->axis2);
     joint->computeInitialRelativeRotation();
@@ -173,7 +162,7 @@ extern "C" void dJointSetHingeAxis(dxJoint *j, dReal x, dReal y, dReal z)
 // angle, so it must measure −dangle for the host to read dangle.
 extern "C" void dJointSetHingeAxisOffset(dxJoint *j, dReal x, dReal y, dReal z, dReal dangle)
 {
-    CHECK_HINGE(j);
+    dCHECK_JOINT(j, dJointTypeHinge, "joint type is not Hinge");
     dxJointHinge *joint = asHinge(j);
     setAxes(joint, x, y, z, joint->axis1, joint->axis2);
     joint->computeInitialRelativeRotation();
@@ -191,48 +180,34 @@ extern "C" void dJointSetHingeAxisOffset(dxJoint *j, dReal x, dReal y, dReal z, 
 
 extern "C" void dJointGetHingeAnchor(dxJoint *j, dVector3 result)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(result, "bad result argument");
-    dUASSERT(j->type() == dJointTypeHinge, "joint type is not Hinge");
+    dCHECK_JOINT_RESULT(j, result, dJointTypeHinge, "joint type is not Hinge");
     dxJointHinge *joint = asHinge(j);
-    if (joint->flags & dJOINT_REVERSE) {
-        getAnchor2(joint, result, joint->anchor2);
-    } else {
-        getAnchor(joint, result, joint->anchor1);
-    }
+    getHostAnchor1(joint, result, joint->anchor1, joint->anchor2);
 }
 
 extern "C" void dJointGetHingeAnchor2(dxJoint *j, dVector3 result)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(result, "bad result argument");
-    dUASSERT(j->type() == dJointTypeHinge, "joint type is not Hinge");
+    dCHECK_JOINT_RESULT(j, result, dJointTypeHinge, "joint type is not Hinge");
     dxJointHinge *joint = asHinge(j);
-    if (joint->flags & dJOINT_REVERSE) {
-        getAnchor(joint, result, joint->anchor1);
-    } else {
-        getAnchor2(joint, result, joint->anchor2);
-    }
+    getHostAnchor2(joint, result, joint->anchor1, joint->anchor2);
 }
 
 extern "C" void dJointGetHingeAxis(dxJoint *j, dVector3 result)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(result, "bad result argument");
-    dUASSERT(j->type() == dJointTypeHinge, "joint type is not Hinge");
+    dCHECK_JOINT_RESULT(j, result, dJointTypeHinge, "joint type is not Hinge");
     dxJointHinge *joint = asHinge(j);
     getAxis(joint, result, joint->axis1);
 }
 
 extern "C" void dJointSetHingeParam(dxJoint *j, int parameter, dReal value)
 {
-    CHECK_HINGE(j);
+    dCHECK_JOINT(j, dJointTypeHinge, "joint type is not Hinge");
     asHinge(j)->limot.set(parameter, value);
 }
 
 extern "C" dReal dJointGetHingeParam(dxJoint *j, int parameter)
 {
-    CHECK_HINGE(j);
+    dCHECK_JOINT(j, dJointTypeHinge, "joint type is not Hinge");
     return asHinge(j)->limot.get(parameter);
 }
 
@@ -254,16 +229,12 @@ extern "C" dReal dJointGetHingeAngleRate(dxJoint *j)
     dUASSERT(j->type() == dJointTypeHinge, "joint type is not Hinge");
     dxJointHinge *joint = asHinge(j);
     dxBody *b1 = joint->node[0].body;
-    dxBody *b2 = joint->node[1].body;
     if (b1 == NULL) {
         return 0;
     }
     dVector3 axis;
     dMultiply0_331(axis, b1->posr.R, joint->axis1);
-    dReal rate = dCalcVectorDot3(axis, b1->avel);
-    if (b2 != NULL) {
-        rate -= dCalcVectorDot3(axis, b2->avel);
-    }
+    const dReal rate = relativeAngularRate(joint, axis);
     return (joint->flags & dJOINT_REVERSE) ? -rate : rate;
 }
 

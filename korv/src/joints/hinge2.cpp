@@ -5,6 +5,8 @@
 #include "checks.h"
 #include "korvmath.h"
 #include "objects.h"
+#include "relative_rates.h"
+#include "stops_testable.h"
 #include "hinge2.h"
 
 // A joint that never had body 2 measures angle 2 against the same directions as angle 1 starts
@@ -60,8 +62,20 @@ static bool axesGiveAPlane(const dVector3 ax1, const dVector3 ax2)
     return !zero1 && !zero2 && !equal;
 }
 
-// v1 = axis 2 with its part along axis 1 removed, v2 = axis 1 × v1, both in body 1's frame: the
-// directions against which the projection of axis 2 onto the plane across axis 1 is measured.
+// The reference directions of an angle about the world axis `own` of body `b`: r1 = the other
+// axis with its part along `own` removed, r2 = own × r1, both stored in b's frame.
+static void makeReferenceDirections(const dxBody *b, const dVector3 own, dVector3 other, dVector3 r1, dVector3 r2)
+{
+    const dReal k = dCalcVectorDot3(own, other);
+    dAddScaledVectors3(other, other, own, 1, -k);
+    _dNormalize3(other);
+    dVector3 r;
+    dCalcVectorCross3(r, own, other);
+    dMultiply1_331(r1, b->posr.R, other);
+    dMultiply1_331(r2, b->posr.R, r);
+}
+
+// v1, v2 in body 1's frame, across axis 1, for angle 1.
 void dxJointHinge2::makeV1andV2()
 {
     dxBody *b1 = node[0].body;
@@ -69,21 +83,15 @@ void dxJointHinge2::makeV1andV2()
     if (b1 == NULL) {
         return;
     }
-    dVector3 ax1, ax2, v;
+    dVector3 ax1, ax2;
     dMultiply0_331(ax1, b1->posr.R, axis1);
     dMultiply0_331(ax2, b2->posr.R, axis2);
-    if (!axesGiveAPlane(ax1, ax2)) {
-        return;
+    if (axesGiveAPlane(ax1, ax2)) {
+        makeReferenceDirections(b1, ax1, ax2, v1, v2);
     }
-    const dReal k = dCalcVectorDot3(ax1, ax2);
-    dAddScaledVectors3(ax2, ax2, ax1, 1, -k);
-    _dNormalize3(ax2);
-    dCalcVectorCross3(v, ax1, ax2);
-    dMultiply1_331(v1, b1->posr.R, ax2);
-    dMultiply1_331(v2, b1->posr.R, v);
 }
 
-// The same with the roles of the axes exchanged, in body 2's frame.
+// w1, w2 in body 2's frame, across axis 2, for angle 2.
 void dxJointHinge2::makeW1andW2()
 {
     dxBody *b1 = node[0].body;
@@ -91,61 +99,44 @@ void dxJointHinge2::makeW1andW2()
     if (b2 == NULL) {
         return;
     }
-    dVector3 ax1, ax2, w;
+    dVector3 ax1, ax2;
     dMultiply0_331(ax1, b1->posr.R, axis1);
     dMultiply0_331(ax2, b2->posr.R, axis2);
-    if (!axesGiveAPlane(ax1, ax2)) {
-        return;
+    if (axesGiveAPlane(ax1, ax2)) {
+        makeReferenceDirections(b2, ax2, ax1, w1, w2);
     }
-    const dReal k = dCalcVectorDot3(ax2, ax1);
-    dAddScaledVectors3(ax1, ax1, ax2, 1, -k);
-    _dNormalize3(ax1);
-    dCalcVectorCross3(w, ax2, ax1);
-    dMultiply1_331(w1, b2->posr.R, ax1);
-    dMultiply1_331(w2, b2->posr.R, w);
 }
 
-// Angle 1: where axis 2 points, seen in body 1's frame, within the plane (v1, v2) across axis 1.
-// Turning body 1 by +a about axis 1 turns that direction by −a in body 1's frame, hence the sign.
+// Where the axis `axis` of body `carrier` (a world direction without it) points, seen in the frame
+// of body `viewer` (the world without it), measured in the plane (r1, r2). Turning the viewer by
+// +a about its own axis turns that direction by −a in its frame, hence the sign.
+static dReal angleSeenFrom(const dxBody *viewer, const dxBody *carrier, const dVector3 axis, const dVector3 r1,
+                           const dVector3 r2)
+{
+    dVector3 p, q;
+    if (carrier != NULL) {
+        dMultiply0_331(p, carrier->posr.R, axis);
+    } else {
+        dCopyVector3(p, axis);
+    }
+    if (viewer != NULL) {
+        dMultiply1_331(q, viewer->posr.R, p);
+    } else {
+        dCopyVector3(q, p);
+    }
+    return -dAtan2(dCalcVectorDot3(r2, q), dCalcVectorDot3(r1, q));
+}
+
+// Angle 1: axis 2 seen from body 1, in the plane (v1, v2) across axis 1.
 dReal dxJointHinge2::measureAngle1() const
 {
-    dxBody *b1 = node[0].body;
-    dxBody *b2 = node[1].body;
-    dVector3 p, q;
-    if (b2 != NULL) {
-        dMultiply0_331(p, b2->posr.R, axis2);
-    } else {
-        dCopyVector3(p, axis2);
-    }
-    if (b1 != NULL) {
-        dMultiply1_331(q, b1->posr.R, p);
-    } else {
-        dCopyVector3(q, p);
-    }
-    const dReal x = dCalcVectorDot3(v1, q);
-    const dReal y = dCalcVectorDot3(v2, q);
-    return -dAtan2(y, x);
+    return angleSeenFrom(node[0].body, node[1].body, axis2, v1, v2);
 }
 
-// Angle 2: where axis 1 points, seen in body 2's frame, within the plane (w1, w2) across axis 2.
+// Angle 2: axis 1 seen from body 2, in the plane (w1, w2) across axis 2.
 dReal dxJointHinge2::measureAngle2() const
 {
-    dxBody *b1 = node[0].body;
-    dxBody *b2 = node[1].body;
-    dVector3 p, q;
-    if (b1 != NULL) {
-        dMultiply0_331(p, b1->posr.R, axis1);
-    } else {
-        dCopyVector3(p, axis1);
-    }
-    if (b2 != NULL) {
-        dMultiply1_331(q, b2->posr.R, p);
-    } else {
-        dCopyVector3(q, p);
-    }
-    const dReal x = dCalcVectorDot3(w1, q);
-    const dReal y = dCalcVectorDot3(w2, q);
-    return -dAtan2(y, x);
+    return angleSeenFrom(node[1].body, node[0].body, axis1, w1, w2);
 }
 
 void dxJointHinge2::getInfo1(Info1 *info)
@@ -153,12 +144,7 @@ void dxJointHinge2::getInfo1(Info1 *info)
     info->m = 4;
     info->nub = 4;
 
-    limot1.limit = 0;
-    if (((double)limot1.lostop >= -3.141592653589793 || (double)limot1.histop <= 3.141592653589793) &&
-        limot1.lostop <= limot1.histop) {
-        limot1.testRotationalLimit(measureAngle1());
-    }
-    if (limot1.limit != 0 || limot1.fmax > 0) {
+    if (limitMotorRowNeeded(limot1, angleStopsTestable(limot1), [this] { return measureAngle1(); })) {
         info->m++;
     }
 
@@ -240,22 +226,9 @@ static dxJointHinge2 *asHinge2(dxJoint *j)
     return static_cast<dxJointHinge2 *>(j);
 }
 
-#define CHECK_HINGE2(j)                                                    \
-    do {                                                                   \
-        dUASSERT(j, "bad joint argument");                                 \
-        dUASSERT(j->type() == dJointTypeHinge2, "joint type is not Hinge2"); \
-    } while (0)
-
-#define CHECK_HINGE2_RESULT(j, result)                                     \
-    do {                                                                   \
-        dUASSERT(j, "bad joint argument");                                 \
-        dUASSERT(result, "bad result argument");                           \
-        dUASSERT(j->type() == dJointTypeHinge2, "joint type is not Hinge2"); \
-    } while (0)
-
 extern "C" void dJointSetHinge2Anchor(dxJoint *j, dReal x, dReal y, dReal z)
 {
-    CHECK_HINGE2(j);
+    dCHECK_JOINT(j, dJointTypeHinge2, "joint type is not Hinge2");
     dxJointHinge2 *joint = asHinge2(j);
     setAnchors(joint, x, y, z, joint->anchor1, joint->anchor2);
     joint->makeV1andV2();
@@ -264,7 +237,7 @@ extern "C" void dJointSetHinge2Anchor(dxJoint *j, dReal x, dReal y, dReal z)
 
 extern "C" void dJointSetHinge2Axis1(dxJoint *j, dReal x, dReal y, dReal z)
 {
-    CHECK_HINGE2(j);
+    dCHECK_JOINT(j, dJointTypeHinge2, "joint type is not Hinge2");
     dxJointHinge2 *joint = asHinge2(j);
     if (joint->node[0].body != NULL) {
         setAxes(joint, x, y, z, joint->axis1, NULL);
@@ -277,7 +250,7 @@ extern "C" void dJointSetHinge2Axis1(dxJoint *j, dReal x, dReal y, dReal z)
 
 extern "C" void dJointSetHinge2Axis2(dxJoint *j, dReal x, dReal y, dReal z)
 {
-    CHECK_HINGE2(j);
+    dCHECK_JOINT(j, dJointTypeHinge2, "joint type is not Hinge2");
     dxJointHinge2 *joint = asHinge2(j);
     if (joint->node[1].body != NULL) {
         setAxes(joint, x, y, z, NULL, joint->axis2);
@@ -290,7 +263,7 @@ extern "C" void dJointSetHinge2Axis2(dxJoint *j, dReal x, dReal y, dReal z)
 
 extern "C" void dJointSetHinge2Param(dxJoint *j, int parameter, dReal value)
 {
-    CHECK_HINGE2(j);
+    dCHECK_JOINT(j, dJointTypeHinge2, "joint type is not Hinge2");
     dxJointHinge2 *joint = asHinge2(j);
     if ((parameter & 0xff00) == 0x100) {
         joint->limot2.set(parameter & 0xff, value);
@@ -305,7 +278,7 @@ extern "C" void dJointSetHinge2Param(dxJoint *j, int parameter, dReal value)
 
 extern "C" dReal dJointGetHinge2Param(dxJoint *j, int parameter)
 {
-    CHECK_HINGE2(j);
+    dCHECK_JOINT(j, dJointTypeHinge2, "joint type is not Hinge2");
     dxJointHinge2 *joint = asHinge2(j);
     if ((parameter & 0xff00) == 0x100) {
         return joint->limot2.get(parameter & 0xff);
@@ -321,29 +294,21 @@ extern "C" dReal dJointGetHinge2Param(dxJoint *j, int parameter)
 
 extern "C" void dJointGetHinge2Anchor(dxJoint *j, dVector3 result)
 {
-    CHECK_HINGE2_RESULT(j, result);
+    dCHECK_JOINT_RESULT(j, result, dJointTypeHinge2, "joint type is not Hinge2");
     dxJointHinge2 *joint = asHinge2(j);
-    if (joint->flags & dJOINT_REVERSE) {
-        getAnchor2(joint, result, joint->anchor2);
-    } else {
-        getAnchor(joint, result, joint->anchor1);
-    }
+    getHostAnchor1(joint, result, joint->anchor1, joint->anchor2);
 }
 
 extern "C" void dJointGetHinge2Anchor2(dxJoint *j, dVector3 result)
 {
-    CHECK_HINGE2_RESULT(j, result);
+    dCHECK_JOINT_RESULT(j, result, dJointTypeHinge2, "joint type is not Hinge2");
     dxJointHinge2 *joint = asHinge2(j);
-    if (joint->flags & dJOINT_REVERSE) {
-        getAnchor(joint, result, joint->anchor1);
-    } else {
-        getAnchor2(joint, result, joint->anchor2);
-    }
+    getHostAnchor2(joint, result, joint->anchor1, joint->anchor2);
 }
 
 extern "C" void dJointGetHinge2Axis1(dxJoint *j, dVector3 result)
 {
-    CHECK_HINGE2_RESULT(j, result);
+    dCHECK_JOINT_RESULT(j, result, dJointTypeHinge2, "joint type is not Hinge2");
     dxJointHinge2 *joint = asHinge2(j);
     if (joint->node[0].body != NULL) {
         dMultiply0_331(result, joint->node[0].body->posr.R, joint->axis1);
@@ -352,7 +317,7 @@ extern "C" void dJointGetHinge2Axis1(dxJoint *j, dVector3 result)
 
 extern "C" void dJointGetHinge2Axis2(dxJoint *j, dVector3 result)
 {
-    CHECK_HINGE2_RESULT(j, result);
+    dCHECK_JOINT_RESULT(j, result, dJointTypeHinge2, "joint type is not Hinge2");
     dxJointHinge2 *joint = asHinge2(j);
     if (joint->node[1].body != NULL) {
         dMultiply0_331(result, joint->node[1].body->posr.R, joint->axis2);
@@ -361,39 +326,34 @@ extern "C" void dJointGetHinge2Axis2(dxJoint *j, dVector3 result)
 
 extern "C" dReal dJointGetHinge2Angle1(dxJoint *j)
 {
-    CHECK_HINGE2(j);
+    dCHECK_JOINT(j, dJointTypeHinge2, "joint type is not Hinge2");
     return asHinge2(j)->measureAngle1();
 }
 
 extern "C" dReal dJointGetHinge2Angle2(dxJoint *j)
 {
-    CHECK_HINGE2(j);
+    dCHECK_JOINT(j, dJointTypeHinge2, "joint type is not Hinge2");
     return asHinge2(j)->measureAngle2();
 }
 
 extern "C" dReal dJointGetHinge2Angle1Rate(dxJoint *j)
 {
-    CHECK_HINGE2(j);
+    dCHECK_JOINT(j, dJointTypeHinge2, "joint type is not Hinge2");
     dxJointHinge2 *joint = asHinge2(j);
     dxBody *b1 = joint->node[0].body;
-    dxBody *b2 = joint->node[1].body;
     if (b1 == NULL) {
         return 0;
     }
     dVector3 axis;
     dMultiply0_331(axis, b1->posr.R, joint->axis1);
-    dReal rate = dCalcVectorDot3(axis, b1->avel);
-    if (b2 != NULL) {
-        rate -= dCalcVectorDot3(axis, b2->avel);
-    }
-    return rate;
+    return relativeAngularRate(joint, axis);
 }
 
 // The relative spin (ω1 − ω2)·axis 2 that the axis-2 motor drives; it has the opposite sign of
 // the derivative of angle 2.
 extern "C" dReal dJointGetHinge2Angle2Rate(dxJoint *j)
 {
-    CHECK_HINGE2(j);
+    dCHECK_JOINT(j, dJointTypeHinge2, "joint type is not Hinge2");
     dxJointHinge2 *joint = asHinge2(j);
     dxBody *b1 = joint->node[0].body;
     dxBody *b2 = joint->node[1].body;
@@ -402,12 +362,12 @@ extern "C" dReal dJointGetHinge2Angle2Rate(dxJoint *j)
     }
     dVector3 axis;
     dMultiply0_331(axis, b2->posr.R, joint->axis2);
-    return dCalcVectorDot3(axis, b1->avel) - dCalcVectorDot3(axis, b2->avel);
+    return relativeAngularRate(joint, axis);
 }
 
 extern "C" void dJointAddHinge2Torques(dxJoint *j, dReal torque1, dReal torque2)
 {
-    CHECK_HINGE2(j);
+    dCHECK_JOINT(j, dJointTypeHinge2, "joint type is not Hinge2");
     dxJointHinge2 *joint = asHinge2(j);
     dxBody *b1 = joint->node[0].body;
     dxBody *b2 = joint->node[1].body;

@@ -260,6 +260,24 @@ void getAnchor2(dxJoint *j, dVector3 result, dVector3 anchor2)
     }
 }
 
+void getHostAnchor1(dxJoint *j, dVector3 result, dVector3 anchor1, dVector3 anchor2)
+{
+    if (j->flags & dJOINT_REVERSE) {
+        getAnchor2(j, result, anchor2);
+    } else {
+        getAnchor(j, result, anchor1);
+    }
+}
+
+void getHostAnchor2(dxJoint *j, dVector3 result, dVector3 anchor1, dVector3 anchor2)
+{
+    if (j->flags & dJOINT_REVERSE) {
+        getAnchor(j, result, anchor1);
+    } else {
+        getAnchor2(j, result, anchor2);
+    }
+}
+
 void getAxis(dxJoint *j, dVector3 result, dVector3 axis1)
 {
     dxBody *b1 = j->node[0].body;
@@ -279,23 +297,6 @@ void getAxis2(dxJoint *j, dVector3 result, dVector3 axis2)
 }
 
 // ---- Angles ----
-
-void computeRelativeRotation(dxJoint *j, dQuaternion qrel)
-{
-    dxBody *b1 = j->node[0].body;
-    dxBody *b2 = j->node[1].body;
-    if (b1 == NULL) {
-        return;
-    }
-    if (b2 != NULL) {
-        dQMultiply1(qrel, b1->q, b2->q);
-    } else {
-        qrel[0] = b1->q[0];
-        qrel[1] = -b1->q[1];
-        qrel[2] = -b1->q[2];
-        qrel[3] = -b1->q[3];
-    }
-}
 
 dReal getHingeAngle(dxBody *body1, dxBody *body2, dVector3 axis, const dQuaternion q_initial)
 {

@@ -1,10 +1,12 @@
 // Slider joint.
 
-#include <float.h>
 #include <korv/korvmath.h>
 #include "checks.h"
 #include "korvmath.h"
 #include "objects.h"
+#include "relative_rates.h"
+#include "relative_rotation.h"
+#include "stops_testable.h"
 #include "slider.h"
 
 dxJointSlider::dxJointSlider(dxWorld *w) : dxJoint(w)
@@ -23,25 +25,14 @@ void dxJointSlider::getSureMaxInfo(SureMaxInfo *info)
     info->max_m = 6;
 }
 
-// The stop test runs when at least one stop is finite and they are not crossed.
+// Five rows always, the sixth for the limit and motor when it is powered or a stop is reached;
+// the stops act on the position the host reads.
 void dxJointSlider::getInfo1(Info1 *info)
 {
     info->nub = 5;
-    info->m = limot.fmax > 0 ? 6 : 5;
-    limot.limit = 0;
-
-    if ((limot.lostop >= -FLT_MAX || limot.histop <= FLT_MAX) && limot.lostop <= limot.histop) {
-        const dReal pos = dJointGetSliderPosition(this);
-        if (pos <= limot.lostop) {
-            limot.limit = 1;
-            limot.limit_err = pos - limot.lostop;
-            info->m = 6;
-        } else if (pos >= limot.histop) {
-            limot.limit = 2;
-            limot.limit_err = pos - limot.histop;
-            info->m = 6;
-        }
-    }
+    const bool limot_row =
+        limitMotorRowNeeded(limot, distanceStopsTestable(limot), [this] { return dJointGetSliderPosition(this); });
+    info->m = limot_row ? 6 : 5;
 }
 
 // Rows 0..2 hold the relative orientation (setFixedOrientation). Rows 3 and 4 keep body 1's
@@ -145,15 +136,9 @@ static dxJointSlider *asSlider(dxJoint *j)
     return static_cast<dxJointSlider *>(j);
 }
 
-#define CHECK_SLIDER(j)                                                    \
-    do {                                                                   \
-        dUASSERT(j, "bad joint argument");                                 \
-        dUASSERT(j->type() == dJointTypeSlider, "joint type is not Slider"); \
-    } while (0)
-
 extern "C" void dJointSetSliderAxis(dxJoint *j, dReal x, dReal y, dReal z)
 {
-    CHECK_SLIDER(j);
+    dCHECK_JOINT(j, dJointTypeSlider, "joint type is not Slider");
     dxJointSlider *joint = asSlider(j);
     setAxes(joint, x, y, z, joint->axis1, NULL);
     joint->computeOffset();
@@ -162,7 +147,7 @@ extern "C" void dJointSetSliderAxis(dxJoint *j, dReal x, dReal y, dReal z)
 
 extern "C" void dJointSetSliderAxisDelta(dxJoint *j, dReal x, dReal y, dReal z, dReal dx, dReal dy, dReal dz)
 {
-    CHECK_SLIDER(j);
+    dCHECK_JOINT(j, dJointTypeSlider, "joint type is not Slider");
     dxJointSlider *joint = asSlider(j);
     setAxes(joint, x, y, z, joint->axis1, NULL);
     joint->computeOffset();
@@ -176,22 +161,20 @@ extern "C" void dJointSetSliderAxisDelta(dxJoint *j, dReal x, dReal y, dReal z, 
 
 extern "C" void dJointGetSliderAxis(dxJoint *j, dVector3 result)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(result, "bad result argument");
-    dUASSERT(j->type() == dJointTypeSlider, "joint type is not Slider");
+    dCHECK_JOINT_RESULT(j, result, dJointTypeSlider, "joint type is not Slider");
     dxJointSlider *joint = asSlider(j);
     getAxis(joint, result, joint->axis1);
 }
 
 extern "C" void dJointSetSliderParam(dxJoint *j, int parameter, dReal value)
 {
-    CHECK_SLIDER(j);
+    dCHECK_JOINT(j, dJointTypeSlider, "joint type is not Slider");
     asSlider(j)->limot.set(parameter, value);
 }
 
 extern "C" dReal dJointGetSliderParam(dxJoint *j, int parameter)
 {
-    CHECK_SLIDER(j);
+    dCHECK_JOINT(j, dJointTypeSlider, "joint type is not Slider");
     return asSlider(j)->limot.get(parameter);
 }
 
@@ -199,7 +182,7 @@ extern "C" dReal dJointGetSliderParam(dxJoint *j, int parameter)
 // point is p2 + R2·offset, against the world it is offset itself.
 extern "C" dReal dJointGetSliderPosition(dxJoint *j)
 {
-    CHECK_SLIDER(j);
+    dCHECK_JOINT(j, dJointTypeSlider, "joint type is not Slider");
     dxJointSlider *joint = asSlider(j);
     dxBody *b1 = joint->node[0].body;
     dxBody *b2 = joint->node[1].body;
@@ -226,19 +209,15 @@ extern "C" dReal dJointGetSliderPosition(dxJoint *j)
 // out.
 extern "C" dReal dJointGetSliderPositionRate(dxJoint *j)
 {
-    CHECK_SLIDER(j);
+    dCHECK_JOINT(j, dJointTypeSlider, "joint type is not Slider");
     dxJointSlider *joint = asSlider(j);
     dxBody *b1 = joint->node[0].body;
-    dxBody *b2 = joint->node[1].body;
     if (b1 == NULL) {
         return 0;
     }
     dVector3 ax1;
     dMultiply0_331(ax1, b1->posr.R, joint->axis1);
-    if (b2 != NULL) {
-        return dCalcVectorDot3(ax1, b1->lvel) - dCalcVectorDot3(ax1, b2->lvel);
-    }
-    const dReal rate = dCalcVectorDot3(ax1, b1->lvel);
+    const dReal rate = relativeLinearRate(joint, ax1);
     return (joint->flags & dJOINT_REVERSE) ? -rate : rate;
 }
 
@@ -246,7 +225,7 @@ extern "C" dReal dJointGetSliderPositionRate(dxJoint *j)
 // the torque ½·(p2 − p1) × f on each body makes the pair of forces act as if at the midpoint.
 extern "C" void dJointAddSliderForce(dxJoint *j, dReal force)
 {
-    CHECK_SLIDER(j);
+    dCHECK_JOINT(j, dJointTypeSlider, "joint type is not Slider");
     dxJointSlider *joint = asSlider(j);
     dxBody *b1 = joint->node[0].body;
     dxBody *b2 = joint->node[1].body;
