@@ -131,10 +131,22 @@ static bool isDBallOrDHinge(const dxJoint *j)
     return j->type() == dJointTypeDBall || j->type() == dJointTypeDHinge;
 }
 
+#define CHECK_DBALL(j)                                        \
+    do {                                                      \
+        dUASSERT(j, "bad joint argument");                    \
+        dUASSERT(isDBallOrDHinge(j), "bad joint argument");   \
+    } while (0)
+
+#define CHECK_DBALL_RESULT(j, result)                         \
+    do {                                                      \
+        dUASSERT(j, "bad joint argument");                    \
+        dUASSERT(result, "bad result argument");              \
+        dUASSERT(isDBallOrDHinge(j), "bad joint argument");   \
+    } while (0)
+
 extern "C" void dJointSetDBallAnchor1(dxJoint *j, dReal x, dReal y, dReal z)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(isDBallOrDHinge(j), "bad joint argument");
+    CHECK_DBALL(j);
     dxJointDBall *joint = static_cast<dxJointDBall *>(j);
     dxBody *b1 = joint->node[0].body;
     if (joint->flags & dJOINT_REVERSE) {
@@ -154,8 +166,7 @@ extern "C" void dJointSetDBallAnchor1(dxJoint *j, dReal x, dReal y, dReal z)
 
 extern "C" void dJointSetDBallAnchor2(dxJoint *j, dReal x, dReal y, dReal z)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(isDBallOrDHinge(j), "bad joint argument");
+    CHECK_DBALL(j);
     dxJointDBall *joint = static_cast<dxJointDBall *>(j);
     dxBody *b2 = joint->node[1].body;
     if (joint->flags & dJOINT_REVERSE) {
@@ -172,9 +183,7 @@ extern "C" void dJointSetDBallAnchor2(dxJoint *j, dReal x, dReal y, dReal z)
 
 extern "C" void dJointGetDBallAnchor1(dxJoint *j, dVector3 result)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(result, "bad result argument");
-    dUASSERT(isDBallOrDHinge(j), "bad joint argument");
+    CHECK_DBALL_RESULT(j, result);
     dxJointDBall *joint = static_cast<dxJointDBall *>(j);
     if (joint->flags & dJOINT_REVERSE) {
         dCopyVector3(result, joint->anchor2);
@@ -185,9 +194,7 @@ extern "C" void dJointGetDBallAnchor1(dxJoint *j, dVector3 result)
 
 extern "C" void dJointGetDBallAnchor2(dxJoint *j, dVector3 result)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(result, "bad result argument");
-    dUASSERT(isDBallOrDHinge(j), "bad joint argument");
+    CHECK_DBALL_RESULT(j, result);
     dxJointDBall *joint = static_cast<dxJointDBall *>(j);
     if (joint->flags & dJOINT_REVERSE) {
         anchorToWorld(result, joint->node[0].body, joint->anchor1);
@@ -198,15 +205,13 @@ extern "C" void dJointGetDBallAnchor2(dxJoint *j, dVector3 result)
 
 extern "C" dReal dJointGetDBallDistance(dxJoint *j)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(isDBallOrDHinge(j), "bad joint argument");
+    CHECK_DBALL(j);
     return static_cast<dxJointDBall *>(j)->targetDistance;
 }
 
 extern "C" void dJointSetDBallDistance(dxJoint *j, dReal dist)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(isDBallOrDHinge(j), "bad joint argument");
+    CHECK_DBALL(j);
     // Written so that a NaN is refused too.
     dUASSERT(dist >= 0, "target distance must be non-negative");
     static_cast<dxJointDBall *>(j)->targetDistance = dist;
@@ -214,16 +219,14 @@ extern "C" void dJointSetDBallDistance(dxJoint *j, dReal dist)
 
 extern "C" void dJointSetDBallParam(dxJoint *j, int parameter, dReal value)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(isDBallOrDHinge(j), "bad joint argument");
+    CHECK_DBALL(j);
     dxJointDBall *joint = static_cast<dxJointDBall *>(j);
     setCfmErpParameter(parameter, value, joint->cfm, joint->erp);
 }
 
 extern "C" dReal dJointGetDBallParam(dxJoint *j, int parameter)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(isDBallOrDHinge(j), "bad joint argument");
+    CHECK_DBALL(j);
     dxJointDBall *joint = static_cast<dxJointDBall *>(j);
     return getCfmErpParameter(parameter, joint->cfm, joint->erp);
 }

@@ -98,8 +98,7 @@ void dxJointDHinge::getInfo2(dReal worldFPS, dReal /*worldERP*/, const Info2Desc
 
 extern "C" void dJointSetDHingeAxis(dxJoint *j, dReal x, dReal y, dReal z)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypeDHinge, "bad joint argument");
+    dCHECK_JOINT(j, dJointTypeDHinge, "bad joint argument");
     dxJointDHinge *joint = static_cast<dxJointDHinge *>(j);
     dxBody *b2 = joint->node[1].body;
     // Without body 1 the body function stops with its own argument report.
@@ -119,9 +118,7 @@ extern "C" void dJointSetDHingeAxis(dxJoint *j, dReal x, dReal y, dReal z)
 
 extern "C" void dJointGetDHingeAxis(dxJoint *j, dVector3 result)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(result, "bad result argument");
-    dUASSERT(j->type() == dJointTypeDHinge, "bad joint argument");
+    dCHECK_JOINT_RESULT(j, result, dJointTypeDHinge, "bad joint argument");
     dxJointDHinge *joint = static_cast<dxJointDHinge *>(j);
     dBodyVectorToWorld(joint->node[0].body, joint->axis1[0], joint->axis1[1], joint->axis1[2], result);
 }

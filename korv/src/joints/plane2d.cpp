@@ -83,21 +83,18 @@ void dxJointPlane2D::getInfo2(dReal worldFPS, dReal worldERP, const Info2Descr *
 
 extern "C" void dJointSetPlane2DXParam(dxJoint *j, int parameter, dReal value)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypePlane2D, "joint type is not Plane2D");
+    dCHECK_JOINT(j, dJointTypePlane2D, "joint type is not Plane2D");
     static_cast<dxJointPlane2D *>(j)->motor_x.set(parameter, value);
 }
 
 extern "C" void dJointSetPlane2DYParam(dxJoint *j, int parameter, dReal value)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypePlane2D, "joint type is not Plane2D");
+    dCHECK_JOINT(j, dJointTypePlane2D, "joint type is not Plane2D");
     static_cast<dxJointPlane2D *>(j)->motor_y.set(parameter, value);
 }
 
 extern "C" void dJointSetPlane2DAngleParam(dxJoint *j, int parameter, dReal value)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(j->type() == dJointTypePlane2D, "joint type is not Plane2D");
+    dCHECK_JOINT(j, dJointTypePlane2D, "joint type is not Plane2D");
     static_cast<dxJointPlane2D *>(j)->motor_angle.set(parameter, value);
 }

@@ -399,11 +399,10 @@ void dxJointTransmission::getInfo2(dReal worldFPS, dReal /*worldERP*/, const Inf
 
 // ---- Interface ----
 
-#define CHECK_TRANSMISSION(j)                                                                  \
-    do {                                                                                       \
-        dUASSERT(j, "bad joint argument");                                                     \
-        dUASSERT((j)->type() == dJointTypeTransmission, "bad joint argument");                 \
-    } while (0)
+// A joint of another type is a bad joint argument too.
+#define CHECK_TRANSMISSION(j) dCHECK_JOINT(j, dJointTypeTransmission, "bad joint argument")
+#define CHECK_TRANSMISSION_RESULT(j, result) \
+    dCHECK_JOINT_RESULT(j, result, dJointTypeTransmission, "bad joint argument")
 
 static dxJointTransmission *asTransmission(dxJoint *j)
 {
@@ -472,9 +471,7 @@ extern "C" void dJointSetTransmissionAxis2(dxJoint *j, dReal x, dReal y, dReal z
 
 extern "C" void dJointGetTransmissionAxis(dxJoint *j, dVector3 result)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(result, "bad result argument");
-    dUASSERT(j->type() == dJointTypeTransmission, "bad joint argument");
+    CHECK_TRANSMISSION_RESULT(j, result);
     dxJointTransmission *joint = asTransmission(j);
     dUASSERT(joint->mode == dTransmissionParallelAxes, "axes must be queried individualy in current mode");
     getGearAxis(joint, 0, result);
@@ -482,17 +479,13 @@ extern "C" void dJointGetTransmissionAxis(dxJoint *j, dVector3 result)
 
 extern "C" void dJointGetTransmissionAxis1(dxJoint *j, dVector3 result)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(result, "bad result argument");
-    dUASSERT(j->type() == dJointTypeTransmission, "bad joint argument");
+    CHECK_TRANSMISSION_RESULT(j, result);
     getGearAxis(asTransmission(j), 0, result);
 }
 
 extern "C" void dJointGetTransmissionAxis2(dxJoint *j, dVector3 result)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(result, "bad result argument");
-    dUASSERT(j->type() == dJointTypeTransmission, "bad joint argument");
+    CHECK_TRANSMISSION_RESULT(j, result);
     getGearAxis(asTransmission(j), 1, result);
 }
 
@@ -528,33 +521,25 @@ extern "C" void dJointSetTransmissionAnchor2(dxJoint *j, dReal x, dReal y, dReal
 
 extern "C" void dJointGetTransmissionAnchor1(dxJoint *j, dVector3 result)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(result, "bad result argument");
-    dUASSERT(j->type() == dJointTypeTransmission, "bad joint argument");
+    CHECK_TRANSMISSION_RESULT(j, result);
     getGearAnchor(asTransmission(j), 0, result);
 }
 
 extern "C" void dJointGetTransmissionAnchor2(dxJoint *j, dVector3 result)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(result, "bad result argument");
-    dUASSERT(j->type() == dJointTypeTransmission, "bad joint argument");
+    CHECK_TRANSMISSION_RESULT(j, result);
     getGearAnchor(asTransmission(j), 1, result);
 }
 
 extern "C" void dJointGetTransmissionContactPoint1(dxJoint *j, dVector3 result)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(result, "bad result argument");
-    dUASSERT(j->type() == dJointTypeTransmission, "bad joint argument");
+    CHECK_TRANSMISSION_RESULT(j, result);
     dCopyVector3(result, asTransmission(j)->contacts[0]);
 }
 
 extern "C" void dJointGetTransmissionContactPoint2(dxJoint *j, dVector3 result)
 {
-    dUASSERT(j, "bad joint argument");
-    dUASSERT(result, "bad result argument");
-    dUASSERT(j->type() == dJointTypeTransmission, "bad joint argument");
+    CHECK_TRANSMISSION_RESULT(j, result);
     dCopyVector3(result, asTransmission(j)->contacts[1]);
 }
 
