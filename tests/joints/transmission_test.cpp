@@ -611,16 +611,20 @@ TEST_P(TransmissionScene, BacklashLeavesGearTwoStillUntilThePlayIsTakenUp)
 }
 
 // Bevel gears: ratio 2 at right angles, and axes only 10° apart, with the axes pointing away from
-// the apex and towards it. The speeds keep the ratio of the contact point's distances from the
-// axes, and the mismatch stays small.
+// the apex and towards it, with the apex at the world origin and away from it. The speeds keep the
+// ratio of the contact point's distances from the axes, and the mismatch stays small.
 TEST_P(TransmissionScene, BevelGearsKeepTheirRatio)
 {
     struct Bevel {
         double theta, radius1; // angle between the axes; gear 1's pitch radius at height 1
         double towards;        // +1: axes point away from the apex, −1: towards it
-    } bevels[] = {{10, 0.1, 1}, {10, 0.1, -1}, {90, 2, 1}, {90, 2, -1}};
+        double shift[3];       // where the apex is
+    } bevels[] = {{10, 0.1, 1, {0, 0, 0}},  {10, 0.1, -1, {0, 0, 0}},       {90, 2, 1, {0, 0, 0}},
+                  {90, 2, -1, {0, 0, 0}}, {10, 0.1, 1, {0.3, 2, -0.5}}, {10, 0.1, -1, {-1, -3, 0.2}}};
     for (const Bevel &bv : bevels) {
-        SCOPED_TRACE(testing::Message() << "theta " << bv.theta << " orientation " << bv.towards);
+        SCOPED_TRACE(testing::Message() << "theta " << bv.theta << " orientation " << bv.towards << " apex "
+                                        << bv.shift[0] << " " << bv.shift[1] << " " << bv.shift[2]);
+        const dReal sx = (dReal)bv.shift[0], sy = (dReal)bv.shift[1], sz = (dReal)bv.shift[2];
         // Apex at the origin, gear 1 on the z axis at height 1; its pitch circle meets the contact
         // line at O = (radius1, 0, 1); gear 2's axis is n2 = (sin θ, 0, cos θ) and its centre the
         // foot of O on that axis.
@@ -631,27 +635,34 @@ TEST_P(TransmissionScene, BevelGearsKeepTheirRatio)
         const double a2[3] = {h2 * n2[0], 0, h2 * n2[2]};
         const dReal axis1[3] = {0, 0, (dReal)bv.towards};
         const dReal axis2[3] = {(dReal)(bv.towards * n2[0]), 0, (dReal)(bv.towards * n2[2])};
-        Gear g1 = gear(0, 0, 1, axis1);
-        Gear g2 = gear((dReal)a2[0], 0, (dReal)a2[2], axis2);
+        Gear g1 = gear(sx, sy, 1 + sz, axis1);
+        Gear g2 = gear((dReal)a2[0] + sx, sy, (dReal)a2[2] + sz, axis2);
         dJointID j = dJointCreateTransmission(world, NULL);
         dJointAttach(j, g1.body, g2.body);
         dJointSetTransmissionMode(j, dTransmissionIntersectingAxes);
         dJointSetTransmissionAxis1(j, axis1[0], axis1[1], axis1[2]);
         dJointSetTransmissionAxis2(j, axis2[0], axis2[1], axis2[2]);
-        dJointSetTransmissionAnchor1(j, 0, 0, 1);
-        dJointSetTransmissionAnchor2(j, (dReal)a2[0], 0, (dReal)a2[2]);
+        dJointSetTransmissionAnchor1(j, sx, sy, 1 + sz);
+        dJointSetTransmissionAnchor2(j, (dReal)a2[0] + sx, sy, (dReal)a2[2] + sz);
         drive(g1, 1);
-        double worst_delta = 0;
+        double worst_delta = 0, mean_spin2 = 0;
         for (int i = 0; i < 300; i++) {
             ASSERT_TRUE(step(REAL(0.01)));
             worst_delta = fmax(worst_delta, fabs(delta(j)));
+            if (i >= 200) {
+                mean_spin2 += spin(g2, axis2) / 100;
+            }
         }
         // The contact point moves alike on both gears: ω1·r1 = −ω2·r2 about axes that point the
-        // same way from the apex (the sign of a turn about gear 2's axis as the host set it).
+        // same way from the apex (the sign of a turn about gear 2's axis as the host set it). At
+        // 10° the error reduction, scaled by 1/sin θ, turns single-precision noise in the
+        // mismatch into a jitter of gear 2's speed about that value; its mean over a second holds
+        // the ratio.
         const double r2 = sqrt((O[0] - a2[0]) * (O[0] - a2[0]) + (O[2] - a2[2]) * (O[2] - a2[2]));
         EXPECT_NEAR(dJointGetTransmissionRadius1(j), bv.radius1, 1e-4);
         EXPECT_NEAR(dJointGetTransmissionRadius2(j), r2, 1e-4);
-        EXPECT_NEAR(spin(g2, axis2), -spin(g1, axis1) * bv.radius1 / r2, 0.01 * bv.radius1 / r2);
+        EXPECT_NEAR(mean_spin2, -spin(g1, axis1) * bv.radius1 / r2, 0.01 * bv.radius1 / r2);
+        EXPECT_NEAR(spin(g2, axis2), mean_spin2, 0.05 * bv.radius1 / r2);
         EXPECT_LT(worst_delta, 0.01);
         EXPECT_TRUE(korvtest::BodyStateIsFinite(g1.body) && korvtest::BodyStateIsFinite(g2.body));
         for (dJointID k : {j, g1.hinge, g2.hinge}) {

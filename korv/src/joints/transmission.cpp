@@ -100,9 +100,12 @@ static bool parallelAxesContacts(const GearFrames &g, dReal ratio, dVector3 c[2]
 // Bevel gears: the gear planes n_i·x = n_i·a_i meet in a line along l = n0 × n1. O, the point of
 // that line in the span of n0 and n1, solves n0·O = na0 and n1·O = na1 with O = α·n0 + β·n1:
 //     α + β·nn = na0,  α·nn + β = na1  ⇒  α = (na0 − na1·nn)/(1 − nn²), β = (na1 − na0·nn)/(1 − nn²).
-// Each gear's contact point is its centre taken onto that line along l. l is left unnormalised
-// (|l| = sin θ for the angle θ between the axes): the row then scales the error reduction by
-// 1/sin θ.
+// Each gear's contact point is the foot of its centre on that line, O + ((a − O)·l)·l/|l|², with
+// |l|² = 1 − nn². Projecting with the unnormalised l instead would scale the offset along the line
+// by sin²θ and put the contact point off the pitch circle wherever the apex is away from the world
+// origin (the radii then come out too long and the mismatch runs away). l itself stays
+// unnormalised (|l| = sin θ for the angle θ between the axes): the row then scales the error
+// reduction by 1/sin θ.
 static bool intersectingAxesContacts(const GearFrames &g, dVector3 c[2], dVector3 l[2])
 {
     dCalcVectorCross3(l[0], g.n[0], g.n[1]);
@@ -119,7 +122,7 @@ static bool intersectingAxesContacts(const GearFrames &g, dVector3 c[2], dVector
     for (int i = 0; i < 2; i++) {
         dVector3 r;
         dSubtractVectors3(r, g.a[i], O);
-        dAddScaledVectors3(c[i], O, l[i], 1, dCalcVectorDot3(r, l[i]));
+        dAddScaledVectors3(c[i], O, l[i], 1, dCalcVectorDot3(r, l[i]) / det);
     }
     return true;
 }
