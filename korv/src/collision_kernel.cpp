@@ -1,13 +1,16 @@
-// The geom base: construction and destruction, world poses, pose records, attachment to bodies;
-// the collider table and the user geom classes' registry.
+// The geom base: construction and destruction, world poses, pose records, attachment to bodies and
+// the interface functions of any geom; the collider table with dCollide; the user geom classes'
+// registry.
 
 #include <string.h>
 #include <korv/collision.h>
 #include <korv/korvmath.h>
+#include <korv/objects.h>
 #include <ek/atomic.h>
 #include "checks.h"
 #include "objects.h"
 #include "collision_kernel.h"
+#include "collision_std.h"
 
 // ---- Pose records ----
 
@@ -73,14 +76,18 @@ dxGeom::dxGeom(dSpaceID space, int is_placeable)
     }
     category_bits = ~0UL;
     collide_bits = ~0UL;
-    // Joining a space is the space code's part, and no space can be made before it exists.
-    dIASSERT(space == NULL);
+    // The geom joins the space before the derived constructor has set its class and shape; the
+    // space only links it and marks it dirty.
+    if (space != NULL) {
+        dSpaceAdd(space, this);
+    }
 }
 
 dxGeom::~dxGeom()
 {
-    // Leaving a space is the space code's part; no geom can be in one before it exists.
-    dIASSERT(parent_space == NULL);
+    if (parent_space != NULL) {
+        dSpaceRemove(parent_space, this);
+    }
     if ((gflags & GEOM_PLACEABLE) && (body == NULL || offset_posr != NULL)) {
         dFreePosr(final_posr);
     }
@@ -100,6 +107,22 @@ bool dxGeom::controlGeometry(int /*controlClass*/, int /*controlCode*/, void * /
 int dxGeom::AABBTest(dxGeom * /*o*/, dReal /*aabb*/[6])
 {
     return 1;
+}
+
+// A request with the right size and data goes ahead; any other learns the size it needs and
+// fails, unless it needs no data at all.
+bool dxGeom::checkControlValueSizeValidity(void *dataValue, int *dataSize, int iRequiresSize)
+{
+    if (*dataSize == iRequiresSize && dataValue != NULL) {
+        return true;
+    }
+    *dataSize = iRequiresSize;
+    return iRequiresSize == 0;
+}
+
+unsigned dxGeom::getParentSpaceTLSKind() const
+{
+    return parent_space != NULL ? parent_space->tls_kind : 0;
 }
 
 // final = body pose composed with the offset: pos = Rb opos + pb, R = Rb oR.
@@ -137,7 +160,37 @@ void dxGeom::bodyRemove()
     }
 }
 
+// The body pose that puts a geom with an offset at the world pose final (the offset composed with
+// the body pose gives final): Rb = R oRᵀ, pb = p − Rb opos.
+static void getBodyPosr(const dxPosR &offset, const dxPosR &final, dxPosR &body)
+{
+    dMultiply2_333(body.R, final.R, offset.R);
+    dVector3 delta;
+    dMultiply0_331(delta, body.R, offset.pos);
+    for (int i = 0; i < 3; i++) {
+        body.pos[i] = final.pos[i] - delta[i];
+    }
+}
+
 // ---- Interface functions of the geom base ----
+
+extern "C" void dGeomDestroy(dxGeom *g)
+{
+    dAASSERT(g);
+    delete g;
+}
+
+extern "C" void dGeomSetData(dxGeom *g, void *data)
+{
+    dAASSERT(g);
+    g->data = data;
+}
+
+extern "C" void *dGeomGetData(dxGeom *g)
+{
+    dAASSERT(g);
+    return g->data;
+}
 
 extern "C" void dGeomSetBody(dxGeom *g, dxBody *b)
 {
@@ -180,6 +233,78 @@ extern "C" void dGeomSetBody(dxGeom *g, dxBody *b)
     }
 }
 
+extern "C" dxBody *dGeomGetBody(dxGeom *g)
+{
+    dAASSERT(g);
+    return g->body;
+}
+
+// On a body the geom moves by moving the body, which marks all the body's geoms moved.
+extern "C" void dGeomSetPosition(dxGeom *g, dReal x, dReal y, dReal z)
+{
+    dAASSERT(g);
+    dUASSERT(g->gflags & GEOM_PLACEABLE, "geom must be placeable");
+    CHECK_NOT_LOCKED(g->parent_space);
+    if (g->offset_posr != NULL) {
+        // The geom sits at pb + Rb opos: the body goes to p − Rb opos.
+        dVector3 world_offset;
+        dMultiply0_331(world_offset, g->body->posr.R, g->offset_posr->pos);
+        dBodySetPosition(g->body, x - world_offset[0], y - world_offset[1], z - world_offset[2]);
+    } else if (g->body != NULL) {
+        dBodySetPosition(g->body, x, y, z);
+    } else {
+        g->final_posr->pos[0] = x;
+        g->final_posr->pos[1] = y;
+        g->final_posr->pos[2] = z;
+        dGeomMoved(g);
+    }
+}
+
+// Turns a geom with an offset to R about its current position by moving its body.
+static void setOffsetGeomRotation(dxGeom *g, const dReal *R)
+{
+    g->recomputePosr();
+    dxPosR wanted;
+    memcpy(wanted.pos, g->final_posr->pos, sizeof(dVector3));
+    memcpy(wanted.R, R, sizeof(dMatrix3));
+    dxPosR new_body_posr;
+    getBodyPosr(*g->offset_posr, wanted, new_body_posr);
+    dBodySetRotation(g->body, new_body_posr.R);
+    dBodySetPosition(g->body, new_body_posr.pos[0], new_body_posr.pos[1], new_body_posr.pos[2]);
+}
+
+extern "C" void dGeomSetRotation(dxGeom *g, const dMatrix3 R)
+{
+    dAASSERT(g && R);
+    dUASSERT(g->gflags & GEOM_PLACEABLE, "geom must be placeable");
+    CHECK_NOT_LOCKED(g->parent_space);
+    if (g->offset_posr != NULL) {
+        setOffsetGeomRotation(g, R);
+    } else if (g->body != NULL) {
+        dBodySetRotation(g->body, R);
+    } else {
+        memcpy(g->final_posr->R, R, sizeof(dMatrix3));
+        dGeomMoved(g);
+    }
+}
+
+extern "C" void dGeomSetQuaternion(dxGeom *g, const dQuaternion q)
+{
+    dAASSERT(g && q);
+    dUASSERT(g->gflags & GEOM_PLACEABLE, "geom must be placeable");
+    CHECK_NOT_LOCKED(g->parent_space);
+    if (g->offset_posr != NULL) {
+        dMatrix3 R;
+        dRfromQ(R, q);
+        setOffsetGeomRotation(g, R);
+    } else if (g->body != NULL) {
+        dBodySetQuaternion(g->body, q);
+    } else {
+        dRfromQ(g->final_posr->R, q);
+        dGeomMoved(g);
+    }
+}
+
 extern "C" const dReal *dGeomGetPosition(dxGeom *g)
 {
     dAASSERT(g);
@@ -188,12 +313,185 @@ extern "C" const dReal *dGeomGetPosition(dxGeom *g)
     return g->final_posr->pos;
 }
 
+extern "C" void dGeomCopyPosition(dxGeom *g, dVector3 pos)
+{
+    dAASSERT(g);
+    dUASSERT(g->gflags & GEOM_PLACEABLE, "geom must be placeable");
+    g->recomputePosr();
+    for (int i = 0; i < 3; i++) {
+        pos[i] = g->final_posr->pos[i];
+    }
+}
+
 extern "C" const dReal *dGeomGetRotation(dxGeom *g)
 {
     dAASSERT(g);
     dUASSERT(g->gflags & GEOM_PLACEABLE, "geom must be placeable");
     g->recomputePosr();
     return g->final_posr->R;
+}
+
+extern "C" void dGeomCopyRotation(dxGeom *g, dMatrix3 R)
+{
+    dAASSERT(g);
+    dUASSERT(g->gflags & GEOM_PLACEABLE, "geom must be placeable");
+    g->recomputePosr();
+    for (int row = 0; row < 3; row++) {
+        for (int col = 0; col < 3; col++) {
+            R[4 * row + col] = g->final_posr->R[4 * row + col];
+        }
+    }
+}
+
+// On a body without offset the body's stored quaternion is the answer; it need not be the one
+// dQfromR would give (q and −q are the same rotation).
+extern "C" void dGeomGetQuaternion(dxGeom *g, dQuaternion quat)
+{
+    dAASSERT(g);
+    dUASSERT(g->gflags & GEOM_PLACEABLE, "geom must be placeable");
+    if (g->body != NULL && g->offset_posr == NULL) {
+        const dReal *body_quat = dBodyGetQuaternion(g->body);
+        for (int i = 0; i < 4; i++) {
+            quat[i] = body_quat[i];
+        }
+    } else {
+        g->recomputePosr();
+        dQfromR(quat, g->final_posr->R);
+    }
+}
+
+extern "C" void dGeomGetAABB(dxGeom *g, dReal aabb[6])
+{
+    dAASSERT(g && aabb);
+    g->recomputeAABB();
+    memcpy(aabb, g->aabb, 6 * sizeof(dReal));
+}
+
+extern "C" int dGeomIsSpace(dxGeom *g)
+{
+    dAASSERT(g);
+    return dIsSpaceClass(g->type) ? 1 : 0;
+}
+
+extern "C" dxSpace *dGeomGetSpace(dxGeom *g)
+{
+    dAASSERT(g);
+    return g->parent_space;
+}
+
+extern "C" int dGeomGetClass(dxGeom *g)
+{
+    dAASSERT(g);
+    return g->type;
+}
+
+// The bits decide which pairs a space reports, so they may not change during its pair search.
+extern "C" void dGeomSetCategoryBits(dxGeom *g, unsigned long bits)
+{
+    dAASSERT(g);
+    CHECK_NOT_LOCKED(g->parent_space);
+    g->category_bits = bits;
+}
+
+extern "C" void dGeomSetCollideBits(dxGeom *g, unsigned long bits)
+{
+    dAASSERT(g);
+    CHECK_NOT_LOCKED(g->parent_space);
+    g->collide_bits = bits;
+}
+
+extern "C" unsigned long dGeomGetCategoryBits(dxGeom *g)
+{
+    dAASSERT(g);
+    return g->category_bits;
+}
+
+extern "C" unsigned long dGeomGetCollideBits(dxGeom *g)
+{
+    dAASSERT(g);
+    return g->collide_bits;
+}
+
+extern "C" void dGeomEnable(dxGeom *g)
+{
+    dAASSERT(g);
+    g->gflags |= GEOM_ENABLED;
+}
+
+extern "C" void dGeomDisable(dxGeom *g)
+{
+    dAASSERT(g);
+    g->gflags &= ~GEOM_ENABLED;
+}
+
+extern "C" int dGeomIsEnabled(dxGeom *g)
+{
+    dAASSERT(g);
+    return g->isEnabled();
+}
+
+// The four transforms: a geom without a pose hands its input back (the answer is then complete);
+// a placeable geom has its pose brought up to date first.
+static bool transformedByItsPose(dxGeom *g, const dVector3 input, dVector3 result)
+{
+    if ((g->gflags & GEOM_PLACEABLE) == 0) {
+        dCopyVector3(result, input);
+        return false;
+    }
+    g->recomputePosr();
+    return true;
+}
+
+// result = pos + R p
+extern "C" void dGeomGetRelPointPos(dxGeom *g, dReal px, dReal py, dReal pz, dVector3 result)
+{
+    dAASSERT(g);
+    const dVector3 p = {px, py, pz, 0};
+    if (transformedByItsPose(g, p, result)) {
+        dVector3 rotated;
+        dMultiply0_331(rotated, g->final_posr->R, p);
+        dAddVectors3(result, rotated, g->final_posr->pos);
+    }
+}
+
+// result = Rᵀ (p − pos)
+extern "C" void dGeomGetPosRelPoint(dxGeom *g, dReal px, dReal py, dReal pz, dVector3 result)
+{
+    dAASSERT(g);
+    const dVector3 p = {px, py, pz, 0};
+    if (transformedByItsPose(g, p, result)) {
+        dVector3 relative;
+        dSubtractVectors3(relative, p, g->final_posr->pos);
+        dMultiply1_331(result, g->final_posr->R, relative);
+    }
+}
+
+// result = R v
+extern "C" void dGeomVectorToWorld(dxGeom *g, dReal px, dReal py, dReal pz, dVector3 result)
+{
+    dAASSERT(g);
+    const dVector3 v = {px, py, pz, 0};
+    if (transformedByItsPose(g, v, result)) {
+        dMultiply0_331(result, g->final_posr->R, v);
+    }
+}
+
+// result = Rᵀ v
+extern "C" void dGeomVectorFromWorld(dxGeom *g, dReal px, dReal py, dReal pz, dVector3 result)
+{
+    dAASSERT(g);
+    const dVector3 v = {px, py, pz, 0};
+    if (transformedByItsPose(g, v, result)) {
+        dMultiply1_331(result, g->final_posr->R, v);
+    }
+}
+
+extern "C" int dGeomLowLevelControl(dxGeom *g, int controlClass, int controlCode, void *dataValue,
+                                    int *dataSize)
+{
+    dAASSERT(g);
+    dAASSERT(dataSize);
+    return g->controlGeometry(controlClass, controlCode, dataValue, dataSize) ? 1 : 0;
 }
 
 // Its callers pass geoms taken from a body's list; a null geom simply has no successor.
@@ -209,7 +507,7 @@ static int colliders_initialized = 0;
 
 // The first registration of a pair wins; the opposite entry calls the same collider reversed, and
 // a diagonal entry keeps the order.
-static void setCollider(int i, int j, dColliderFn *fn)
+void setCollider(int i, int j, dColliderFn *fn)
 {
     if (colliders[i][j].fn == NULL) {
         colliders[i][j].fn = fn;
@@ -228,18 +526,161 @@ void setAllColliders(int i, dColliderFn *fn)
     }
 }
 
+const dColliderEntry &dGetColliderEntry(int i, int j)
+{
+    return colliders[i][j];
+}
+
 // The table starts empty on every start-up, which drops the host's overrides and the user
-// classes' entries of an earlier one; each collider is registered with its shape.
+// classes' entries of an earlier one. Spaces come first, so that every pair with a space goes to
+// the space collider (the space first, the lower space class first among two); the transform comes
+// last, so that it takes exactly the pairs no other collider claimed.
 void dInitColliders()
 {
     dIASSERT(!colliders_initialized);
     colliders_initialized = 1;
     memset(colliders, 0, sizeof(colliders));
+
+    for (int i = dFirstSpaceClass; i <= dLastSpaceClass; i++) {
+        for (int j = 0; j < dGeomNumClasses; j++) {
+            setCollider(i, j, &dCollideSpaceGeom);
+        }
+    }
+
+    setCollider(dSphereClass, dSphereClass, &dCollideSphereSphere);
+    setCollider(dSphereClass, dBoxClass, &dCollideSphereBox);
+    setCollider(dSphereClass, dPlaneClass, &dCollideSpherePlane);
+    setCollider(dBoxClass, dBoxClass, &dCollideBoxBox);
+    setCollider(dBoxClass, dPlaneClass, &dCollideBoxPlane);
+    setCollider(dCapsuleClass, dSphereClass, &dCollideCapsuleSphere);
+    setCollider(dCapsuleClass, dBoxClass, &dCollideCapsuleBox);
+    setCollider(dCapsuleClass, dCapsuleClass, &dCollideCapsuleCapsule);
+    setCollider(dCapsuleClass, dPlaneClass, &dCollideCapsulePlane);
+    setCollider(dRayClass, dSphereClass, &dCollideRaySphere);
+    setCollider(dRayClass, dBoxClass, &dCollideRayBox);
+    setCollider(dRayClass, dCapsuleClass, &dCollideRayCapsule);
+    setCollider(dRayClass, dPlaneClass, &dCollideRayPlane);
+    setCollider(dRayClass, dCylinderClass, &dCollideRayCylinder);
+    setCollider(dTriMeshClass, dSphereClass, &dCollideSTL);
+    setCollider(dTriMeshClass, dBoxClass, &dCollideBTL);
+    setCollider(dTriMeshClass, dRayClass, &dCollideRTL);
+    setCollider(dTriMeshClass, dTriMeshClass, &dCollideTTL);
+    setCollider(dTriMeshClass, dCapsuleClass, &dCollideCCTL);
+    setCollider(dTriMeshClass, dPlaneClass, &dCollideTrimeshPlane);
+    setCollider(dCylinderClass, dTriMeshClass, &dCollideCylinderTrimesh);
+    setCollider(dConvexClass, dTriMeshClass, &dCollideConvexTrimesh);
+    setCollider(dCylinderClass, dBoxClass, &dCollideCylinderBox);
+    setCollider(dCylinderClass, dSphereClass, &dCollideCylinderSphere);
+    setCollider(dCylinderClass, dPlaneClass, &dCollideCylinderPlane);
+    setCollider(dConvexClass, dBoxClass, &dCollideConvexBox);
+    setCollider(dConvexClass, dCapsuleClass, &dCollideConvexCapsule);
+    setCollider(dSphereClass, dConvexClass, &dCollideSphereConvex);
+    setCollider(dConvexClass, dConvexClass, &dCollideConvexConvex);
+    setCollider(dConvexClass, dPlaneClass, &dCollideConvexPlane);
+    setCollider(dRayClass, dConvexClass, &dCollideRayConvex);
+    static const int heightfield_partners[] = {dRayClass,      dSphereClass, dBoxClass,    dCapsuleClass,
+                                               dCylinderClass, dConvexClass, dTriMeshClass};
+    for (int partner : heightfield_partners) {
+        setCollider(dHeightfieldClass, partner, &dCollideHeightfield);
+    }
+
+    setAllColliders(dGeomTransformClass, &dCollideTransform);
 }
 
 void dFinitColliders()
 {
     colliders_initialized = 0;
+}
+
+// Both orders are set unconditionally: for a class with itself the entry ends reversed, so the
+// override is called with the geoms swapped and its results are turned back.
+extern "C" void dSetColliderOverride(int i, int j, dColliderFn *fn)
+{
+    dIASSERT(colliders_initialized);
+    // A negative class would index outside the table.
+    dAASSERT(i >= 0 && j >= 0 && i < dGeomNumClasses && j < dGeomNumClasses);
+    colliders[i][j].fn = fn;
+    colliders[i][j].reverse = 0;
+    colliders[j][i].fn = fn;
+    colliders[j][i].reverse = 1;
+}
+
+static inline dContactGeom *contactAt(dContactGeom *contact, int index, int skip)
+{
+    return (dContactGeom *)((char *)contact + (ptrdiff_t)index * skip);
+}
+
+// A reversed entry is called with the geoms swapped; its contacts are turned back to the caller's
+// order: the normal pointed from o1 towards o2 and the geom and side fields were swapped.
+extern "C" int dCollide(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip)
+{
+    dAASSERT(o1 && o2 && contact);
+    dUASSERT(colliders_initialized,
+             "Please call KORV initialization (dInitKORV() or similar) before using the library");
+    dUASSERT(o1->type >= 0 && o1->type < dGeomNumClasses, "bad o1 class number");
+    dUASSERT(o2->type >= 0 && o2->type < dGeomNumClasses, "bad o2 class number");
+    dUASSERT((flags & NUMC_MASK) != 0, "no contacts requested");
+
+    if (o1 == o2) {
+        return 0;
+    }
+    if (o1->body != NULL && o1->body == o2->body) {
+        return 0;
+    }
+
+    o1->recomputePosr();
+    o2->recomputePosr();
+
+    const dColliderEntry &entry = colliders[o1->type][o2->type];
+    if (entry.fn == NULL) {
+        return 0;
+    }
+    if (!entry.reverse) {
+        return entry.fn(o1, o2, flags, contact, skip);
+    }
+
+    const int count = entry.fn(o2, o1, flags, contact, skip);
+    for (int k = 0; k < count; k++) {
+        dContactGeom *c = contactAt(contact, k, skip);
+        c->normal[0] = -c->normal[0];
+        c->normal[1] = -c->normal[1];
+        c->normal[2] = -c->normal[2];
+        dxGeom *g = c->g1;
+        c->g1 = c->g2;
+        c->g2 = g;
+        const int side = c->side1;
+        c->side1 = c->side2;
+        c->side2 = side;
+    }
+    return count;
+}
+
+// ---- The collider of pairs with a space ----
+
+// Free contact slots (the low 16 bits of flags, the other bits passed on unchanged) and the next
+// free slot, shared by every pair the space reports.
+struct SpaceGeomColliderData {
+    int flags;
+    dContactGeom *contact;
+    int skip;
+};
+
+static void space_geom_collider(void *data, dxGeom *g1, dxGeom *g2)
+{
+    SpaceGeomColliderData *d = (SpaceGeomColliderData *)data;
+    if ((d->flags & NUMC_MASK) == 0) {
+        return;
+    }
+    const int n = dCollide(g1, g2, d->flags, d->contact, d->skip);
+    d->contact = contactAt(d->contact, n, d->skip);
+    d->flags -= n;
+}
+
+int dCollideSpaceGeom(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip)
+{
+    SpaceGeomColliderData data = {flags, contact, skip};
+    dSpaceCollide2(o1, o2, &data, &space_geom_collider);
+    return (flags & NUMC_MASK) - (data.flags & NUMC_MASK);
 }
 
 // ---- User geom classes ----

@@ -1,6 +1,7 @@
-// Creation of the hinge, slider, hinge-2, fixed, null, angular and linear motor, plane-2D, double
-// ball, double hinge and transmission joints: each type on its own and in a group, fresh and counted in its world, with the size a group walks by and a joint is freed by;
-// and the null-world check.
+// Creation of the hinge, slider, hinge-2, fixed, null, universal, prismatic-universal,
+// prismatic-rotoide, piston, angular and linear motor, plane-2D, double ball, double hinge and
+// transmission joints: each type on its own and in a group, fresh and counted in its world, with
+// the size a group walks by and a joint is freed by; and the null-world check.
 
 #include <string>
 #include <vector>
@@ -29,6 +30,10 @@ const Creator kCreators[] = {
     {"Hinge2", dJointCreateHinge2, dJointTypeHinge2, sizeof(dxJointHinge2)},
     {"Fixed", dJointCreateFixed, dJointTypeFixed, sizeof(dxJointFixed)},
     {"Null", dJointCreateNull, dJointTypeNull, sizeof(dxJointNull)},
+    {"Universal", dJointCreateUniversal, dJointTypeUniversal, sizeof(dxJointUniversal)},
+    {"PU", dJointCreatePU, dJointTypePU, sizeof(dxJointPU)},
+    {"PR", dJointCreatePR, dJointTypePR, sizeof(dxJointPR)},
+    {"Piston", dJointCreatePiston, dJointTypePiston, sizeof(dxJointPiston)},
     {"AMotor", dJointCreateAMotor, dJointTypeAMotor, sizeof(dxJointAMotor)},
     {"LMotor", dJointCreateLMotor, dJointTypeLMotor, sizeof(dxJointLMotor)},
     {"Plane2D", dJointCreatePlane2D, dJointTypePlane2D, sizeof(dxJointPlane2D)},
@@ -107,6 +112,7 @@ TEST(JointCreationDeathTest, NullWorldIsABadArgument)
     EXPECT_KORV_DEBUG(dJointCreateHinge(NULL, NULL), 2, "Bad argument(s) in dJointCreateHinge()");
     EXPECT_KORV_DEBUG(dJointCreateHinge2(NULL, NULL), 2, "Bad argument(s) in dJointCreateHinge2()");
     EXPECT_KORV_DEBUG(dJointCreateNull(NULL, NULL), 2, "Bad argument(s) in dJointCreateNull()");
+    EXPECT_KORV_DEBUG(dJointCreatePU(NULL, NULL), 2, "Bad argument(s) in dJointCreatePU()");
     EXPECT_KORV_DEBUG(dJointCreateAMotor(NULL, NULL), 2, "Bad argument(s) in dJointCreateAMotor()");
     EXPECT_KORV_DEBUG(dJointCreateDHinge(NULL, NULL), 2, "Bad argument(s) in dJointCreateDHinge()");
     EXPECT_KORV_DEBUG(dJointCreateTransmission(NULL, NULL), 2, "Bad argument(s) in dJointCreateTransmission()");

@@ -28,6 +28,9 @@ struct RecordingSpace : public dxSpace {
     RecordingSpace() : dxSpace(NULL) { type = dSimpleSpaceClass; }
     void computeAABB() override {}
     void dirty(dxGeom *geom) override { told.push_back(geom); }
+    void cleanGeoms() override {}
+    void collide(void *, dNearCallback *) override {}
+    void collide2(void *, dxGeom *, dNearCallback *) override {}
 };
 
 inline void expectVec3Near(const dReal *actual, double x, double y, double z, double tol)

@@ -1,0 +1,48 @@
+// The pair filter that every space kind passes its candidate pairs through, and the record that
+// turns the order of a pair around on its way to the host.
+#ifndef KORV_SRC_COLLISION_SPACE_INTERNAL_H
+#define KORV_SRC_COLLISION_SPACE_INTERNAL_H
+
+#include "checks.h"
+#include "collision_kernel.h"
+
+// Both bounds must be current: every space kind cleans its members before it filters pairs. A pair
+// reaches the callback unless both geoms sit on one body, neither geom's category meets the other's
+// collide bits, the boxes are apart on some axis (touching boxes overlap), or either geom's finer
+// test refuses the other.
+static inline void collideAABBs(dxGeom *g1, dxGeom *g2, void *data, dNearCallback *callback)
+{
+    dIASSERT((g1->gflags & GEOM_AABB_BAD)==0);
+    dIASSERT((g2->gflags & GEOM_AABB_BAD)==0);
+
+    if (g1->body != NULL && g1->body == g2->body) {
+        return;
+    }
+    if ((g1->category_bits & g2->collide_bits) == 0 && (g2->category_bits & g1->collide_bits) == 0) {
+        return;
+    }
+
+    const dReal *bounds1 = g1->aabb;
+    const dReal *bounds2 = g2->aabb;
+    for (int axis = 0; axis < 3; axis++) {
+        if (bounds1[2 * axis] > bounds2[2 * axis + 1] || bounds1[2 * axis + 1] < bounds2[2 * axis]) {
+            return;
+        }
+    }
+
+    if (g1->AABBTest(g2, g2->aabb) == 0 || g2->AABBTest(g1, g1->aabb) == 0) {
+        return;
+    }
+    callback(data, g1, g2);
+}
+
+// The host's data and callback, for swap_callback.
+struct DataCallback {
+    void *data;
+    dNearCallback *callback;
+};
+
+// Hands the pair on in the opposite order.
+void swap_callback(void *data, dxGeom *g1, dxGeom *g2);
+
+#endif

@@ -1,0 +1,108 @@
+// The library's standard geom classes and every collider of the collider table.
+#ifndef KORV_SRC_COLLISION_STD_H
+#define KORV_SRC_COLLISION_STD_H
+
+#include <korv/common.h>
+#include <korv/contact.h>
+#include "collision_kernel.h"
+
+// ---- Standard geom classes ----
+
+// The centre is the world position.
+struct dxSphere : public dxGeom {
+    dReal radius;  // 0 or more; 0 makes the sphere zero-sized
+    dxSphere(dSpaceID space, dReal _radius);
+    void computeAABB() override;
+};
+
+// The local axes are the columns of the world rotation, the centre the world position.
+struct dxBox : public dxGeom {
+    dVector3 side;  // full side lengths along the local axes; any 0 makes the box zero-sized
+    dxBox(dSpaceID space, dReal lx, dReal ly, dReal lz);
+    void computeAABB() override;
+};
+
+// A segment of length lz along the third column of the world rotation, swept by a sphere.
+struct dxCapsule : public dxGeom {
+    dReal radius;  // 0 makes the capsule zero-sized
+    dReal lz;      // length of the segment, without the caps
+    dxCapsule(dSpaceID space, dReal _radius, dReal _length);
+    void computeAABB() override;
+};
+
+// A flat-ended cylinder along the third column of the world rotation.
+struct dxCylinder : public dxGeom {
+    dReal radius;  // of the end faces
+    dReal lz;      // end face to end face; a zero radius or length makes it zero-sized
+    dxCylinder(dSpaceID space, dReal _radius, dReal _length);
+    void computeAABB() override;
+};
+
+// The half-space a·x + b·y + c·z <= d; not placeable.
+struct dxPlane : public dxGeom {
+    dReal p[4];  // (a, b, c) of unit length pointing out of the solid, then d
+    dxPlane(dSpaceID space, dReal a, dReal b, dReal c, dReal d);
+    void computeAABB() override;
+};
+
+// A segment from the world position along the third column of the world rotation.
+struct dxRay : public dxGeom {
+    dReal length;
+    dxRay(dSpaceID space, dReal _length);
+    void computeAABB() override;
+};
+
+// ---- Colliders ----
+// Each fulfils the collider contract: o1 and o2 of the classes of its table entry, at most
+// flags & NUMC_MASK contacts skip bytes apart, normals from o2 towards o1.
+
+int dCollideSphereSphere(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideSphereBox(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideSpherePlane(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideBoxBox(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideBoxPlane(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideCapsuleSphere(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideCapsuleBox(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideCapsuleCapsule(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideCapsulePlane(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+
+int dCollideRaySphere(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideRayBox(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideRayCapsule(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideRayPlane(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideRayCylinder(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+
+int dCollideCylinderBox(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideCylinderSphere(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideCylinderPlane(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+
+int dCollideConvexBox(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideConvexCapsule(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideSphereConvex(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideConvexConvex(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideConvexPlane(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideRayConvex(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+
+// The heightfield first, any other class second.
+int dCollideHeightfield(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+// The transform first, any other class second.
+int dCollideTransform(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+// A user-class geom first, any other class second.
+int dCollideUserGeomWithGeom(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+
+// The triangle mesh first, except in the cylinder and convex colliders; the mesh side of each
+// contact holds the triangle index.
+int dCollideSTL(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideBTL(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideCCTL(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideRTL(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideTrimeshPlane(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideTTL(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideCylinderTrimesh(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+int dCollideConvexTrimesh(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip);
+
+// Chooses m of the n 2D points p (x, y pairs) spread evenly by angle, starting with point i0, and
+// writes their indices to iret (box contact thinning).
+void cullPoints(int n, dReal p[], int m, int i0, int iret[]);
+
+#endif
