@@ -295,6 +295,13 @@ struct dContact;
    dWorldDestroy; in a group it lives until the group is emptied or destroyed. A new joint is
    unattached, enabled, without feedback and without host data. */
 KORV_API dJointID dJointCreateBall(dWorldID w, dJointGroupID group);
+KORV_API dJointID dJointCreateHinge(dWorldID w, dJointGroupID group);
+KORV_API dJointID dJointCreateSlider(dWorldID w, dJointGroupID group);
+/* Two bodies or none: attaching a hinge-2 joint to exactly one body is refused. */
+KORV_API dJointID dJointCreateHinge2(dWorldID w, dJointGroupID group);
+KORV_API dJointID dJointCreateFixed(dWorldID w, dJointGroupID group);
+/* A joint without rows: it only links its bodies (connectivity, islands). */
+KORV_API dJointID dJointCreateNull(dWorldID w, dJointGroupID group);
 /* The contact record is copied into the joint. */
 KORV_API dJointID dJointCreateContact(dWorldID w, dJointGroupID group, const struct dContact *c);
 
@@ -340,6 +347,67 @@ KORV_API void dJointGetBallAnchor2(dJointID j, dVector3 result);
 /* dParamCFM and dParamERP; other parameters are ignored (and read as 0). */
 KORV_API void dJointSetBallParam(dJointID j, int parameter, dReal value);
 KORV_API dReal dJointGetBallParam(dJointID j, int parameter);
+
+/* Hinge joint: one common axis through one common point. The angle is 0 where the geometry was
+   last set (or the joint attached) and grows as body 1 turns about the axis relative to body 2. */
+KORV_API void dJointSetHingeAnchor(dJointID j, dReal x, dReal y, dReal z);
+/* Against the world, the fixed point is the anchor moved by (dx, dy, dz). */
+KORV_API void dJointSetHingeAnchorDelta(dJointID j, dReal x, dReal y, dReal z, dReal dx, dReal dy, dReal dz);
+KORV_API void dJointSetHingeAxis(dJointID j, dReal x, dReal y, dReal z);
+/* As dJointSetHingeAxis, with the angle reading dangle at the current pose. */
+KORV_API void dJointSetHingeAxisOffset(dJointID j, dReal x, dReal y, dReal z, dReal dangle);
+KORV_API void dJointGetHingeAnchor(dJointID j, dVector3 result);
+KORV_API void dJointGetHingeAnchor2(dJointID j, dVector3 result);
+KORV_API void dJointGetHingeAxis(dJointID j, dVector3 result);
+/* The limit and motor about the axis: parameters of the first group. */
+KORV_API void dJointSetHingeParam(dJointID j, int parameter, dReal value);
+KORV_API dReal dJointGetHingeParam(dJointID j, int parameter);
+KORV_API dReal dJointGetHingeAngle(dJointID j);
+KORV_API dReal dJointGetHingeAngleRate(dJointID j);
+/* Torque about the axis: +torque on body 1, -torque on body 2. */
+KORV_API void dJointAddHingeTorque(dJointID j, dReal torque);
+
+/* Slider joint: relative motion along one axis only, no relative rotation. The position is 0
+   where the axis was last set (or the joint attached) and grows as body 1 moves along the axis
+   relative to body 2. */
+KORV_API void dJointSetSliderAxis(dJointID j, dReal x, dReal y, dReal z);
+/* Against the world, the reference position is body 1's moved by (dx, dy, dz). */
+KORV_API void dJointSetSliderAxisDelta(dJointID j, dReal x, dReal y, dReal z, dReal dx, dReal dy, dReal dz);
+KORV_API void dJointGetSliderAxis(dJointID j, dVector3 result);
+/* The limit and motor along the axis: parameters of the first group. */
+KORV_API void dJointSetSliderParam(dJointID j, int parameter, dReal value);
+KORV_API dReal dJointGetSliderParam(dJointID j, int parameter);
+KORV_API dReal dJointGetSliderPosition(dJointID j);
+KORV_API dReal dJointGetSliderPositionRate(dJointID j);
+/* Force along the axis: +force on body 1, -force on body 2. */
+KORV_API void dJointAddSliderForce(dJointID j, dReal force);
+
+/* Fixed joint: holds the relative pose recorded by dJointSetFixed (call it after attaching). */
+KORV_API void dJointSetFixed(dJointID j);
+/* dParamCFM and dParamERP of the position rows; other parameters are ignored (and read as 0). */
+KORV_API void dJointSetFixedParam(dJointID j, int parameter, dReal value);
+KORV_API dReal dJointGetFixedParam(dJointID j, int parameter);
+
+/* Hinge-2 joint: body 2 turns about axis 1 (fixed in body 1) and about axis 2 (fixed in body 2),
+   the two meeting at the anchor; along axis 1 the anchor is held by a soft suspension. */
+KORV_API void dJointSetHinge2Anchor(dJointID j, dReal x, dReal y, dReal z);
+KORV_API void dJointSetHinge2Axis1(dJointID j, dReal x, dReal y, dReal z);
+KORV_API void dJointSetHinge2Axis2(dJointID j, dReal x, dReal y, dReal z);
+/* Group 1: stops and motor about axis 1, dParamSuspensionERP and dParamSuspensionCFM; group 2:
+   the motor about axis 2. */
+KORV_API void dJointSetHinge2Param(dJointID j, int parameter, dReal value);
+KORV_API dReal dJointGetHinge2Param(dJointID j, int parameter);
+KORV_API void dJointGetHinge2Anchor(dJointID j, dVector3 result);
+KORV_API void dJointGetHinge2Anchor2(dJointID j, dVector3 result);
+KORV_API void dJointGetHinge2Axis1(dJointID j, dVector3 result);
+KORV_API void dJointGetHinge2Axis2(dJointID j, dVector3 result);
+KORV_API dReal dJointGetHinge2Angle1(dJointID j);
+KORV_API dReal dJointGetHinge2Angle2(dJointID j);
+KORV_API dReal dJointGetHinge2Angle1Rate(dJointID j);
+/* (ω1 − ω2)·axis 2: the velocity the axis-2 motor drives, the opposite of angle 2's derivative. */
+KORV_API dReal dJointGetHinge2Angle2Rate(dJointID j);
+/* torque1 about axis 1 and torque2 about axis 2: + on body 1, - on body 2. */
+KORV_API void dJointAddHinge2Torques(dJointID j, dReal torque1, dReal torque2);
 
 KORV_EXTERN_C_END
 

@@ -537,47 +537,13 @@ extern "C" int dBodyIsEnabled(dxBody *b)
 extern "C" void dBodySetGravityMode(dxBody *b, int mode)
 {
     dAASSERT(b);
-    if (mode) {
-        b->flags &= ~dxBodyNoGravity;
-    } else {
-        b->flags |= dxBodyNoGravity;
-    }
+    dxAssignFlags(b->flags, dxBodyNoGravity, mode == 0);
 }
 
 extern "C" int dBodyGetGravityMode(dxBody *b)
 {
     dAASSERT(b);
     return (b->flags & dxBodyNoGravity) == 0;
-}
-
-extern "C" dReal dBodyGetAutoDisableLinearThreshold(dxBody *b)
-{
-    dAASSERT(b);
-    return dSqrt(b->adis.linear_average_threshold);
-}
-
-extern "C" void dBodySetAutoDisableLinearThreshold(dxBody *b, dReal linear_average_threshold)
-{
-    dAASSERT(b);
-    b->adis.linear_average_threshold = linear_average_threshold * linear_average_threshold;
-}
-
-extern "C" dReal dBodyGetAutoDisableAngularThreshold(dxBody *b)
-{
-    dAASSERT(b);
-    return dSqrt(b->adis.angular_average_threshold);
-}
-
-extern "C" void dBodySetAutoDisableAngularThreshold(dxBody *b, dReal angular_average_threshold)
-{
-    dAASSERT(b);
-    b->adis.angular_average_threshold = angular_average_threshold * angular_average_threshold;
-}
-
-extern "C" int dBodyGetAutoDisableAverageSamplesCount(dxBody *b)
-{
-    dAASSERT(b);
-    return b->adis.average_samples;
 }
 
 // New rings, and the averaging starts again.
@@ -595,30 +561,6 @@ extern "C" void dBodySetAutoDisableAverageSamplesCount(dxBody *b, unsigned int a
     }
     b->average_counter = 0;
     b->average_ready = 0;
-}
-
-extern "C" int dBodyGetAutoDisableSteps(dxBody *b)
-{
-    dAASSERT(b);
-    return b->adis.idle_steps;
-}
-
-extern "C" void dBodySetAutoDisableSteps(dxBody *b, int steps)
-{
-    dAASSERT(b);
-    b->adis.idle_steps = steps;
-}
-
-extern "C" dReal dBodyGetAutoDisableTime(dxBody *b)
-{
-    dAASSERT(b);
-    return b->adis.idle_time;
-}
-
-extern "C" void dBodySetAutoDisableTime(dxBody *b, dReal time)
-{
-    dAASSERT(b);
-    b->adis.idle_time = time;
 }
 
 extern "C" int dBodyGetAutoDisableFlag(dxBody *b)
@@ -658,72 +600,6 @@ extern "C" void dBodySetAutoDisableDefaults(dxBody *b)
     }
 }
 
-extern "C" dReal dBodyGetLinearDamping(dxBody *b)
-{
-    dAASSERT(b);
-    return b->dampingp.linear_scale;
-}
-
-// A scale other than 0 (a NaN too) switches the damping on.
-extern "C" void dBodySetLinearDamping(dxBody *b, dReal scale)
-{
-    dAASSERT(b);
-    if (scale != 0) {
-        b->flags |= dxBodyLinearDamping;
-    } else {
-        b->flags &= ~dxBodyLinearDamping;
-    }
-    b->dampingp.linear_scale = scale;
-}
-
-extern "C" dReal dBodyGetAngularDamping(dxBody *b)
-{
-    dAASSERT(b);
-    return b->dampingp.angular_scale;
-}
-
-extern "C" void dBodySetAngularDamping(dxBody *b, dReal scale)
-{
-    dAASSERT(b);
-    if (scale != 0) {
-        b->flags |= dxBodyAngularDamping;
-    } else {
-        b->flags &= ~dxBodyAngularDamping;
-    }
-    b->dampingp.angular_scale = scale;
-}
-
-extern "C" void dBodySetDamping(dxBody *b, dReal linear_scale, dReal angular_scale)
-{
-    dAASSERT(b);
-    dBodySetLinearDamping(b, linear_scale);
-    dBodySetAngularDamping(b, angular_scale);
-}
-
-extern "C" dReal dBodyGetLinearDampingThreshold(dxBody *b)
-{
-    dAASSERT(b);
-    return dSqrt(b->dampingp.linear_threshold);
-}
-
-extern "C" void dBodySetLinearDampingThreshold(dxBody *b, dReal threshold)
-{
-    dAASSERT(b);
-    b->dampingp.linear_threshold = threshold * threshold;
-}
-
-extern "C" dReal dBodyGetAngularDampingThreshold(dxBody *b)
-{
-    dAASSERT(b);
-    return dSqrt(b->dampingp.angular_threshold);
-}
-
-extern "C" void dBodySetAngularDampingThreshold(dxBody *b, dReal threshold)
-{
-    dAASSERT(b);
-    b->dampingp.angular_threshold = threshold * threshold;
-}
-
 extern "C" void dBodySetDampingDefaults(dxBody *b)
 {
     dAASSERT(b);
@@ -732,24 +608,6 @@ extern "C" void dBodySetDampingDefaults(dxBody *b)
     const unsigned mask = dxBodyLinearDamping | dxBodyAngularDamping;
     b->flags &= ~mask;
     b->flags |= w->body_flags & mask;
-}
-
-extern "C" dReal dBodyGetMaxAngularSpeed(dxBody *b)
-{
-    dAASSERT(b);
-    return b->max_angular_speed;
-}
-
-// Every finite limit (a negative one too) is active; +infinity and NaN switch the limit off.
-extern "C" void dBodySetMaxAngularSpeed(dxBody *b, dReal max_speed)
-{
-    dAASSERT(b);
-    if (max_speed <= FLT_MAX) {
-        b->flags |= dxBodyMaxAngularSpeed;
-    } else {
-        b->flags &= ~dxBodyMaxAngularSpeed;
-    }
-    b->max_angular_speed = max_speed;
 }
 
 extern "C" void dBodySetMovedCallback(dxBody *b, void (*callback)(dxBody *))
@@ -767,9 +625,5 @@ extern "C" int dBodyGetGyroscopicMode(dxBody *b)
 extern "C" void dBodySetGyroscopicMode(dxBody *b, int enabled)
 {
     dAASSERT(b);
-    if (enabled) {
-        b->flags |= dxBodyGyroscopic;
-    } else {
-        b->flags &= ~dxBodyGyroscopic;
-    }
+    dxAssignFlags(b->flags, dxBodyGyroscopic, enabled != 0);
 }

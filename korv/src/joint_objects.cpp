@@ -163,6 +163,36 @@ extern "C" dxJoint *dJointCreateBall(dxWorld *w, dxJointGroup *group)
     return createJoint<dxJointBall>(w, group);
 }
 
+extern "C" dxJoint *dJointCreateHinge(dxWorld *w, dxJointGroup *group)
+{
+    dAASSERT(w);
+    return createJoint<dxJointHinge>(w, group);
+}
+
+extern "C" dxJoint *dJointCreateSlider(dxWorld *w, dxJointGroup *group)
+{
+    dAASSERT(w);
+    return createJoint<dxJointSlider>(w, group);
+}
+
+extern "C" dxJoint *dJointCreateHinge2(dxWorld *w, dxJointGroup *group)
+{
+    dAASSERT(w);
+    return createJoint<dxJointHinge2>(w, group);
+}
+
+extern "C" dxJoint *dJointCreateFixed(dxWorld *w, dxJointGroup *group)
+{
+    dAASSERT(w);
+    return createJoint<dxJointFixed>(w, group);
+}
+
+extern "C" dxJoint *dJointCreateNull(dxWorld *w, dxJointGroup *group)
+{
+    dAASSERT(w);
+    return createJoint<dxJointNull>(w, group);
+}
+
 extern "C" dxJoint *dJointCreateContact(dxWorld *w, dxJointGroup *group, const dContact *c)
 {
     dAASSERT(w && c);

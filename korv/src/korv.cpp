@@ -213,64 +213,10 @@ extern "C" unsigned dWorldGetStepIslandsProcessingMaxThreadCount(dxWorld *w)
     return w->islands_max_threads;
 }
 
-extern "C" dReal dWorldGetAutoDisableLinearThreshold(dxWorld *w)
-{
-    dAASSERT(w);
-    return dSqrt(w->adis.linear_average_threshold);
-}
-
-extern "C" void dWorldSetAutoDisableLinearThreshold(dxWorld *w, dReal linear_average_threshold)
-{
-    dAASSERT(w);
-    w->adis.linear_average_threshold = linear_average_threshold * linear_average_threshold;
-}
-
-extern "C" dReal dWorldGetAutoDisableAngularThreshold(dxWorld *w)
-{
-    dAASSERT(w);
-    return dSqrt(w->adis.angular_average_threshold);
-}
-
-extern "C" void dWorldSetAutoDisableAngularThreshold(dxWorld *w, dReal angular_average_threshold)
-{
-    dAASSERT(w);
-    w->adis.angular_average_threshold = angular_average_threshold * angular_average_threshold;
-}
-
-extern "C" int dWorldGetAutoDisableAverageSamplesCount(dxWorld *w)
-{
-    dAASSERT(w);
-    return w->adis.average_samples;
-}
-
 extern "C" void dWorldSetAutoDisableAverageSamplesCount(dxWorld *w, unsigned int average_samples_count)
 {
     dAASSERT(w);
     w->adis.average_samples = average_samples_count;
-}
-
-extern "C" int dWorldGetAutoDisableSteps(dxWorld *w)
-{
-    dAASSERT(w);
-    return w->adis.idle_steps;
-}
-
-extern "C" void dWorldSetAutoDisableSteps(dxWorld *w, int steps)
-{
-    dAASSERT(w);
-    w->adis.idle_steps = steps;
-}
-
-extern "C" dReal dWorldGetAutoDisableTime(dxWorld *w)
-{
-    dAASSERT(w);
-    return w->adis.idle_time;
-}
-
-extern "C" void dWorldSetAutoDisableTime(dxWorld *w, dReal time)
-{
-    dAASSERT(w);
-    w->adis.idle_time = time;
 }
 
 extern "C" int dWorldGetAutoDisableFlag(dxWorld *w)
@@ -282,95 +228,7 @@ extern "C" int dWorldGetAutoDisableFlag(dxWorld *w)
 extern "C" void dWorldSetAutoDisableFlag(dxWorld *w, int do_auto_disable)
 {
     dAASSERT(w);
-    if (do_auto_disable) {
-        w->body_flags |= dxBodyAutoDisable;
-    } else {
-        w->body_flags &= ~dxBodyAutoDisable;
-    }
-}
-
-extern "C" dReal dWorldGetLinearDampingThreshold(dxWorld *w)
-{
-    dAASSERT(w);
-    return dSqrt(w->dampingp.linear_threshold);
-}
-
-extern "C" void dWorldSetLinearDampingThreshold(dxWorld *w, dReal threshold)
-{
-    dAASSERT(w);
-    w->dampingp.linear_threshold = threshold * threshold;
-}
-
-extern "C" dReal dWorldGetAngularDampingThreshold(dxWorld *w)
-{
-    dAASSERT(w);
-    return dSqrt(w->dampingp.angular_threshold);
-}
-
-extern "C" void dWorldSetAngularDampingThreshold(dxWorld *w, dReal threshold)
-{
-    dAASSERT(w);
-    w->dampingp.angular_threshold = threshold * threshold;
-}
-
-extern "C" dReal dWorldGetLinearDamping(dxWorld *w)
-{
-    dAASSERT(w);
-    return w->dampingp.linear_scale;
-}
-
-// A scale other than 0 (a NaN too) switches the damping on.
-extern "C" void dWorldSetLinearDamping(dxWorld *w, dReal scale)
-{
-    dAASSERT(w);
-    if (scale != 0) {
-        w->body_flags |= dxBodyLinearDamping;
-    } else {
-        w->body_flags &= ~dxBodyLinearDamping;
-    }
-    w->dampingp.linear_scale = scale;
-}
-
-extern "C" dReal dWorldGetAngularDamping(dxWorld *w)
-{
-    dAASSERT(w);
-    return w->dampingp.angular_scale;
-}
-
-extern "C" void dWorldSetAngularDamping(dxWorld *w, dReal scale)
-{
-    dAASSERT(w);
-    if (scale != 0) {
-        w->body_flags |= dxBodyAngularDamping;
-    } else {
-        w->body_flags &= ~dxBodyAngularDamping;
-    }
-    w->dampingp.angular_scale = scale;
-}
-
-extern "C" void dWorldSetDamping(dxWorld *w, dReal linear_scale, dReal angular_scale)
-{
-    dAASSERT(w);
-    dWorldSetLinearDamping(w, linear_scale);
-    dWorldSetAngularDamping(w, angular_scale);
-}
-
-extern "C" dReal dWorldGetMaxAngularSpeed(dxWorld *w)
-{
-    dAASSERT(w);
-    return w->max_angular_speed;
-}
-
-// Every finite limit (a negative one too) is active; +infinity and NaN switch the limit off.
-extern "C" void dWorldSetMaxAngularSpeed(dxWorld *w, dReal max_speed)
-{
-    dAASSERT(w);
-    if (max_speed <= FLT_MAX) {
-        w->body_flags |= dxBodyMaxAngularSpeed;
-    } else {
-        w->body_flags &= ~dxBodyMaxAngularSpeed;
-    }
-    w->max_angular_speed = max_speed;
+    dxAssignFlags(w->body_flags, dxBodyAutoDisable, do_auto_disable != 0);
 }
 
 extern "C" void dWorldSetQuickStepNumIterations(dxWorld *w, int num)

@@ -3,6 +3,7 @@
 #ifndef KORV_SRC_OBJECTS_H
 #define KORV_SRC_OBJECTS_H
 
+#include <float.h>
 #include <stddef.h>
 #include <korv/common.h>
 #include <korv/memory.h>
@@ -53,6 +54,41 @@ struct dxPosR {
     dMatrix3 R;
 };
 
+// Body flags.
+enum {
+    dxBodyFlagFiniteRotation = 1,      // integrate the orientation by finite rotations
+    dxBodyFlagFiniteRotationAxis = 2,  // ... only about finite_rot_axis
+    dxBodyDisabled = 4,                // not stepped
+    dxBodyNoGravity = 8,               // gravity does not act
+    dxBodyAutoDisable = 16,            // may be disabled automatically
+    dxBodyLinearDamping = 32,
+    dxBodyAngularDamping = 64,
+    dxBodyMaxAngularSpeed = 128,       // angular speed limited to max_angular_speed
+    dxBodyGyroscopic = 256             // the steppers include the gyroscopic term
+};
+
+// Sets the bits when `on`, clears them otherwise.
+inline void dxAssignFlags(unsigned &flags, unsigned bits, bool on)
+{
+    if (on) {
+        flags |= bits;
+    } else {
+        flags &= ~bits;
+    }
+}
+
+// A speed threshold is set and read as a speed but kept as its square, the form the idle and
+// damping tests compare squared speeds with.
+inline dReal dxThresholdFromSquare(dReal squared)
+{
+    return dSqrt(squared);
+}
+
+inline dReal dxSquareOfThreshold(dReal threshold)
+{
+    return threshold * threshold;
+}
+
 // The parameter records. The constructor taking a pointer fills the world's defaults; the default
 // constructor leaves the fields to be copied from a world (a body's copies).
 struct dxAutoDisable {
@@ -64,6 +100,11 @@ struct dxAutoDisable {
 
     dxAutoDisable() {}
     explicit dxAutoDisable(void *);
+
+    dReal GetLinearThreshold() const { return dxThresholdFromSquare(linear_average_threshold); }
+    void SetLinearThreshold(dReal threshold) { linear_average_threshold = dxSquareOfThreshold(threshold); }
+    dReal GetAngularThreshold() const { return dxThresholdFromSquare(angular_average_threshold); }
+    void SetAngularThreshold(dReal threshold) { angular_average_threshold = dxSquareOfThreshold(threshold); }
 };
 
 struct dxDampingParameters {
@@ -74,7 +115,36 @@ struct dxDampingParameters {
 
     dxDampingParameters() {}
     explicit dxDampingParameters(void *);
+
+    dReal GetLinearThreshold() const { return dxThresholdFromSquare(linear_threshold); }
+    void SetLinearThreshold(dReal threshold) { linear_threshold = dxSquareOfThreshold(threshold); }
+    dReal GetAngularThreshold() const { return dxThresholdFromSquare(angular_threshold); }
+    void SetAngularThreshold(dReal threshold) { angular_threshold = dxSquareOfThreshold(threshold); }
+
+    // A scale other than 0 (a NaN too) switches that damping on in `flags`.
+    void SetLinearScale(dReal scale, unsigned &flags)
+    {
+        dxAssignFlags(flags, dxBodyLinearDamping, scale != 0);
+        linear_scale = scale;
+    }
+    void SetAngularScale(dReal scale, unsigned &flags)
+    {
+        dxAssignFlags(flags, dxBodyAngularDamping, scale != 0);
+        angular_scale = scale;
+    }
+    void SetScales(dReal linear, dReal angular, unsigned &flags)
+    {
+        SetLinearScale(linear, flags);
+        SetAngularScale(angular, flags);
+    }
 };
+
+// Every finite limit (a negative one too) is active; +infinity and NaN switch the limit off.
+inline void dxSetMaxAngularSpeed(dReal &max_angular_speed, unsigned &flags, dReal max_speed)
+{
+    dxAssignFlags(flags, dxBodyMaxAngularSpeed, max_speed <= FLT_MAX);
+    max_angular_speed = max_speed;
+}
 
 struct dxQuickStepParameters {
     int num_iterations;
@@ -90,19 +160,6 @@ struct dxContactParameters {
 
     dxContactParameters() {}
     explicit dxContactParameters(void *);
-};
-
-// Body flags.
-enum {
-    dxBodyFlagFiniteRotation = 1,      // integrate the orientation by finite rotations
-    dxBodyFlagFiniteRotationAxis = 2,  // ... only about finite_rot_axis
-    dxBodyDisabled = 4,                // not stepped
-    dxBodyNoGravity = 8,               // gravity does not act
-    dxBodyAutoDisable = 16,            // may be disabled automatically
-    dxBodyLinearDamping = 32,
-    dxBodyAngularDamping = 64,
-    dxBodyMaxAngularSpeed = 128,       // angular speed limited to max_angular_speed
-    dxBodyGyroscopic = 256             // the steppers include the gyroscopic term
 };
 
 struct dxBody : public dObject {
@@ -144,7 +201,7 @@ struct dxWorld : public dBase, public dxThreadingBase, public dxIThreadingDefaul
     dReal global_erp;
     dReal global_cfm;
     dxAutoDisable adis;           // copied by new bodies
-    int body_flags;               // auto-disable, damping and speed-limit bits copied by new bodies
+    unsigned body_flags;          // auto-disable, damping and speed-limit bits copied by new bodies
     unsigned islands_max_threads; // 0: no limit
     dxStepWorkingMemory *wmem;    // created on first need
     dxQuickStepParameters qs;

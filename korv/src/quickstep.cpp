@@ -373,85 +373,7 @@ static void dxQuickStepIsland_Stage6b(dxQuickStepperStage6CallContext *callConte
 static int dxQuickStepIsland_Stage4LCP_IterationStart_Callback(void *_stage4CallContext, dcallindex_t,
                                                                dCallReleaseeID);
 
-static int dxQuickStepIsland_Stage0_Bodies_Callback(void *_callContext, dcallindex_t, dCallReleaseeID)
-{
-    dxQuickStepIsland_Stage0_Bodies((dxQuickStepperStage0BodiesCallContext *)_callContext);
-    return 1;
-}
-
-static int dxQuickStepIsland_Stage0_Joints_Callback(void *_callContext, dcallindex_t, dCallReleaseeID)
-{
-    dxQuickStepIsland_Stage0_Joints((dxQuickStepperStage0JointsCallContext *)_callContext);
-    return 1;
-}
-
-static int dxQuickStepIsland_Stage1_Callback(void *_callContext, dcallindex_t, dCallReleaseeID)
-{
-    dxQuickStepIsland_Stage1((dxQuickStepperStage1CallContext *)_callContext);
-    return 1;
-}
-
-static int dxQuickStepIsland_Stage2a_Callback(void *_callContext, dcallindex_t, dCallReleaseeID)
-{
-    dxQuickStepIsland_Stage2a((dxQuickStepperStage2CallContext *)_callContext);
-    return 1;
-}
-
-static int dxQuickStepIsland_Stage2b_Callback(void *_callContext, dcallindex_t, dCallReleaseeID)
-{
-    dxQuickStepIsland_Stage2b((dxQuickStepperStage2CallContext *)_callContext);
-    return 1;
-}
-
-static int dxQuickStepIsland_Stage2c_Callback(void *_callContext, dcallindex_t, dCallReleaseeID)
-{
-    dxQuickStepIsland_Stage2c((dxQuickStepperStage2CallContext *)_callContext);
-    return 1;
-}
-
-static int dxQuickStepIsland_Stage3_Callback(void *_callContext, dcallindex_t, dCallReleaseeID)
-{
-    dxQuickStepIsland_Stage3((dxQuickStepperStage3CallContext *)_callContext);
-    return 1;
-}
-
-static int dxQuickStepIsland_Stage4a_Callback(void *_callContext, dcallindex_t, dCallReleaseeID)
-{
-    dxQuickStepIsland_Stage4a((dxQuickStepperStage4CallContext *)_callContext);
-    return 1;
-}
-
-static int dxQuickStepIsland_Stage4LCP_iMJ_Callback(void *_callContext, dcallindex_t, dCallReleaseeID)
-{
-    dxQuickStepIsland_Stage4LCP_iMJComputation((dxQuickStepperStage4CallContext *)_callContext);
-    return 1;
-}
-
-static int dxQuickStepIsland_Stage4LCP_fc_Callback(void *_callContext, dcallindex_t, dCallReleaseeID)
-{
-    dxQuickStepIsland_Stage4LCP_MTfcComputation((dxQuickStepperStage4CallContext *)_callContext);
-    return 1;
-}
-
-static int dxQuickStepIsland_Stage4LCP_Ad_Callback(void *_callContext, dcallindex_t, dCallReleaseeID)
-{
-    dxQuickStepIsland_Stage4LCP_AdComputation((dxQuickStepperStage4CallContext *)_callContext);
-    return 1;
-}
-
-static int dxQuickStepIsland_Stage4LCP_ReorderPrep_Callback(void *_callContext, dcallindex_t, dCallReleaseeID)
-{
-    dxQuickStepIsland_Stage4LCP_ReorderPrep((dxQuickStepperStage4CallContext *)_callContext);
-    return 1;
-}
-
-static int dxQuickStepIsland_Stage4LCP_ConstraintsReordering_Callback(void *_callContext, dcallindex_t,
-                                                                      dCallReleaseeID)
-{
-    dxQuickStepIsland_Stage4LCP_ConstraintsReordering((dxQuickStepperStage4CallContext *)_callContext);
-    return 1;
-}
-
+// A sweep call starts from the level its instance index names.
 static int dxQuickStepIsland_Stage4LCP_Iteration_Callback(void *_callContext, dcallindex_t callInstanceIndex,
                                                           dCallReleaseeID)
 {
@@ -462,130 +384,56 @@ static int dxQuickStepIsland_Stage4LCP_Iteration_Callback(void *_callContext, dc
     return 1;
 }
 
-static int dxQuickStepIsland_Stage4b_Callback(void *_callContext, dcallindex_t, dCallReleaseeID)
+// Group sizes: each group gets as many threads as its work has chunks of its step, up to the
+// allowed threads.
+static unsigned int dxQuickStepIsland_AllowedThreads(const dxStepperProcessingCallContext *callContext)
 {
-    dxQuickStepIsland_Stage4b((dxQuickStepperStage4CallContext *)_callContext);
-    return 1;
+    return callContext->m_stepperAllowedThreads;
 }
 
-static int dxQuickStepIsland_Stage5_Callback(void *_callContext, dcallindex_t, dCallReleaseeID)
+static unsigned int dxQuickStepIsland_Stage0BodiesThreads(const dxStepperProcessingCallContext *callContext)
 {
-    dxQuickStepIsland_Stage5((dxQuickStepperStage5CallContext *)_callContext);
-    return 1;
+    return CalculateOptimalThreadsCount<dxQUICKSTEPISLAND_STAGE0_BODIES_STEP>(callContext->m_islandBodiesCount,
+                                                                               dxQuickStepIsland_AllowedThreads(callContext));
 }
 
-static int dxQuickStepIsland_Stage6a_Callback(void *_callContext, dcallindex_t, dCallReleaseeID)
+static unsigned int dxQuickStepIsland_Stage2aThreads(const dxQuickStepperStage2CallContext *stage2CallContext)
 {
-    dxQuickStepIsland_Stage6a((dxQuickStepperStage6CallContext *)_callContext);
-    return 1;
+    return CalculateOptimalThreadsCount<dxQUICKSTEPISLAND_STAGE2A_STEP>(
+        stage2CallContext->m_localContext->m_nj, dxQuickStepIsland_AllowedThreads(stage2CallContext->m_stepperCallContext));
 }
 
-static int dxQuickStepIsland_Stage6b_Callback(void *_callContext, dcallindex_t, dCallReleaseeID)
+static unsigned int dxQuickStepIsland_Stage2bThreads(const dxQuickStepperStage2CallContext *stage2CallContext)
 {
-    dxQuickStepIsland_Stage6b((dxQuickStepperStage6CallContext *)_callContext);
-    return 1;
-}
-
-// Sync calls widen themselves into a group of the next stage: they raise their own dependency
-// count by the group's size, post all members but one releasing themselves and run that one, so
-// that whatever waits for the Sync call waits for the whole group.
-
-// A group of groupThreads members releasing releasee, which already counts all of them: all but
-// one are posted, that one runs here and then gives up its dependency.
-template <class CallContext>
-static void dxQuickStepIsland_RunGroupWithOneMemberHere(const dxWorld *world, dCallReleaseeID releasee,
-                                                        unsigned int groupThreads,
-                                                        dThreadedCallFunction *memberCallback,
-                                                        CallContext *callContext, const char *memberName,
-                                                        void (*member)(CallContext *))
-{
-    if (groupThreads > 1) {
-        world->PostThreadedCallsGroup(NULL, groupThreads - 1, releasee, memberCallback, callContext, memberName);
-    }
-    member(callContext);
-    world->AlterThreadedCallDependenciesCount(releasee, -1);
-}
-
-template <class CallContext>
-static void dxQuickStepIsland_WidenSyncIntoGroup(const dxWorld *world, dCallReleaseeID callThisReleasee,
-                                                 unsigned int groupThreads, dThreadedCallFunction *memberCallback,
-                                                 CallContext *callContext, const char *memberName,
-                                                 void (*member)(CallContext *))
-{
-    world->AlterThreadedCallDependenciesCount(callThisReleasee, groupThreads);
-    dxQuickStepIsland_RunGroupWithOneMemberHere(world, callThisReleasee, groupThreads, memberCallback, callContext,
-                                                memberName, member);
-}
-
-static int dxQuickStepIsland_Stage2aSync_Callback(void *_callContext, dcallindex_t, dCallReleaseeID callThisReleasee)
-{
-    dxQuickStepperStage2CallContext *stage2CallContext = (dxQuickStepperStage2CallContext *)_callContext;
     const dxStepperProcessingCallContext *callContext = stage2CallContext->m_stepperCallContext;
-    const dxWorld *world = callContext->m_world;
-    const unsigned int allowedThreads = callContext->m_stepperAllowedThreads;
-    const unsigned int stage2b_allowedThreads =
-        CalculateOptimalThreadsCount<dxQUICKSTEPISLAND_STAGE2B_STEP>(callContext->m_islandBodiesCount, allowedThreads);
-
-    dxQuickStepIsland_WidenSyncIntoGroup(world, callThisReleasee, stage2b_allowedThreads,
-                                         &dxQuickStepIsland_Stage2b_Callback, stage2CallContext,
-                                         "QuickStepIsland Stage2b", &dxQuickStepIsland_Stage2b);
-    return 1;
+    return CalculateOptimalThreadsCount<dxQUICKSTEPISLAND_STAGE2B_STEP>(callContext->m_islandBodiesCount,
+                                                                         dxQuickStepIsland_AllowedThreads(callContext));
 }
 
-static int dxQuickStepIsland_Stage2bSync_Callback(void *_callContext, dcallindex_t, dCallReleaseeID callThisReleasee)
+static unsigned int dxQuickStepIsland_Stage2cThreads(const dxQuickStepperStage2CallContext *stage2CallContext)
 {
-    dxQuickStepperStage2CallContext *stage2CallContext = (dxQuickStepperStage2CallContext *)_callContext;
-    const dxStepperProcessingCallContext *callContext = stage2CallContext->m_stepperCallContext;
-    const dxWorld *world = callContext->m_world;
-    const unsigned int allowedThreads = callContext->m_stepperAllowedThreads;
-    const unsigned int stage2c_allowedThreads = CalculateOptimalThreadsCount<dxQUICKSTEPISLAND_STAGE2C_STEP>(
-        stage2CallContext->m_localContext->m_m, allowedThreads);
-
-    dxQuickStepIsland_WidenSyncIntoGroup(world, callThisReleasee, stage2c_allowedThreads,
-                                         &dxQuickStepIsland_Stage2c_Callback, stage2CallContext,
-                                         "QuickStepIsland Stage2c", &dxQuickStepIsland_Stage2c);
-    return 1;
+    return CalculateOptimalThreadsCount<dxQUICKSTEPISLAND_STAGE2C_STEP>(
+        stage2CallContext->m_localContext->m_m, dxQuickStepIsland_AllowedThreads(stage2CallContext->m_stepperCallContext));
 }
 
-static int dxQuickStepIsland_Stage4LCP_fcStart_Callback(void *_callContext, dcallindex_t, dCallReleaseeID callThisReleasee)
+// Counted on the rows, not the bodies.
+static unsigned int dxQuickStepIsland_Stage4LCP_fcThreads(const dxQuickStepperStage4CallContext *stage4CallContext)
 {
-    dxQuickStepperStage4CallContext *stage4CallContext = (dxQuickStepperStage4CallContext *)_callContext;
-    const dxStepperProcessingCallContext *callContext = stage4CallContext->m_stepperCallContext;
-    const dxWorld *world = callContext->m_world;
-    const unsigned int allowedThreads = callContext->m_stepperAllowedThreads;
-    // Counted on the rows, not the bodies.
-    const unsigned int fc_allowedThreads = CalculateOptimalThreadsCount<dxQUICKSTEPISLAND_STAGE4LCP_FC_STEP>(
-        stage4CallContext->m_localContext->m_m, allowedThreads);
-
-    dxQuickStepIsland_WidenSyncIntoGroup(world, callThisReleasee, fc_allowedThreads,
-                                         &dxQuickStepIsland_Stage4LCP_fc_Callback, stage4CallContext,
-                                         "QuickStepIsland Stage4LCP_fc", &dxQuickStepIsland_Stage4LCP_MTfcComputation);
-    return 1;
+    return CalculateOptimalThreadsCount<dxQUICKSTEPISLAND_STAGE4LCP_FC_STEP>(
+        stage4CallContext->m_localContext->m_m, dxQuickStepIsland_AllowedThreads(stage4CallContext->m_stepperCallContext));
 }
 
-static int dxQuickStepIsland_Stage4LCP_iMJSync_Callback(void *_callContext, dcallindex_t, dCallReleaseeID callThisReleasee)
+static unsigned int dxQuickStepIsland_Stage4LCP_AdThreads(const dxQuickStepperStage4CallContext *stage4CallContext)
 {
-    dxQuickStepperStage4CallContext *stage4CallContext = (dxQuickStepperStage4CallContext *)_callContext;
-    const dxStepperProcessingCallContext *callContext = stage4CallContext->m_stepperCallContext;
-    const dxWorld *world = callContext->m_world;
-    const unsigned int allowedThreads = callContext->m_stepperAllowedThreads;
-    const unsigned int ad_allowedThreads = CalculateOptimalThreadsCount<dxQUICKSTEPISLAND_STAGE4LCP_AD_STEP>(
-        stage4CallContext->m_localContext->m_m, allowedThreads);
-
-    dxQuickStepIsland_WidenSyncIntoGroup(world, callThisReleasee, ad_allowedThreads,
-                                         &dxQuickStepIsland_Stage4LCP_Ad_Callback, stage4CallContext,
-                                         "QuickStepIsland Stage4LCP_Ad", &dxQuickStepIsland_Stage4LCP_AdComputation);
-    return 1;
+    return CalculateOptimalThreadsCount<dxQUICKSTEPISLAND_STAGE4LCP_AD_STEP>(
+        stage4CallContext->m_localContext->m_m, dxQuickStepIsland_AllowedThreads(stage4CallContext->m_stepperCallContext));
 }
 
-static int dxQuickStepIsland_Stage4LCP_IterationSync_Callback(void *_callContext, dcallindex_t,
-                                                              dCallReleaseeID callThisReleasee)
+// One call, and with feedback records one more per chunk of joints, up to the allowed threads.
+static unsigned int dxQuickStepIsland_Stage4bThreads(const dxQuickStepperStage4CallContext *stage4CallContext)
 {
-    dxQuickStepperStage4CallContext *stage4CallContext = (dxQuickStepperStage4CallContext *)_callContext;
-    const dxStepperProcessingCallContext *callContext = stage4CallContext->m_stepperCallContext;
     const dxQuickStepperLocalContext *localContext = stage4CallContext->m_localContext;
-    const dxWorld *world = callContext->m_world;
-    const unsigned int allowedThreads = callContext->m_stepperAllowedThreads;
+    const unsigned int allowedThreads = dxQuickStepIsland_AllowedThreads(stage4CallContext->m_stepperCallContext);
 
     unsigned int stage4b_allowedThreads = 1;
     if (localContext->m_mfb > 0) {
@@ -596,27 +444,33 @@ static int dxQuickStepIsland_Stage4LCP_IterationSync_Callback(void *_callContext
         stage4b_allowedThreads += feedbackChunks < allowedThreads - 1 ? feedbackChunks : allowedThreads - 1;
     }
     dIASSERT(allowedThreads >= stage4b_allowedThreads);
-
-    dxQuickStepIsland_WidenSyncIntoGroup(world, callThisReleasee, stage4b_allowedThreads,
-                                         &dxQuickStepIsland_Stage4b_Callback, stage4CallContext,
-                                         "QuickStepIsland Stage4b", &dxQuickStepIsland_Stage4b);
-    return 1;
+    return stage4b_allowedThreads;
 }
 
-static int dxQuickStepIsland_Stage6aSync_Callback(void *_callContext, dcallindex_t, dCallReleaseeID callThisReleasee)
+static unsigned int dxQuickStepIsland_Stage6bThreads(const dxQuickStepperStage6CallContext *stage6CallContext)
 {
-    dxQuickStepperStage6CallContext *stage6CallContext = (dxQuickStepperStage6CallContext *)_callContext;
     const dxStepperProcessingCallContext *callContext = stage6CallContext->m_stepperCallContext;
-    const dxWorld *world = callContext->m_world;
-    const unsigned int allowedThreads = callContext->m_stepperAllowedThreads;
-    const unsigned int stage6b_allowedThreads =
-        CalculateOptimalThreadsCount<dxQUICKSTEPISLAND_STAGE6B_STEP>(callContext->m_islandBodiesCount, allowedThreads);
-
-    dxQuickStepIsland_WidenSyncIntoGroup(world, callThisReleasee, stage6b_allowedThreads,
-                                         &dxQuickStepIsland_Stage6b_Callback, stage6CallContext,
-                                         "QuickStepIsland Stage6b", &dxQuickStepIsland_Stage6b);
-    return 1;
+    return CalculateOptimalThreadsCount<dxQUICKSTEPISLAND_STAGE6B_STEP>(callContext->m_islandBodiesCount,
+                                                                         dxQuickStepIsland_AllowedThreads(callContext));
 }
+
+// The iterative stepper's stages as the chains of both steppers take them (stepper_shared), and the
+// names of all its calls.
+struct dxQuickStepperStages {
+    dxSTAGE_CHAIN_FUNCTIONS(dxQuickStepIsland)
+    dxSTAGE_CHAIN_CALL_NAMES("QuickStepIsland")
+
+    static constexpr auto BodyThreads = &dxQuickStepIsland_Stage0BodiesThreads;
+    static constexpr auto Stage2aThreads = &dxQuickStepIsland_Stage2aThreads;
+    static constexpr auto Stage2bThreads = &dxQuickStepIsland_Stage2bThreads;
+    static constexpr auto Stage2cThreads = &dxQuickStepIsland_Stage2cThreads;
+
+    // The groups that synchronisation calls of Stages 3 and 5 widen into.
+    static constexpr char kStage4LCP_fcName[] = "QuickStepIsland Stage4LCP_fc";
+    static constexpr char kStage4LCP_AdName[] = "QuickStepIsland Stage4LCP_Ad";
+    static constexpr char kStage4bName[] = "QuickStepIsland Stage4b";
+    static constexpr char kStage6bName[] = "QuickStepIsland Stage6b";
+};
 
 // ---- Entry ----
 
@@ -646,29 +500,8 @@ void dxQuickStepIsland(const dxStepperProcessingCallContext *callContext)
         (dxQuickStepperStage0JointsCallContext *)memarena->AllocateBlock(sizeof(dxQuickStepperStage0JointsCallContext));
     stage0JointsCallContext->Initialize(callContext, jointinfos, &stage1CallContext->m_stage0Outputs);
 
-    if (allowedThreads == 1) {
-        dxQuickStepIsland_Stage0_Bodies(stage0BodiesCallContext);
-        dxQuickStepIsland_Stage0_Joints(stage0JointsCallContext);
-        dxQuickStepIsland_Stage1(stage1CallContext);
-    } else {
-        const dxWorld *world = callContext->m_world;
-        const unsigned int bodyThreads =
-            CalculateOptimalThreadsCount<dxQUICKSTEPISLAND_STAGE0_BODIES_STEP>(nb, allowedThreads);
-
-        dCallReleaseeID stage1CallReleasee;
-        world->PostThreadedCallForUnawareReleasee(NULL, &stage1CallReleasee, bodyThreads + 1,
-                                                  callContext->m_finalReleasee, NULL,
-                                                  &dxQuickStepIsland_Stage1_Callback, stage1CallContext, 0,
-                                                  "QuickStepIsland Stage1");
-
-        world->PostThreadedCall(NULL, NULL, 0, stage1CallReleasee, NULL, &dxQuickStepIsland_Stage0_Joints_Callback,
-                                stage0JointsCallContext, 0, "QuickStepIsland Stage0-Joints");
-
-        dxQuickStepIsland_RunGroupWithOneMemberHere(world, stage1CallReleasee, bodyThreads,
-                                                    &dxQuickStepIsland_Stage0_Bodies_Callback, stage0BodiesCallContext,
-                                                    "QuickStepIsland Stage0-Bodies", &dxQuickStepIsland_Stage0_Bodies);
-        // From here on Stage 1 may run and reuse the records' memory.
-    }
+    dxRunStage0ThenStage1<dxQuickStepperStages>(callContext, stage0BodiesCallContext, stage0JointsCallContext,
+                                                stage1CallContext);
 }
 
 // ---- Stage 0 ----
@@ -778,36 +611,7 @@ static void dxQuickStepIsland_Stage1(dxQuickStepperStage1CallContext *stage1Call
         const unsigned int allowedThreads = callContext->m_stepperAllowedThreads;
         dIASSERT(allowedThreads != 0);
 
-        if (allowedThreads == 1) {
-            dxQuickStepIsland_Stage2a(stage2CallContext);
-            dxQuickStepIsland_Stage2b(stage2CallContext);
-            dxQuickStepIsland_Stage2c(stage2CallContext);
-            dxQuickStepIsland_Stage3(stage3CallContext);
-        } else {
-            const dxWorld *world = callContext->m_world;
-
-            dCallReleaseeID stage3CallReleasee;
-            world->PostThreadedCallForUnawareReleasee(NULL, &stage3CallReleasee, 1, callContext->m_finalReleasee,
-                                                      NULL, &dxQuickStepIsland_Stage3_Callback, stage3CallContext, 0,
-                                                      "QuickStepIsland Stage3");
-
-            dCallReleaseeID stage2bSyncReleasee;
-            world->PostThreadedCall(NULL, &stage2bSyncReleasee, 1, stage3CallReleasee, NULL,
-                                    &dxQuickStepIsland_Stage2bSync_Callback, stage2CallContext, 0,
-                                    "QuickStepIsland Stage2b Sync");
-
-            const unsigned int stage2a_allowedThreads =
-                CalculateOptimalThreadsCount<dxQUICKSTEPISLAND_STAGE2A_STEP>(nj, allowedThreads);
-
-            dCallReleaseeID stage2aSyncReleasee;
-            world->PostThreadedCall(NULL, &stage2aSyncReleasee, stage2a_allowedThreads, stage2bSyncReleasee, NULL,
-                                    &dxQuickStepIsland_Stage2aSync_Callback, stage2CallContext, 0,
-                                    "QuickStepIsland Stage2a Sync");
-
-            dxQuickStepIsland_RunGroupWithOneMemberHere(world, stage2aSyncReleasee, stage2a_allowedThreads,
-                                                        &dxQuickStepIsland_Stage2a_Callback, stage2CallContext,
-                                                        "QuickStepIsland Stage2a", &dxQuickStepIsland_Stage2a);
-        }
+        dxRunRowStagesThenStage3<dxQuickStepperStages>(stage2CallContext, stage3CallContext);
     } else {
         dxQuickStepIsland_Stage3(stage3CallContext);
     }
@@ -1036,12 +840,13 @@ static void dxQuickStepIsland_Stage3(dxQuickStepperStage3CallContext *stage3Call
 
             dCallReleaseeID stage5CallReleasee;
             world->PostThreadedCallForUnawareReleasee(NULL, &stage5CallReleasee, 1, callContext->m_finalReleasee,
-                                                      NULL, &dxQuickStepIsland_Stage5_Callback, stage5CallContext, 0,
+                                                      NULL, &dxStageCall<&dxQuickStepIsland_Stage5>, stage5CallContext, 0,
                                                       "QuickStepIsland Stage5");
 
             dCallReleaseeID stage4LCP_IterationSyncReleasee;
             world->PostThreadedCall(NULL, &stage4LCP_IterationSyncReleasee, 1, stage5CallReleasee, NULL,
-                                    &dxQuickStepIsland_Stage4LCP_IterationSync_Callback, stage4CallContext, 0,
+                                    &dxSyncIntoStageGroupCall<&dxQuickStepIsland_Stage4b, &dxQuickStepIsland_Stage4bThreads,
+                                                             dxQuickStepperStages::kStage4bName>, stage4CallContext, 0,
                                     "QuickStepIsland Stage4LCP_Iteration Sync");
 
             const unsigned int stage4LCP_Iteration_allowedThreads =
@@ -1059,7 +864,9 @@ static void dxQuickStepIsland_Stage3(dxQuickStepperStage3CallContext *stage3Call
 
             dCallReleaseeID stage4LCP_fcStartReleasee;
             world->PostThreadedCall(NULL, &stage4LCP_fcStartReleasee, stage4a_allowedThreads,
-                                    stage4LCP_IterationStartReleasee, NULL, &dxQuickStepIsland_Stage4LCP_fcStart_Callback,
+                                    stage4LCP_IterationStartReleasee, NULL, &dxSyncIntoStageGroupCall<&dxQuickStepIsland_Stage4LCP_MTfcComputation,
+                                                             &dxQuickStepIsland_Stage4LCP_fcThreads,
+                                                             dxQuickStepperStages::kStage4LCP_fcName>,
                                     stage4CallContext, 0, "QuickStepIsland Stage4LCP_fc Start");
 
             const unsigned int stage4LCP_iMJ_allowedThreads =
@@ -1067,21 +874,22 @@ static void dxQuickStepIsland_Stage3(dxQuickStepperStage3CallContext *stage3Call
 
             dCallReleaseeID stage4LCP_iMJSyncReleasee;
             world->PostThreadedCall(NULL, &stage4LCP_iMJSyncReleasee, stage4LCP_iMJ_allowedThreads,
-                                    stage4LCP_IterationStartReleasee, NULL, &dxQuickStepIsland_Stage4LCP_iMJSync_Callback,
+                                    stage4LCP_IterationStartReleasee, NULL, &dxSyncIntoStageGroupCall<&dxQuickStepIsland_Stage4LCP_AdComputation,
+                                                             &dxQuickStepIsland_Stage4LCP_AdThreads,
+                                                             dxQuickStepperStages::kStage4LCP_AdName>,
                                     stage4CallContext, 0, "QuickStepIsland Stage4LCP_iMJ Sync");
 
             world->PostThreadedCall(NULL, NULL, 0, stage4LCP_IterationStartReleasee, NULL,
-                                    &dxQuickStepIsland_Stage4LCP_ReorderPrep_Callback, stage4CallContext, 0,
+                                    &dxStageCall<&dxQuickStepIsland_Stage4LCP_ReorderPrep>, stage4CallContext, 0,
                                     "QuickStepIsland Stage4LCP_ReorderPrep");
 
             world->PostThreadedCallsGroup(NULL, stage4a_allowedThreads, stage4LCP_fcStartReleasee,
-                                          &dxQuickStepIsland_Stage4a_Callback, stage4CallContext,
+                                          &dxStageCall<&dxQuickStepIsland_Stage4a>, stage4CallContext,
                                           "QuickStepIsland Stage4a");
 
-            dxQuickStepIsland_RunGroupWithOneMemberHere(world, stage4LCP_iMJSyncReleasee, stage4LCP_iMJ_allowedThreads,
-                                                        &dxQuickStepIsland_Stage4LCP_iMJ_Callback, stage4CallContext,
-                                                        "QuickStepIsland Stage4LCP_iMJ",
-                                                        &dxQuickStepIsland_Stage4LCP_iMJComputation);
+            dxRunStageGroupWithOneMemberHere<&dxQuickStepIsland_Stage4LCP_iMJComputation>(
+                world, stage4LCP_iMJSyncReleasee, stage4LCP_iMJ_allowedThreads, stage4CallContext,
+                "QuickStepIsland Stage4LCP_iMJ");
         }
     } else {
         dxQuickStepIsland_Stage5(stage5CallContext);
@@ -1671,7 +1479,7 @@ static int dxQuickStepIsland_Stage4LCP_IterationStart_Callback(void *_stage4Call
                                     stage4CallContext, 0, "QuickStepIsland Stage4LCP_ConstraintsReordering Sync");
 
             world->PostThreadedCallsGroup(NULL, reorderThreads - 1, stage4LCP_ConstraintsReorderingSyncReleasee,
-                                          &dxQuickStepIsland_Stage4LCP_ConstraintsReordering_Callback,
+                                          &dxStageCall<&dxQuickStepIsland_Stage4LCP_ConstraintsReordering>,
                                           stage4CallContext, "QuickStepIsland Stage4LCP_ConstraintsReordering");
             dxQuickStepIsland_Stage4LCP_ConstraintsReordering(stage4CallContext);
             world->AlterThreadedCallDependenciesCount(stage4LCP_ConstraintsReorderingSyncReleasee, -1);
@@ -1809,12 +1617,12 @@ static void dxQuickStepIsland_Stage5(dxQuickStepperStage5CallContext *stage5Call
         dCallReleaseeID stage6aSyncReleasee;
         world->PostThreadedCallForUnawareReleasee(NULL, &stage6aSyncReleasee, stage6a_allowedThreads,
                                                   callContext->m_finalReleasee, NULL,
-                                                  &dxQuickStepIsland_Stage6aSync_Callback, stage6CallContext, 0,
+                                                  &dxSyncIntoStageGroupCall<&dxQuickStepIsland_Stage6b, &dxQuickStepIsland_Stage6bThreads,
+                                                             dxQuickStepperStages::kStage6bName>, stage6CallContext, 0,
                                                   "QuickStepIsland Stage6a Sync");
 
-        dxQuickStepIsland_RunGroupWithOneMemberHere(world, stage6aSyncReleasee, stage6a_allowedThreads,
-                                                    &dxQuickStepIsland_Stage6a_Callback, stage6CallContext,
-                                                    "QuickStepIsland Stage6a", &dxQuickStepIsland_Stage6a);
+        dxRunStageGroupWithOneMemberHere<&dxQuickStepIsland_Stage6a>(world, stage6aSyncReleasee, stage6a_allowedThreads,
+                                                                     stage6CallContext, "QuickStepIsland Stage6a");
     }
 }
 

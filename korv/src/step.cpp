@@ -249,76 +249,24 @@ static void dxStepIsland_Stage2b(dxStepperStage2CallContext *callContext);
 static void dxStepIsland_Stage2c(dxStepperStage2CallContext *callContext);
 static void dxStepIsland_Stage3(dxStepperStage3CallContext *callContext);
 
-static int dxStepIsland_Stage0_Bodies_Callback(void *_callContext, dcallindex_t, dCallReleaseeID)
-{
-    dxStepIsland_Stage0_Bodies((dxStepperStage0BodiesCallContext *)_callContext);
-    return 1;
-}
+// The exact stepper's stages as the chains of both steppers take them (stepper_shared). Its groups
+// span every allowed thread: the stages share their work through atomic counters.
+struct dxStepperStages {
+    dxSTAGE_CHAIN_FUNCTIONS(dxStepIsland)
+    dxSTAGE_CHAIN_CALL_NAMES("StepIsland")
 
-static int dxStepIsland_Stage0_Joints_Callback(void *_callContext, dcallindex_t, dCallReleaseeID)
-{
-    dxStepIsland_Stage0_Joints((dxStepperStage0JointsCallContext *)_callContext);
-    return 1;
-}
-
-static int dxStepIsland_Stage1_Callback(void *_callContext, dcallindex_t, dCallReleaseeID)
-{
-    dxStepIsland_Stage1((dxStepperStage1CallContext *)_callContext);
-    return 1;
-}
-
-static int dxStepIsland_Stage2a_Callback(void *_callContext, dcallindex_t, dCallReleaseeID)
-{
-    dxStepIsland_Stage2a((dxStepperStage2CallContext *)_callContext);
-    return 1;
-}
-
-static int dxStepIsland_Stage2b_Callback(void *_callContext, dcallindex_t, dCallReleaseeID)
-{
-    dxStepIsland_Stage2b((dxStepperStage2CallContext *)_callContext);
-    return 1;
-}
-
-static int dxStepIsland_Stage2c_Callback(void *_callContext, dcallindex_t, dCallReleaseeID)
-{
-    dxStepIsland_Stage2c((dxStepperStage2CallContext *)_callContext);
-    return 1;
-}
-
-static int dxStepIsland_Stage3_Callback(void *_callContext, dcallindex_t, dCallReleaseeID)
-{
-    dxStepIsland_Stage3((dxStepperStage3CallContext *)_callContext);
-    return 1;
-}
-
-// A synchronisation call widens itself into a group of the next stage: it raises its own
-// dependency count by that group, so it completes (and releases what waits for it) only once the
-// whole group has completed.
-static void dxStepIsland_WidenSyncIntoGroup(dxStepperStage2CallContext *stage2CallContext,
-                                            dCallReleaseeID callThisReleasee, dThreadedCallFunction *groupCallback,
-                                            const char *groupName)
-{
-    const dxWorld *world = stage2CallContext->m_stepperCallContext->m_world;
-    const unsigned int allowedThreads = stage2CallContext->m_stepperCallContext->m_stepperAllowedThreads;
-
-    world->AlterThreadedCallDependenciesCount(callThisReleasee, allowedThreads);
-    world->PostThreadedCallsGroup(NULL, allowedThreads, callThisReleasee, groupCallback, stage2CallContext,
-                                  groupName);
-}
-
-static int dxStepIsland_Stage2aSync_Callback(void *_stage2CallContext, dcallindex_t, dCallReleaseeID callThisReleasee)
-{
-    dxStepIsland_WidenSyncIntoGroup((dxStepperStage2CallContext *)_stage2CallContext, callThisReleasee,
-                                    &dxStepIsland_Stage2b_Callback, "StepIsland Stage2b");
-    return 1;
-}
-
-static int dxStepIsland_Stage2bSync_Callback(void *_stage2CallContext, dcallindex_t, dCallReleaseeID callThisReleasee)
-{
-    dxStepIsland_WidenSyncIntoGroup((dxStepperStage2CallContext *)_stage2CallContext, callThisReleasee,
-                                    &dxStepIsland_Stage2c_Callback, "StepIsland Stage2c");
-    return 1;
-}
+    static unsigned int BodyThreads(const dxStepperProcessingCallContext *callContext)
+    {
+        return callContext->m_stepperAllowedThreads;
+    }
+    static unsigned int RowThreads(const dxStepperStage2CallContext *stage2CallContext)
+    {
+        return stage2CallContext->m_stepperCallContext->m_stepperAllowedThreads;
+    }
+    static constexpr auto Stage2aThreads = &RowThreads;
+    static constexpr auto Stage2bThreads = &RowThreads;
+    static constexpr auto Stage2cThreads = &RowThreads;
+};
 
 // ---- Entry ----
 
@@ -349,28 +297,8 @@ void dxStepIsland(const dxStepperProcessingCallContext *callContext)
         new (memarena->AllocateBlock(sizeof(dxStepperStage0JointsCallContext)))
             dxStepperStage0JointsCallContext(callContext, jointinfos, &stage1CallContext->m_stage0Outputs);
 
-    if (allowedThreads == 1) {
-        dxStepIsland_Stage0_Bodies(stage0BodiesCallContext);
-        dxStepIsland_Stage0_Joints(stage0JointsCallContext);
-        dxStepIsland_Stage1(stage1CallContext);
-    } else {
-        const unsigned int bodyThreads = allowedThreads;
-        const unsigned int jointThreads = 1;
-        const dxWorld *world = callContext->m_world;
-
-        dCallReleaseeID stage1CallReleasee;
-        world->PostThreadedCallForUnawareReleasee(NULL, &stage1CallReleasee, bodyThreads + jointThreads,
-                                                  callContext->m_finalReleasee, NULL,
-                                                  &dxStepIsland_Stage1_Callback, stage1CallContext, 0,
-                                                  "StepIsland Stage1");
-
-        world->PostThreadedCallsGroup(NULL, bodyThreads, stage1CallReleasee, &dxStepIsland_Stage0_Bodies_Callback,
-                                      stage0BodiesCallContext, "StepIsland Stage0-Bodies");
-
-        dIASSERT(jointThreads == 1);
-        world->PostThreadedCall(NULL, NULL, 0, stage1CallReleasee, NULL, &dxStepIsland_Stage0_Joints_Callback,
-                                stage0JointsCallContext, 0, "StepIsland Stage0-Joints");
-    }
+    dxRunStage0ThenStage1<dxStepperStages>(callContext, stage0BodiesCallContext, stage0JointsCallContext,
+                                           stage1CallContext);
 }
 
 // ---- Stage 0: bodies ----
@@ -601,32 +529,7 @@ static void dxStepIsland_Stage1(dxStepperStage1CallContext *stage1CallContext)
         const unsigned int allowedThreads = callContext->m_stepperAllowedThreads;
         dIASSERT(allowedThreads != 0);
 
-        if (allowedThreads == 1) {
-            dxStepIsland_Stage2a(stage2CallContext);
-            dxStepIsland_Stage2b(stage2CallContext);
-            dxStepIsland_Stage2c(stage2CallContext);
-            dxStepIsland_Stage3(stage3CallContext);
-        } else {
-            const dxWorld *world = callContext->m_world;
-
-            dCallReleaseeID stage3CallReleasee;
-            world->PostThreadedCallForUnawareReleasee(NULL, &stage3CallReleasee, 1, callContext->m_finalReleasee,
-                                                      NULL, &dxStepIsland_Stage3_Callback, stage3CallContext, 0,
-                                                      "StepIsland Stage3");
-
-            dCallReleaseeID stage2bSyncReleasee;
-            world->PostThreadedCall(NULL, &stage2bSyncReleasee, 1, stage3CallReleasee, NULL,
-                                    &dxStepIsland_Stage2bSync_Callback, stage2CallContext, 0,
-                                    "StepIsland Stage2b Sync");
-
-            dCallReleaseeID stage2aSyncReleasee;
-            world->PostThreadedCall(NULL, &stage2aSyncReleasee, allowedThreads, stage2bSyncReleasee, NULL,
-                                    &dxStepIsland_Stage2aSync_Callback, stage2CallContext, 0,
-                                    "StepIsland Stage2a Sync");
-
-            world->PostThreadedCallsGroup(NULL, allowedThreads, stage2aSyncReleasee, &dxStepIsland_Stage2a_Callback,
-                                          stage2CallContext, "StepIsland Stage2a");
-        }
+        dxRunRowStagesThenStage3<dxStepperStages>(stage2CallContext, stage3CallContext);
     } else {
         dxStepIsland_Stage3(stage3CallContext);
     }

@@ -14,24 +14,7 @@ using namespace densetest;
 
 namespace {
 
-// FNV-1a over 32-bit words.
-struct Hash {
-    uint64_t h = 1469598103934665603ull;
-    void word(uint32_t w)
-    {
-        for (int i = 0; i < 4; ++i) {
-            h ^= (w >> (8 * i)) & 0xffu;
-            h *= 1099511628211ull;
-        }
-    }
-    void reals(const float *x, size_t n)
-    {
-        for (size_t i = 0; i < n; ++i) {
-            word(bitsOf(x[i]));
-        }
-    }
-    void reals(const std::vector<float> &v) { reals(v.data(), v.size()); }
-};
+typedef korvtest::BitHash Hash;
 
 struct SeedGuard {
     unsigned long saved = dRandGetSeed();
@@ -54,7 +37,7 @@ uint64_t hashProducts()
         const float dot = dDot(a.data(), b.data(), (int)a.size());
         h.reals(&dot, 1);
     }
-    return h.h;
+    return h.value();
 }
 
 uint64_t hashLDLT()
@@ -110,7 +93,7 @@ uint64_t hashLDLT()
         dRemoveRowCol(R.data(), n, nskip, 3);
         h.reals(R.v);
     }
-    return h.h;
+    return h.value();
 }
 
 uint64_t hashCholesky()
@@ -130,7 +113,7 @@ uint64_t hashCholesky()
         h.reals(Ainv.v);
         h.word((uint32_t)dIsPositiveDefinite(A.data(), n));
     }
-    return h.h;
+    return h.value();
 }
 
 uint64_t hashRandom()
@@ -151,7 +134,7 @@ uint64_t hashRandom()
         h.reals(&r, 1);
     }
     h.word((uint32_t)dTestRand());
-    return h.h;
+    return h.value();
 }
 
 uint64_t hashUtilities()
@@ -179,7 +162,7 @@ uint64_t hashUtilities()
     h.reals(P.data, (size_t)P.n * P.m);
     const float md = P.maxDifference(-P);
     h.reals(&md, 1);
-    return h.h;
+    return h.value();
 }
 
 } // namespace

@@ -127,7 +127,7 @@ TEST(Cholesky, FactorsAndSolvesRandomDefiniteMatrices)
         EXPECT_TRUE(L.paddingIntact());
         for (int i = 0; i < n; ++i) {
             for (int j = i + 1; j < n; ++j) {
-                ASSERT_EQ(bitsOf(L(i, j)), bitsOf(A(i, j)));
+                ASSERT_EQ(BitsOf(L(i, j)), BitsOf(A(i, j)));
             }
         }
 
@@ -169,7 +169,7 @@ TEST(Cholesky, BlockedKernelKeepsThePrescribedOrder)
             ASSERT_EQ(memcmp(F.data(), G.data(), F.v.size() * sizeof(float)), 0);
             EXPECT_EQ(F(row, row), -1.0f);
             if (row + 1 < n) {
-                EXPECT_EQ(bitsOf(F(row + 1, 0)), bitsOf(A(row + 1, 0)));
+                EXPECT_EQ(BitsOf(F(row + 1, 0)), BitsOf(A(row + 1, 0)));
             }
         }
     }

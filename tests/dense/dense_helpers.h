@@ -10,22 +10,12 @@
 #include <cmath>
 #include <vector>
 #include <korv/korvmath.h>
+#include "support/golden_bits.h"
 
 namespace densetest {
 
-inline uint32_t bitsOf(float x)
-{
-    uint32_t u;
-    memcpy(&u, &x, sizeof u);
-    return u;
-}
-
-inline float floatOfBits(uint32_t u)
-{
-    float x;
-    memcpy(&x, &u, sizeof x);
-    return x;
-}
+using korvtest::BitsOf;
+using korvtest::FloatOfBits;
 
 // A quiet NaN with a payload: stride elements hold it, so a kernel that reads them spreads NaNs
 // and one that writes them changes the pattern.
@@ -41,7 +31,7 @@ struct Padded {
     Padded(int rows, int cols, int stride) : n(rows), m(cols), skip(stride), v((size_t)rows * stride + 1)
     {
         for (float &x : v) {
-            x = floatOfBits(kSentinelBits);
+            x = FloatOfBits(kSentinelBits);
         }
     }
     float &operator()(int i, int j) { return v[(size_t)i * skip + j]; }
@@ -54,7 +44,7 @@ struct Padded {
     {
         for (size_t idx = 0; idx < v.size(); ++idx) {
             const int i = (int)(idx / skip), j = (int)(idx % skip);
-            if ((i >= n || j >= m) && bitsOf(v[idx]) != kSentinelBits) {
+            if ((i >= n || j >= m) && BitsOf(v[idx]) != kSentinelBits) {
                 return false;
             }
         }

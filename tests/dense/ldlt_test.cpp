@@ -44,14 +44,14 @@ TEST(LDLT, FactorsReproduceTheMatrixAndSolveIt)
         SCOPED_TRACE(n);
         const Padded A = makeSPD(n, 1000u + n);
         Padded F = A;
-        std::vector<float> d((size_t)n + 1, floatOfBits(kSentinelBits));
+        std::vector<float> d((size_t)n + 1, FloatOfBits(kSentinelBits));
         dFactorLDLT(F.data(), d.data(), n, F.skip);
         EXPECT_LT(factorResidual(A, F, d), 2e-6 * n);
-        EXPECT_EQ(bitsOf(d[n]), kSentinelBits) << "d written beyond n";
+        EXPECT_EQ(BitsOf(d[n]), kSentinelBits) << "d written beyond n";
         EXPECT_TRUE(F.paddingIntact());
         for (int i = 0; i < n; ++i) {
             for (int j = i + 1; j < n; ++j) {
-                ASSERT_EQ(bitsOf(F(i, j)), bitsOf(A(i, j))) << "upper triangle changed at " << i << "," << j;
+                ASSERT_EQ(BitsOf(F(i, j)), BitsOf(A(i, j))) << "upper triangle changed at " << i << "," << j;
             }
         }
 
@@ -207,7 +207,7 @@ TEST(LDLT, AddTLMatchesAFreshFactorisation)
         // Column 0 and d[0] keep their old values.
         EXPECT_EQ(d[0], d0);
         for (int i = 1; i < n; ++i) {
-            EXPECT_EQ(bitsOf(F(i, 0)), bitsOf(before(i, 0)));
+            EXPECT_EQ(BitsOf(F(i, 0)), BitsOf(before(i, 0)));
         }
         EXPECT_TRUE(F.paddingIntact());
     }

@@ -77,7 +77,7 @@ TEST(MatrixUtilities, RandomFillsDrawInElementOrder)
     const std::vector<float> want = expectedDraws(42, 15, 2.0f);
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 5; ++j) {
-            EXPECT_EQ(bitsOf(A(i, j)), bitsOf(want[i * 5 + j])) << i << "," << j;
+            EXPECT_EQ(BitsOf(A(i, j)), BitsOf(want[i * 5 + j])) << i << "," << j;
         }
     }
     EXPECT_TRUE(A.paddingIntact());

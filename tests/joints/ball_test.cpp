@@ -3,13 +3,16 @@
 
 #include <math.h>
 #include <string>
+#include <tuple>
 #include <vector>
 #include <gtest/gtest.h>
 #include <korv/contact.h>
 #include <korv/korvmath.h>
 #include <korv/objects.h>
 #include "support/joint_oracle.h"
+#include "support/joint_row_cases.h"
 #include "support/reports.h"
+#include "support/steppers.h"
 #include "support/world_fixture.h"
 #include "objects.h"
 #include "joints/joints.h"
@@ -39,6 +42,28 @@ void anchorPositions(dxJointBall *j, double x1[3], double x2[3])
         }
     }
 }
+
+// The ball joint in the shared row table: three rows, the anchor separation, at the joint's own ERP.
+const int ball_rows_registered = korvtest::RegisterJointRowCase([] {
+    korvtest::JointRowCase c;
+    c.name = "Ball";
+    c.make = [](dWorldID w, dBodyID A, dBodyID B, korvtest::Attachment attachment, korvtest::CaseRandom &random) {
+        dJointID j = dJointCreateBall(w, NULL);
+        korvtest::AttachAs(j, A, B, attachment);
+        dReal anchor[3];
+        random.pointNear(dBodyGetPosition(A), 1, anchor);
+        dJointSetBallAnchor(j, anchor[0], anchor[1], anchor[2]);
+        dJointSetBallParam(j, dParamERP, REAL(0.45));
+        return j;
+    };
+    c.errors = [](dJointID j, dReal) {
+        double x1[3], x2[3];
+        anchorPositions((dxJointBall *)j, x1, x2);
+        const double erp = dJointGetBallParam(j, dParamERP);
+        return std::vector<korvtest::RowError>{{x1[0] - x2[0], erp}, {x1[1] - x2[1], erp}, {x1[2] - x2[2], erp}};
+    };
+    return c;
+}());
 
 // The position error the rows remove: body 1's anchor minus body 2's.
 korvtest::PositionError separation(dxJointBall *j)
@@ -236,47 +261,69 @@ TEST(BallJointDeathTest, ChecksComeInTheirOrder)
         2, "joint type is not Ball in dJointSetBallParam()");
 }
 
-// A sphere of radius 0.1 on a ball joint 1 below a fixed pivot swings as a physical pendulum:
-// period 2π·√((I + m·L²)/(m·g·L)), stretched by 1 + θ₀²/16 for the amplitude θ₀, with the
-// distance to the pivot held.
-typedef int (*StepFunction)(dWorldID, dReal);
-class BallPendulum : public korvtest::WorldFixture, public ::testing::WithParamInterface<StepFunction> {};
+// A sphere of radius r and mass m on a ball joint at distance L from its centre is a physical
+// pendulum: T = 2π·√((I + m·L²)/(m·g·L)) with I = (2/5)·m·r², and for an amplitude θ₀ the period
+// grows by the factor 1 + θ₀²/16 to second order. The joint keeps its anchors together and the
+// swing in its plane. Cases: a fine step for one period, and a smaller swing at a coarse step
+// for several periods.
+struct PendulumCase {
+    const char *name;
+    double theta0; // amplitude
+    double h;      // step
+    dReal pivot[3];
+    int steps;
+    double gapTolerance;   // largest anchor gap over the run
+    double planeTolerance; // largest distance from the swing plane at the end
+};
+
+const PendulumCase kPendulumCases[] = {
+    {"FineStep", 0.1, 0.001, {REAL(0.5), REAL(-0.25), 2}, 2500, 1e-3, 1e-4},
+    {"CoarseStep", 0.05, 0.01, {0, 0, 0}, 1000, 1e-4, 1e-6},
+};
+
+class BallPendulum : public korvtest::WorldFixture,
+                     public ::testing::WithParamInterface<std::tuple<korvtest::Stepper, PendulumCase>> {};
 
 TEST_P(BallPendulum, SwingsWithThePeriodOfAPhysicalPendulum)
 {
-    dWorldSetGravity(world, 0, 0, REAL(-9.81));
-    const dReal pivot[3] = {REAL(0.5), REAL(-0.25), 2};
-    const double theta0 = 0.1, L = 1, r = 0.1, g = 9.81;
-    korvtest::Pendulum p = korvtest::MakeBallPendulum(world, pivot, (dReal)L, (dReal)theta0);
+    const korvtest::Stepper stepper = std::get<0>(GetParam());
+    const PendulumCase &c = std::get<1>(GetParam());
+    const double L = 1, r = 0.1, g = 9.81;
+    dWorldSetGravity(world, 0, 0, (dReal)-g);
+    korvtest::Pendulum p = korvtest::MakeBallPendulum(world, c.pivot, (dReal)L, (dReal)c.theta0);
 
-    const double h = 0.001;
-    double crossings[2];
-    int found = 0;
-    double previous_x = dBodyGetPosition(p.body)[0] - pivot[0];
-    double worst_stretch = 0;
-    for (int i = 1; i <= 2500 && found < 2; i++) {
-        ASSERT_EQ(GetParam()(world, (dReal)h), 1);
-        const dReal *pos = dBodyGetPosition(p.body);
-        const double x = pos[0] - pivot[0];
-        const double d = sqrt(x * x + (pos[1] - pivot[1]) * (pos[1] - pivot[1]) + (pos[2] - pivot[2]) * (pos[2] - pivot[2]));
-        worst_stretch = fmax(worst_stretch, fabs(d - L));
+    // Times at which x crosses the pivot, linearly interpolated within the step.
+    std::vector<double> crossings;
+    double previous_x = dBodyGetPosition(p.body)[0] - c.pivot[0];
+    double worst_gap = 0;
+    for (int i = 1; i <= c.steps; i++) {
+        ASSERT_EQ(stepper(world, (dReal)c.h), 1);
+        const double x = dBodyGetPosition(p.body)[0] - c.pivot[0];
         if ((previous_x > 0) != (x > 0)) {
-            // linear interpolation of the crossing time
-            crossings[found++] = h * (i - 1 + previous_x / (previous_x - x));
+            crossings.push_back(c.h * (i - 1 + previous_x / (previous_x - x)));
         }
         previous_x = x;
+        dVector3 a1, a2;
+        dJointGetBallAnchor(p.joint, a1);
+        dJointGetBallAnchor2(p.joint, a2);
+        worst_gap = fmax(worst_gap, sqrt((double)(a1[0] - a2[0]) * (a1[0] - a2[0]) +
+                                         (double)(a1[1] - a2[1]) * (a1[1] - a2[1]) +
+                                         (double)(a1[2] - a2[2]) * (a1[2] - a2[2])));
     }
-    ASSERT_EQ(found, 2);
-    const double I = 0.4 * r * r;
-    const double expected = 2 * 3.141592653589793 * sqrt((I + L * L) / (g * L)) * (1 + theta0 * theta0 / 16);
-    EXPECT_NEAR(2 * (crossings[1] - crossings[0]), expected, 0.002 * expected);
-    EXPECT_LT(worst_stretch, 1e-3);
-    EXPECT_NEAR(dBodyGetPosition(p.body)[1], pivot[1], 1e-4);
+    ASSERT_GE(crossings.size(), 2u);
+    // Successive crossings are half a period apart.
+    const double period = 2 * (crossings.back() - crossings.front()) / (double)(crossings.size() - 1);
+    const double I = 0.4 * r * r; // per unit mass
+    const double expected = 2 * 3.14159265358979323846 * sqrt((I + L * L) / (g * L)) * (1 + c.theta0 * c.theta0 / 16);
+    EXPECT_NEAR(period, expected, 0.002 * expected);
+    EXPECT_LT(worst_gap, c.gapTolerance);
+    EXPECT_NEAR(dBodyGetPosition(p.body)[1], c.pivot[1], c.planeTolerance);
 }
 
-INSTANTIATE_TEST_SUITE_P(Steppers, BallPendulum, ::testing::Values(&dWorldStep, &dWorldQuickStep),
-                         [](const ::testing::TestParamInfo<StepFunction> &info) {
-                             return info.param == &dWorldStep ? std::string("Exact") : std::string("Iterative");
+INSTANTIATE_TEST_SUITE_P(Steppers, BallPendulum,
+                         ::testing::Combine(::testing::ValuesIn(korvtest::kSteppers), ::testing::ValuesIn(kPendulumCases)),
+                         [](const ::testing::TestParamInfo<std::tuple<korvtest::Stepper, PendulumCase>> &info) {
+                             return korvtest::StepperName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
                          });
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <korv/korvmath.h>
 #include <korv/objects.h>
 #include "support/joint_oracle.h"
+#include "support/steppers.h"
 #include "support/world_fixture.h"
 #include "objects.h"
 #include "joints/joints.h"
@@ -405,9 +406,7 @@ TEST_F(ContactJoint, ReversedAttachmentReversesTheNormal)
 
 // In a step, with either stepper: a solid sphere of radius 0.5 on the ground plane z = 0, with
 // one contact joint per step made by hand from its height, as a collision callback would.
-typedef int (*StepFunction)(dWorldID, dReal);
-
-class ContactInAStep : public korvtest::WorldFixture, public ::testing::WithParamInterface<StepFunction> {
+class ContactInAStep : public korvtest::WorldFixture, public ::testing::WithParamInterface<korvtest::Stepper> {
 protected:
     void step(dBodyID ball, const dSurfaceParameters &surface, dReal h = REAL(0.001))
     {
@@ -463,28 +462,6 @@ TEST_P(ContactInAStep, SlidingSphereStartsToRollAtFiveSeventhsOfItsSpeed)
     EXPECT_NEAR(dBodyGetPosition(ball)[2], 0.5, 2e-3);
 }
 
-// Dropped onto the plane, the sphere leaves it at the fraction `bounce` of its impact speed.
-TEST_P(ContactInAStep, DroppedSphereBounces)
-{
-    dBodyID ball = body(BodySpec().at(0, 0, REAL(1.5)));
-    dSurfaceParameters surface = {};
-    surface.mode = dContactBounce;
-    surface.bounce = REAL(0.5);
-    surface.bounce_vel = REAL(0.1);
-    dReal impact = 0, rebound = 0;
-    for (int i = 0; i < 800; i++) {
-        const dReal before = dBodyGetLinearVel(ball)[2];
-        step(ball, surface);
-        const dReal after = dBodyGetLinearVel(ball)[2];
-        if (before < 0 && after > 0 && impact == 0) {
-            impact = -before;
-            rebound = after;
-        }
-    }
-    ASSERT_GT(impact, 4.4); // about sqrt(2·10·1)
-    EXPECT_NEAR(rebound, 0.5 * impact, 0.02 * impact);
-}
-
 // Unbounded friction under the friction pyramid is bounded by ∞ times the normal force: with no
 // normal force (a contact that is only touching) that is no friction at all, and no NaN.
 TEST_P(ContactInAStep, UnboundedPyramidFrictionWithoutNormalForceHoldsNothing)
@@ -513,9 +490,7 @@ TEST_P(ContactInAStep, UnboundedPyramidFrictionWithoutNormalForceHoldsNothing)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Steppers, ContactInAStep, ::testing::Values(&dWorldStep, &dWorldQuickStep),
-                         [](const ::testing::TestParamInfo<StepFunction> &info) {
-                             return info.param == &dWorldStep ? std::string("Exact") : std::string("Iterative");
-                         });
+INSTANTIATE_TEST_SUITE_P(Steppers, ContactInAStep, ::testing::ValuesIn(korvtest::kSteppers),
+                         korvtest::StepperTestName);
 
 } // namespace

@@ -62,6 +62,9 @@ dContact zeroContact()
 
 class JointObjects : public korvtest::WorldFixture {};
 
+// The initialised library without a world: these tests make and count their own.
+class JointOwnership : public korvtest::LibraryFixture {};
+
 TEST_F(JointObjects, CreationCountsJointsWithAndWithoutGroupAndGivesAFreshJoint)
 {
     dJointGroupID group = dJointGroupCreate(0);
@@ -374,9 +377,8 @@ TEST_F(JointObjects, DestroyingABodyDetachesItsJoints)
 
 // A world owns its heap joints and only detaches grouped ones, with one warning each; the group
 // can be emptied and destroyed afterwards, and every block goes back with its size.
-TEST(JointOwnership, DestroyingAWorldWarnsOncePerGroupedJointAndFreesTheRest)
+TEST_F(JointOwnership, DestroyingAWorldWarnsOncePerGroupedJointAndFreesTheRest)
 {
-    ASSERT_NE(dInitKORV2(0), 0);
     {
         korvtest::CountingAllocator memory;
         dJointGroupID group = dJointGroupCreate(0);
@@ -417,14 +419,12 @@ TEST(JointOwnership, DestroyingAWorldWarnsOncePerGroupedJointAndFreesTheRest)
         EXPECT_EQ(memory.liveBlocks(), 0u);
         EXPECT_EQ(memory.sizeMismatches(), 0u);
     }
-    dCloseKORV();
 }
 
 // Random creation, attachment, re-attachment and destruction of bodies, joints and grouped
 // joints keeps the world consistent and gives every block back.
-TEST(JointOwnership, RandomLifecyclesKeepTheWorldConsistentAndMemoryBalanced)
+TEST_F(JointOwnership, RandomLifecyclesKeepTheWorldConsistentAndMemoryBalanced)
 {
-    ASSERT_NE(dInitKORV2(0), 0);
     {
         korvtest::CountingAllocator memory;
         dWorldID w = dWorldCreate();
@@ -471,7 +471,6 @@ TEST(JointOwnership, RandomLifecyclesKeepTheWorldConsistentAndMemoryBalanced)
         EXPECT_EQ(memory.liveBlocks(), 0u);
         EXPECT_EQ(memory.sizeMismatches(), 0u);
     }
-    dCloseKORV();
 }
 
 // The consistency check finds broken joint nodes, each with its own text.

@@ -8,6 +8,7 @@
 #include <korv/korvmath.h>
 #include <korv/objects.h>
 #include "support/joint_oracle.h"
+#include "support/steppers.h"
 #include "support/world_fixture.h"
 #include "objects.h"
 #include "threading_base.h"
@@ -539,9 +540,7 @@ TEST_F(LimitMotorAtAStop, OneBodyAndTwoPointPushes)
 
 // In a step, with either stepper: a body free to slide along x, driven by the motor or stopped by
 // the stop of a one-row joint to the world.
-typedef int (*StepFunction)(dWorldID, dReal);
-
-class LimitMotorInAStep : public LimitMotor, public ::testing::WithParamInterface<StepFunction> {
+class LimitMotorInAStep : public LimitMotor, public ::testing::WithParamInterface<korvtest::Stepper> {
 protected:
     LimotJoint *slider(dBodyID b)
     {
@@ -607,9 +606,7 @@ TEST_P(LimitMotorInAStep, StopBounces)
     EXPECT_GT(dBodyGetPosition(b)[0], 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Steppers, LimitMotorInAStep, ::testing::Values(&dWorldStep, &dWorldQuickStep),
-                         [](const ::testing::TestParamInfo<StepFunction> &info) {
-                             return info.param == &dWorldStep ? std::string("Exact") : std::string("Iterative");
-                         });
+INSTANTIATE_TEST_SUITE_P(Steppers, LimitMotorInAStep, ::testing::ValuesIn(korvtest::kSteppers),
+                         korvtest::StepperTestName);
 
 } // namespace

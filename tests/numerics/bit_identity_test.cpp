@@ -6,41 +6,16 @@
 // To record the table again, run the test with KORV_PRINT_BIT_TABLE set in the environment; it
 // prints the new table on standard output.
 #include <stdint.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include <string>
-#include <vector>
 #include <gtest/gtest.h>
 #include <korv/korvmath.h>
 #include "collision_util.h"
+#include "support/golden_bits.h"
 #include "numerics/fixtures.h"
 
 namespace {
 
-struct Recorder {
-    std::vector<std::string> names;
-    std::vector<uint32_t> values;
-    void add(const char *name, const dReal *v, int n, int stride = 1)
-    {
-        for (int i = 0; i < n; i++) {
-            names.push_back(std::string(name) + "[" + std::to_string(i * stride) + "]");
-            values.push_back(numtest::bits(v[i * stride]));
-        }
-    }
-    void add3x3(const char *name, const dReal *m)
-    {
-        for (int i = 0; i < 3; i++) {
-            for (int j = 0; j < 3; j++) {
-                names.push_back(std::string(name) + "[" + std::to_string(4 * i + j) + "]");
-                values.push_back(numtest::bits(m[4 * i + j]));
-            }
-        }
-    }
-    void add1(const char *name, dReal v) { add(name, &v, 1); }
-};
-
-void compute(Recorder &r)
+void compute(korvtest::BitRecord &r)
 {
     // Inputs with long mantissas, so that every rounding matters.
     const dMatrix3 A = {0.7f, -1.3f, 2.9f, 0, 0.11f, 3.7f, -0.53f, 0, -2.3f, 0.017f, 1.9f, 0};
@@ -334,17 +309,9 @@ const uint32_t kExpected[] = {
 
 TEST(BitIdentity, ResultsMatchTheRecordedBits)
 {
-    Recorder r;
+    korvtest::BitRecord r;
     compute(r);
-    if (getenv("KORV_PRINT_BIT_TABLE") != NULL) {
-        for (size_t i = 0; i < r.values.size(); i++) {
-            printf("    0x%08xu, // %s\n", (unsigned)r.values[i], r.names[i].c_str());
-        }
-    }
-    ASSERT_EQ(r.values.size(), sizeof kExpected / sizeof kExpected[0]);
-    for (size_t i = 0; i < r.values.size(); i++) {
-        EXPECT_EQ(r.values[i], kExpected[i]) << r.names[i];
-    }
+    korvtest::ExpectRecordedBits(r, kExpected, sizeof kExpected / sizeof kExpected[0], "KORV_PRINT_BIT_TABLE");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <string.h>
 #include <gtest/gtest.h>
 #include <korv/common.h>
+#include "support/golden_bits.h"
 
 namespace numtest {
 
@@ -15,15 +16,8 @@ namespace numtest {
 const double kPi = 3.14159265358979323846;
 const double kSqrtHalf = 0.70710678118654752440;
 
-inline uint32_t bits(float f)
-{
-    uint32_t u;
-    memcpy(&u, &f, sizeof u);
-    return u;
-}
-
 // Same value and the same sign of zero.
-#define EXPECT_SAME_FLOAT(a, b) EXPECT_EQ(numtest::bits(a), numtest::bits(b)) << (a) << " vs " << (b)
+#define EXPECT_SAME_FLOAT(a, b) EXPECT_EQ(korvtest::BitsOf(a), korvtest::BitsOf(b)) << (a) << " vs " << (b)
 
 // A small linear congruential generator, so the inputs are the same in every build and do not
 // depend on the library's own random numbers.

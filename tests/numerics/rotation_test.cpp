@@ -7,7 +7,7 @@
 #include "numerics/fixtures.h"
 #include "support/reports.h"
 
-using numtest::bits;
+using korvtest::BitsOf;
 using numtest::elem;
 using numtest::Inputs;
 
@@ -240,8 +240,8 @@ TEST(Rotation, QuaternionProducts)
         dQMultiply0(ab, ab, c);
         dQMultiply3(ac, b, ac);
         for (int i = 0; i < 4; i++) {
-            EXPECT_EQ(bits(ab[i]), bits(p0[i]));
-            EXPECT_EQ(bits(ac[i]), bits(p3[i]));
+            EXPECT_EQ(BitsOf(ab[i]), BitsOf(p0[i]));
+            EXPECT_EQ(BitsOf(ac[i]), BitsOf(p3[i]));
         }
         dQuaternion self1, self2, p1s, p2s;
         memcpy(self1, b, sizeof self1);
@@ -251,8 +251,8 @@ TEST(Rotation, QuaternionProducts)
         dQMultiply1(p1s, b, c);
         dQMultiply2(p2s, b, c);
         for (int i = 0; i < 4; i++) {
-            EXPECT_EQ(bits(self1[i]), bits(p1s[i]));
-            EXPECT_EQ(bits(self2[i]), bits(p2s[i]));
+            EXPECT_EQ(BitsOf(self1[i]), BitsOf(p1s[i]));
+            EXPECT_EQ(BitsOf(self2[i]), BitsOf(p2s[i]));
         }
 
         // q·1 = q and q̄·q = (|q|², 0, 0, 0)
@@ -423,7 +423,7 @@ TEST(Rotation, QuaternionRateMatchesAFiniteDifference)
         memcpy(self, q, sizeof self);
         dDQfromW(self, w, self);
         for (int i = 0; i < 4; i++) {
-            EXPECT_EQ(bits(self[i]), bits(dq[i]));
+            EXPECT_EQ(BitsOf(self[i]), BitsOf(dq[i]));
         }
     }
 }

@@ -10,7 +10,7 @@
 #include "numerics/fixtures.h"
 #include "support/reports.h"
 
-using numtest::bits;
+using korvtest::BitsOf;
 using numtest::elem;
 using numtest::Inputs;
 
@@ -114,8 +114,8 @@ TEST(VectorHelpers, MatrixProductsMatchReferenceAlsoInPlace)
             c.fn(alias2, A, alias2);
             for (int i = 0; i < 12; i++) {
                 if (i % 4 != 3) {
-                    EXPECT_EQ(bits(alias[i]), bits(res[i])) << "res = A, element " << i;
-                    EXPECT_EQ(bits(alias2[i]), bits(res[i])) << "res = B, element " << i;
+                    EXPECT_EQ(BitsOf(alias[i]), BitsOf(res[i])) << "res = A, element " << i;
+                    EXPECT_EQ(BitsOf(alias2[i]), BitsOf(res[i])) << "res = B, element " << i;
                 }
             }
         }
@@ -133,8 +133,8 @@ TEST(VectorHelpers, MatrixProductsMatchReferenceAlsoInPlace)
         dMultiplyMat3Vec3(A, b, rl);
         for (int i = 0; i < 3; i++) {
             EXPECT_NEAR(r[i], Ab[i], tol);
-            EXPECT_EQ(bits(v[i]), bits(r[i]));
-            EXPECT_EQ(bits(rl[i]), bits(r[i]));
+            EXPECT_EQ(BitsOf(v[i]), BitsOf(r[i]));
+            EXPECT_EQ(BitsOf(rl[i]), BitsOf(r[i]));
         }
         dMultiply1_331(r, A, b);
         memcpy(v, b, sizeof v);
@@ -143,8 +143,8 @@ TEST(VectorHelpers, MatrixProductsMatchReferenceAlsoInPlace)
         dMultiply0_133(r133, b, A); // bᵀ·A = (Aᵀ·b)ᵀ, the same sums
         for (int i = 0; i < 3; i++) {
             EXPECT_NEAR(r[i], Atb[i], tol);
-            EXPECT_EQ(bits(v[i]), bits(r[i]));
-            EXPECT_EQ(bits(r133[i]), bits(r[i]));
+            EXPECT_EQ(BitsOf(v[i]), BitsOf(r[i]));
+            EXPECT_EQ(BitsOf(r133[i]), BitsOf(r[i]));
         }
         dVector3 acc = {0.25f, -0.5f, 1.0f};
         dMultiplyAdd0_331(acc, A, b);
@@ -192,10 +192,10 @@ TEST(VectorHelpers, CrossProductsAndCrossMatrices)
         memcpy(self, a, sizeof self);
         dAddVectorCross3(self, self, b); // a + a × b
         for (int i = 0; i < 3; i++) {
-            EXPECT_EQ(bits(c114[i]), bits(c[i]));
-            EXPECT_EQ(bits(cm[i]), bits(c[i]));
-            EXPECT_EQ(bits(ia[i]), bits(c[i]));
-            EXPECT_EQ(bits(ib[i]), bits(c[i]));
+            EXPECT_EQ(BitsOf(c114[i]), BitsOf(c[i]));
+            EXPECT_EQ(BitsOf(cm[i]), BitsOf(c[i]));
+            EXPECT_EQ(BitsOf(ia[i]), BitsOf(c[i]));
+            EXPECT_EQ(BitsOf(ib[i]), BitsOf(c[i]));
             EXPECT_NEAR(acc[i], (i + 1) + ref[i], 1e-5);
             EXPECT_NEAR(self[i], a[i] + ref[i], 1e-5);
         }
@@ -361,7 +361,7 @@ TEST(VectorHelpers, DeterminantAndInverse)
             EXPECT_EQ(inv2[4 * i + 3], 55.0f);
             for (int j = 0; j < 3; j++) {
                 EXPECT_NEAR(P[i][j], i == j ? 1.0 : 0.0, 1e-4);
-                EXPECT_EQ(bits(inv2[4 * i + j]), bits(inv[4 * i + j]));
+                EXPECT_EQ(BitsOf(inv2[4 * i + j]), BitsOf(inv[4 * i + j]));
             }
         }
         // in place
@@ -373,8 +373,8 @@ TEST(VectorHelpers, DeterminantAndInverse)
         dMatrix3Inv(self2, self2);
         for (int i = 0; i < 12; i++) {
             if (i % 4 != 3) {
-                EXPECT_EQ(bits(self[i]), bits(inv[i]));
-                EXPECT_EQ(bits(self2[i]), bits(inv[i]));
+                EXPECT_EQ(BitsOf(self[i]), BitsOf(inv[i]));
+                EXPECT_EQ(BitsOf(self2[i]), BitsOf(inv[i]));
             }
         }
     }
@@ -435,7 +435,7 @@ TEST(VectorHelpers, QuaternionHelpersOfTheColliders)
         EXPECT_NEAR(prod[3], 0, 1e-5);
         dQuatInv(s, s); // in place
         for (int i = 0; i < 4; i++) {
-            EXPECT_EQ(bits(s[i]), bits(sinv[i]));
+            EXPECT_EQ(BitsOf(s[i]), BitsOf(sinv[i]));
         }
     }
     const dQuaternion zero = {0, 0, 0, 0};

@@ -1,5 +1,6 @@
-// Shared pieces of the step tests: an initialised library per test, a stepper of the tests' own
-// that records the islands the island processor hands it, and small vector helpers.
+// Shared pieces of the step tests: a stepper of the tests' own that records the islands the island
+// processor hands it, and small vector helpers. The library is initialised around each test by
+// korvtest::LibraryFixture.
 #ifndef KORV_TESTS_STEP_FIXTURES_H
 #define KORV_TESTS_STEP_FIXTURES_H
 
@@ -11,6 +12,7 @@
 #include <korv/objects.h>
 #include <korv/korvmath.h>
 #include <korv/mass.h>
+#include "support/library_fixture.h"
 #include "joints/joint.h"
 #include "objects.h"
 #include "util.h"
@@ -19,11 +21,6 @@
 
 namespace steptest {
 
-class LibraryTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_EQ(dInitKORV2(0), 1); }
-    void TearDown() override { dCloseKORV(); }
-};
 
 // What the recording stepper saw: per island its bodies and joints in the order handed over.
 struct Island {

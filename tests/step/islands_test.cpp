@@ -16,7 +16,7 @@ IslandRecorder &recorder()
 
 namespace {
 
-class Islands : public LibraryTest {};
+class Islands : public korvtest::LibraryFixture {};
 
 // The island processor's view of the result as sets, for comparison with a brute force.
 typedef std::pair<std::set<dxBody *>, std::set<dxJoint *>> IslandSets;

@@ -11,7 +11,7 @@
 namespace steptest {
 namespace {
 
-class WorkingMemory : public LibraryTest {};
+class WorkingMemory : public korvtest::LibraryFixture {};
 
 // Block functions that keep every block they gave out, so that a block coming back through the
 // wrong functions, or with another size, is seen. Two independent instances (A and B) exist.

@@ -7,21 +7,22 @@
 #include "fixtures.h"
 #include "support/memory.h"
 #include "support/reports.h"
+#include "support/steppers.h"
 
 namespace steptest {
 namespace {
 
-class WorldStep : public LibraryTest {
+class WorldStep : public korvtest::LibraryFixture {
 protected:
     void SetUp() override
     {
-        LibraryTest::SetUp();
+        korvtest::LibraryFixture::SetUp();
         w = dWorldCreate();
     }
     void TearDown() override
     {
         dWorldDestroy(w);
-        LibraryTest::TearDown();
+        korvtest::LibraryFixture::TearDown();
     }
     void steps(int n, dReal h)
     {
@@ -33,42 +34,9 @@ protected:
 };
 
 // Both steppers, for the tests that hold for either.
-struct Stepper {
-    const char *name;
-    int (*step)(dWorldID, dReal);
-};
+class EitherStepper : public WorldStep, public ::testing::WithParamInterface<korvtest::Stepper> {};
 
-void PrintTo(const Stepper &c, std::ostream *os)
-{
-    *os << c.name;
-}
-const Stepper kSteppers[] = {{"Step", &dWorldStep}, {"QuickStep", &dWorldQuickStep}};
-
-class EitherStepper : public WorldStep, public ::testing::WithParamInterface<Stepper> {};
-
-INSTANTIATE_TEST_SUITE_P(Steppers, EitherStepper, ::testing::ValuesIn(kSteppers),
-                         [](const ::testing::TestParamInfo<Stepper> &info) { return std::string(info.param.name); });
-
-// Semi-implicit Euler: v_n = n·g·h and z_n = h·Σ v_k = g·h²·n(n+1)/2, so after 100 steps of
-// 0.01 s v = -9.81 and z = -9.81 · 1e-4 · 5050 = -4.95405.
-TEST_P(EitherStepper, FreeBodyFalls)
-{
-    dWorldSetGravity(w, 0, 0, REAL(-9.81));
-    dBodyID b = dBodyCreate(w);
-    dBodySetLinearVel(b, 1, 0, 0);
-    dBodyID floating = dBodyCreate(w);
-    dBodySetGravityMode(floating, 0);
-    for (int i = 0; i < 100; i++) {
-        ASSERT_EQ(GetParam().step(w, REAL(0.01)), 1);
-    }
-    EXPECT_NEAR(dBodyGetLinearVel(b)[2], -9.81, 2e-5);
-    EXPECT_NEAR(dBodyGetPosition(b)[2], -4.95405, 2e-4);
-    EXPECT_NEAR(dBodyGetPosition(b)[0], 1.0, 2e-6);
-    EXPECT_EQ(dBodyGetLinearVel(b)[0], 1.0f);
-    EXPECT_EQ(dBodyGetPosition(floating)[2], 0.0f);
-    // The accumulators are cleared by every step.
-    EXPECT_EQ(dBodyGetForce(b)[2], 0.0f);
-}
+INSTANTIATE_TEST_SUITE_P(Steppers, EitherStepper, ::testing::ValuesIn(korvtest::kSteppers), korvtest::StepperTestName);
 
 TEST_F(WorldStep, TorqueTurnsTheBody)
 {

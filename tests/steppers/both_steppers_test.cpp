@@ -1,12 +1,14 @@
 // What the exact and the iterative stepper share: free motion, contacts with and without friction,
 // momentum, feedback and joints without rows.
 #include <math.h>
+#include <tuple>
 #include <vector>
 #include <gtest/gtest.h>
 #include <korv/contact.h>
 #include <korv/korvmath.h>
 #include <korv/mass.h>
 #include <korv/objects.h>
+#include "support/steppers.h"
 #include "support/world_fixture.h"
 #include "steppers/scenes.h"
 #include "steppers/test_joints.h"
@@ -16,7 +18,7 @@ using namespace steppertest;
 
 namespace {
 
-class BothSteppers : public korvtest::WorldFixture, public ::testing::WithParamInterface<StepFunction *> {
+class BothSteppers : public korvtest::WorldFixture, public ::testing::WithParamInterface<korvtest::Stepper> {
 protected:
     int step(dReal h) { return GetParam()(world, h); }
     void SetUp() override
@@ -27,10 +29,7 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Steppers, BothSteppers, ::testing::Values(&dWorldStep, &dWorldQuickStep),
-                         [](const ::testing::TestParamInfo<StepFunction *> &info) {
-                             return std::string(StepperName(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Steppers, BothSteppers, ::testing::ValuesIn(korvtest::kSteppers), korvtest::StepperTestName);
 
 // Semi-implicit Euler: v_k = −g·h·k, z_k = −g·h²·k(k+1)/2, so after 100 steps of 0.01 s
 // v = −9.81 and z = −9.81·10⁻⁴·5050 = −4.95405.
@@ -42,12 +41,15 @@ TEST_P(BothSteppers, FreeBodiesFollowTheIntegrator)
     dBodySetGravityMode(floating, 0);
     dBodyID pushed = MakeSphere(world, 2, REAL(0.5), 10, 0, 0);
     dBodySetGravityMode(pushed, 0);
+    // Thrown sideways: x = v·t exactly as long as v stays 1.
+    dBodyID thrown = MakeSphere(world, 1, REAL(0.5), 0, 3, 0);
+    dBodySetLinearVel(thrown, 1, 0, 0);
 
     dBodyAddForce(pushed, 4, 0, 0); // acts for the first step only
     for (int i = 0; i < 100; ++i) {
         ASSERT_EQ(step(REAL(0.01)), 1);
         // The accumulators are cleared by every step.
-        for (dBodyID b : {falling, floating, pushed}) {
+        for (dBodyID b : {falling, floating, pushed, thrown}) {
             for (int k = 0; k < 3; ++k) {
                 ASSERT_EQ(dBodyGetForce(b)[k], 0);
                 ASSERT_EQ(dBodyGetTorque(b)[k], 0);
@@ -55,8 +57,12 @@ TEST_P(BothSteppers, FreeBodiesFollowTheIntegrator)
         }
     }
 
-    EXPECT_NEAR(dBodyGetLinearVel(falling)[2], -9.81, 2e-4);
-    EXPECT_NEAR(dBodyGetPosition(falling)[2], -4.95405, 2e-4);
+    for (dBodyID b : {falling, thrown}) {
+        EXPECT_NEAR(dBodyGetLinearVel(b)[2], -9.81, 2e-5);
+        EXPECT_NEAR(dBodyGetPosition(b)[2], -4.95405, 2e-4);
+    }
+    EXPECT_EQ(dBodyGetLinearVel(thrown)[0], 1);
+    EXPECT_NEAR(dBodyGetPosition(thrown)[0], 1.0, 2e-6);
     // Gravity along z touches only z.
     EXPECT_EQ(dBodyGetLinearVel(falling)[0], 0);
     EXPECT_EQ(dBodyGetLinearVel(falling)[1], 0);
@@ -202,7 +208,7 @@ struct SlopeCase {
 };
 
 class FrictionOnASlope : public korvtest::WorldFixture,
-                         public ::testing::WithParamInterface<std::tuple<StepFunction *, SlopeCase>> {};
+                         public ::testing::WithParamInterface<std::tuple<korvtest::Stepper, SlopeCase>> {};
 
 const double kTheta = 0.3, kG = 9.81, kMass = 2;
 const SlopeCase kSlopeCases[] = {
@@ -214,7 +220,7 @@ const SlopeCase kSlopeCases[] = {
 
 TEST_P(FrictionOnASlope, AcceleratesAsCoulombFrictionPredicts)
 {
-    StepFunction *stepFn = std::get<0>(GetParam());
+    const korvtest::Stepper stepFn = std::get<0>(GetParam());
     const SlopeCase &c = std::get<1>(GetParam());
     dWorldSetQuickStepNumIterations(world, 200);
     dWorldSetGravity(world, (dReal)(kG * sin(kTheta)), 0, (dReal)(-kG * cos(kTheta)));
@@ -246,10 +252,9 @@ TEST_P(FrictionOnASlope, AcceleratesAsCoulombFrictionPredicts)
 }
 
 INSTANTIATE_TEST_SUITE_P(Steppers, FrictionOnASlope,
-                         ::testing::Combine(::testing::Values(&dWorldStep, &dWorldQuickStep),
-                                            ::testing::ValuesIn(kSlopeCases)),
-                         [](const ::testing::TestParamInfo<std::tuple<StepFunction *, SlopeCase>> &info) {
-                             return std::string(StepperName(std::get<0>(info.param))) + "_" +
+                         ::testing::Combine(::testing::ValuesIn(korvtest::kSteppers), ::testing::ValuesIn(kSlopeCases)),
+                         [](const ::testing::TestParamInfo<std::tuple<korvtest::Stepper, SlopeCase>> &info) {
+                             return korvtest::StepperName(std::get<0>(info.param)) + "_" +
                                     std::get<1>(info.param).name;
                          });
 
@@ -292,7 +297,7 @@ TEST_P(BothSteppers, FeedbackOfOneBodyJointsAndOfJointsWithoutRows)
         EXPECT_EQ(fbSilent.f2[k], sentinel);
         EXPECT_EQ(fbSilent.t2[k], sentinel);
     }
-    if (GetParam() == &dWorldStep) {
+    if (GetParam().isExact()) {
         EXPECT_EQ(silent->tag, -1);
     }
     EXPECT_EQ(dBodyGetLinearVel(loose)[2], REAL(-9.81) * REAL(0.01));
@@ -332,14 +337,34 @@ TEST_P(BothSteppers, IslandWithoutRowsMovesLikeFreeBodies)
 }
 
 // A sphere dropped onto a bouncing contact leaves it with the fraction `bounce` of its approach
-// speed (the world's CFM is 0, so the contact row is met exactly), and then flies ballistically:
-// semi-implicit Euler steps of h from the speed u climb u²/(2g) − u·h/2. Overall it climbs back to
-// about bounce² of the height it fell.
-TEST_P(BothSteppers, BounceReachesTheRestitutionHeight)
+// speed, and then flies ballistically: semi-implicit Euler steps of h from the speed u climb
+// u²/(2g) − u·h/2. Overall it climbs back to about bounce² of the height it fell. With the world's
+// CFM at 0 the contact row is met exactly; with the default CFM the rebound is within 2 %.
+struct BounceCase {
+    const char *name;
+    double g, r, z0; // gravity, radius, starting height
+    bool exactRow;   // the world's CFM set to 0
+    double approachTolerance;
+    double reboundTolerance; // relative to the approach speed
+};
+
+const BounceCase kBounceCases[] = {
+    {"ExactRow", 9.81, 0.1, 1, true, 0.01, 1e-4 / 4.2},
+    {"DefaultCFM", 10, 0.5, 1.5, false, 0.072, 0.02},
+};
+
+class Bounce : public korvtest::WorldFixture,
+               public ::testing::WithParamInterface<std::tuple<korvtest::Stepper, BounceCase>> {};
+
+TEST_P(Bounce, ReachesTheRestitutionHeight)
 {
-    const double g = 9.81, r = 0.1, z0 = 1, e = 0.5, h = 0.001;
+    const korvtest::Stepper stepper = std::get<0>(GetParam());
+    const BounceCase &c = std::get<1>(GetParam());
+    const double g = c.g, r = c.r, z0 = c.z0, e = 0.5, h = 0.001;
     dWorldSetGravity(world, 0, 0, (dReal)-g);
-    dWorldSetCFM(world, 0);
+    if (c.exactRow) {
+        dWorldSetCFM(world, 0);
+    }
     dBodyID ball = MakeSphere(world, 1, (dReal)r, 0, 0, (dReal)z0);
     dJointGroupID contacts = dJointGroupCreate(0);
     dSurfaceParameters surface = Surface(dContactBounce, 0);
@@ -355,7 +380,7 @@ TEST_P(BothSteppers, BounceReachesTheRestitutionHeight)
             const dReal up[3] = {0, 0, 1};
             AddContact(world, contacts, ball, NULL, at, up, (dReal)(r - p[2]), surface);
         }
-        ASSERT_EQ(step((dReal)h), 1);
+        ASSERT_EQ(stepper(world, (dReal)h), 1);
         dJointGroupEmpty(contacts);
         const double v = dBodyGetLinearVel(ball)[2];
         if (rebound == 0 && v > 0) {
@@ -371,12 +396,22 @@ TEST_P(BothSteppers, BounceReachesTheRestitutionHeight)
         }
     }
     ASSERT_GT(rebound, 0);
-    EXPECT_NEAR(approach, sqrt(2 * g * (z0 - r)), 0.01);
-    EXPECT_NEAR(rebound, e * approach, 1e-4);
+    EXPECT_NEAR(approach, sqrt(2 * g * (z0 - r)), c.approachTolerance);
+    EXPECT_NEAR(rebound, e * approach, c.reboundTolerance * approach);
     EXPECT_NEAR(peak, zAtRebound + rebound * rebound / (2 * g) - rebound * h / 2, 2 * g * h * h);
-    EXPECT_NEAR(peak - r, e * e * (z0 - r), 0.03 * e * e * (z0 - r));
+    if (c.exactRow) {
+        // A soft row lets the sphere sink into the ground before it turns, so only the exact row
+        // rebounds from the height at which the contact began.
+        EXPECT_NEAR(peak - r, e * e * (z0 - r), 0.03 * e * e * (z0 - r));
+    }
     dJointGroupDestroy(contacts);
 }
+
+INSTANTIATE_TEST_SUITE_P(Steppers, Bounce,
+                         ::testing::Combine(::testing::ValuesIn(korvtest::kSteppers), ::testing::ValuesIn(kBounceCases)),
+                         [](const ::testing::TestParamInfo<std::tuple<korvtest::Stepper, BounceCase>> &info) {
+                             return korvtest::StepperName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+                         });
 
 // A kinematic body (no inverse mass) goes on at its own velocity whatever it is jointed to; the
 // dynamic body at the other end follows it.

@@ -1,5 +1,6 @@
-// The exact stepper: pendulum and chain against closed forms, the order of joints handed to the
-// solver, the arena estimate and the checks on joints' row counts.
+// The exact stepper: a hard-swinging chain that keeps its anchors together, complementarity of
+// contact forces, the order of joints handed to the solver, the arena estimates and the checks on
+// joints' row counts. (The pendulum period of both steppers is with the ball joint tests.)
 #include <math.h>
 #include <algorithm>
 #include <vector>
@@ -21,41 +22,6 @@ using namespace steppertest;
 namespace {
 
 class ExactStepper : public korvtest::WorldFixture {};
-
-// A sphere of radius r and mass m on a ball joint at distance L from its centre is a physical
-// pendulum: T = 2π·√((I + m·L²)/(m·g·L)) with I = (2/5)·m·r², and for an amplitude θ₀ the period
-// grows by the factor 1 + θ₀²/16 to second order.
-TEST_F(ExactStepper, SmallPendulumSwingsWithTheClosedFormPeriod)
-{
-    const double g = 9.81, L = 1, r = 0.1, theta0 = 0.05;
-    dWorldSetGravity(world, 0, 0, (dReal)-g);
-    const dReal pivot[3] = {0, 0, 0};
-    korvtest::Pendulum p = korvtest::MakeBallPendulum(world, pivot, (dReal)L, (dReal)theta0);
-
-    const double I = 0.4 * r * r; // per unit mass
-    const double expected = 2 * 3.14159265358979323846 * sqrt((I + L * L) / (g * L)) * (1 + theta0 * theta0 / 16);
-
-    // Times at which x crosses 0 downwards, linearly interpolated within the step.
-    const double h = 0.01;
-    std::vector<double> crossings;
-    double xprev = dBodyGetPosition(p.body)[0];
-    double maxGap = 0;
-    for (int s = 1; s <= 1000; ++s) {
-        ASSERT_EQ(dWorldStep(world, (dReal)h), 1);
-        const double x = dBodyGetPosition(p.body)[0];
-        if (xprev > 0 && x <= 0) {
-            crossings.push_back(h * (s - 1 + xprev / (xprev - x)));
-        }
-        xprev = x;
-        maxGap = std::max(maxGap, BallJointGap(p.joint));
-    }
-    ASSERT_GE(crossings.size(), 4u);
-    const double period = (crossings.back() - crossings.front()) / (double)(crossings.size() - 1);
-    EXPECT_NEAR(period, expected, 0.002 * expected);
-    EXPECT_LT(maxGap, 1e-4);
-    // Only the swing plane is used.
-    EXPECT_NEAR(dBodyGetPosition(p.body)[1], 0, 1e-6);
-}
 
 // A chain of ten 0.2 m links released at 1 rad below the horizontal swings hard (its end whips
 // round at several metres per second). Rows hold velocities, so the anchors drift apart by the

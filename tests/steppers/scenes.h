@@ -15,13 +15,6 @@
 
 namespace steppertest {
 
-typedef int StepFunction(dWorldID w, dReal stepsize);
-
-inline const char *StepperName(StepFunction *step)
-{
-    return step == &dWorldStep ? "exact" : "iterative";
-}
-
 // A contact between body b1 (null: the world) and b2 (null: the world) at pos with the normal n
 // (the direction in which b1 must move to leave b2), made into a joint of the group.
 inline dJointID AddContact(dWorldID w, dJointGroupID group, dBodyID b1, dBodyID b2, const dReal pos[3],

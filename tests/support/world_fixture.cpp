@@ -1,3 +1,5 @@
+// A world to put bodies and joints in: bodies from a specification, a ball pendulum, and the
+// fixture that initialises the library around a world.
 #include "support/world_fixture.h"
 
 #include <korv/korvinit.h>
@@ -72,7 +74,10 @@ Pendulum MakeBallPendulum(dWorldID w, const dReal pivot[3], dReal length, dReal 
 
 void WorldFixture::SetUp()
 {
-    ASSERT_NE(dInitKORV2(0), 0);
+    LibraryFixture::SetUp();
+    if (HasFatalFailure()) {
+        return;
+    }
     world = dWorldCreate();
     ASSERT_NE(world, nullptr);
 }
@@ -83,7 +88,7 @@ void WorldFixture::TearDown()
         dWorldDestroy(world);
         world = NULL;
     }
-    dCloseKORV();
+    LibraryFixture::TearDown();
 }
 
 } // namespace korvtest

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <korv/common.h>
 #include <korv/objects.h>
+#include "support/library_fixture.h"
 
 namespace korvtest {
 
@@ -38,9 +39,9 @@ struct Pendulum {
 Pendulum MakeBallPendulum(dWorldID w, const dReal pivot[3], dReal length, dReal angle, dReal mass = 1,
                           dJointGroupID group = NULL);
 
-// dInitKORV2 before and dCloseKORV after each test, with one empty world in between (destroyed in
-// TearDown unless the test set `world` to null).
-class WorldFixture : public ::testing::Test {
+// The initialised library with one empty world in it (destroyed in TearDown unless the test set
+// `world` to null).
+class WorldFixture : public LibraryFixture {
 protected:
     void SetUp() override;
     void TearDown() override;

@@ -17,15 +17,12 @@
 #include "util.h"
 #include "islands.h"
 #include "support/memory.h"
+#include "support/library_fixture.h"
 #include "support/thread_pool.h"
 
 namespace {
 
-class StepThreads : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_EQ(dInitKORV2(0), 1); }
-    void TearDown() override { dCloseKORV(); }
-};
+class StepThreads : public korvtest::LibraryFixture {};
 
 // A point geom on a body, enough for the step to mark it moved.
 struct PointGeom : public dxGeom {

@@ -11,6 +11,7 @@
 #include <korv/korvmath.h>
 #include <korv/mass.h>
 #include <korv/objects.h>
+#include "support/library_fixture.h"
 #include "support/reports.h"
 #include "support/thread_pool.h"
 #include "support/world_fixture.h"
@@ -104,11 +105,7 @@ struct Scene {
     void endStep() { dJointGroupEmpty(contacts); }
 };
 
-class SteppersWithThreads : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_NE(dInitKORV2(0), 0); }
-    void TearDown() override { dCloseKORV(); }
-};
+class SteppersWithThreads : public korvtest::LibraryFixture {};
 
 // Every stage of the exact stepper computes each value in one call from inputs that do not depend
 // on how the work was shared out, so four threads give the same bits as one.

@@ -9,6 +9,7 @@
 #include <korv/korvmath.h>
 #include "objects.h"
 #include "collision_kernel.h"
+#include "support/library_fixture.h"
 #include "support/memory.h"
 #include "support/reports.h"
 #include "fixtures.h"
@@ -19,15 +20,20 @@ using worldtest::PointGeom;
 
 namespace {
 
-struct Body : ::testing::Test {
+struct Body : korvtest::LibraryFixture {
     dWorldID w = NULL;
     dBodyID b = NULL;
     void SetUp() override
     {
+        korvtest::LibraryFixture::SetUp();
         w = dWorldCreate();
         b = dBodyCreate(w);
     }
-    void TearDown() override { dWorldDestroy(w); }
+    void TearDown() override
+    {
+        dWorldDestroy(w);
+        korvtest::LibraryFixture::TearDown();
+    }
 
     // A general pose: rotation about a skew axis, away from the origin.
     void setGeneralPose()
@@ -514,7 +520,6 @@ TEST_F(Body, FlagSettersFollowTheirValues)
 // The pose setters mark every geom of the body moved; velocity setters do not.
 TEST_F(Body, PoseSettersMarkTheGeomsMoved)
 {
-    ASSERT_NE(dInitKORV2(0), 0);
     PointGeom *g1 = new PointGeom(), *g2 = new PointGeom();
     dGeomSetBody(g1, b);
     dGeomSetBody(g2, b);
@@ -560,7 +565,6 @@ TEST_F(Body, PoseSettersMarkTheGeomsMoved)
     EXPECT_EQ(dBodyGetNextGeom(g2), nullptr);
     delete g2;
     EXPECT_EQ(dBodyGetFirstGeom(b), nullptr);
-    dCloseKORV();
 }
 
 // A geom on no body and in no space: only its own flags change, and an offset-free geom keeps a
@@ -639,7 +643,6 @@ TEST(BodyGeomsDeathTest, MovingIntoALockedSpaceStops)
 // A geom with an offset has its own world pose, recomputed from the body's when it is read.
 TEST_F(Body, GeomWithOffsetFollowsTheBodyLazily)
 {
-    ASSERT_NE(dInitKORV2(0), 0);
     PointGeom *g = new PointGeom();
     dGeomSetBody(g, b);
     // An offset as the offset functions make it: an own world record and the offset record.
@@ -670,7 +673,6 @@ TEST_F(Body, GeomWithOffsetFollowsTheBodyLazily)
     EXPECT_EQ(dBodyGetFirstGeom(b), nullptr);
     expectVec3Near(dGeomGetPosition(g), -1 + R[0], -1 + R[4], -1 + R[8], 1e-6);
     delete g;
-    dCloseKORV();
 }
 
 // Destroying a body leaves its geoms where the body was, on no body; they hold their own records,

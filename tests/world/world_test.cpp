@@ -50,7 +50,7 @@ TEST(World, NewWorldHasTheDefaults)
     EXPECT_EQ(dWorldGetContactSurfaceLayer(w), 0);
     EXPECT_EQ(dWorldGetStepIslandsProcessingMaxThreadCount(w), 0u);
     EXPECT_EQ(dWorldGetData(w), nullptr);
-    EXPECT_EQ(w->body_flags, 0);
+    EXPECT_EQ(w->body_flags, 0u);
     EXPECT_EQ(w->nb, 0);
     EXPECT_EQ(w->nj, 0);
     EXPECT_EQ(w->wmem, nullptr);
@@ -129,25 +129,25 @@ TEST(World, FlagSettersFollowTheirValues)
     EXPECT_EQ(dWorldGetAutoDisableFlag(w), 0);
 
     dWorldSetLinearDamping(w, 0.5f);
-    EXPECT_EQ(w->body_flags, dxBodyLinearDamping);
+    EXPECT_EQ(w->body_flags, (unsigned)dxBodyLinearDamping);
     EXPECT_EQ(dWorldGetLinearDamping(w), 0.5f);
     dWorldSetLinearDamping(w, 0);
-    EXPECT_EQ(w->body_flags, 0);
+    EXPECT_EQ(w->body_flags, 0u);
     dWorldSetLinearDamping(w, dNaN); // NaN is not 0
-    EXPECT_EQ(w->body_flags, dxBodyLinearDamping);
+    EXPECT_EQ(w->body_flags, (unsigned)dxBodyLinearDamping);
     dWorldSetAngularDamping(w, -1);
-    EXPECT_EQ(w->body_flags, dxBodyLinearDamping | dxBodyAngularDamping);
+    EXPECT_EQ(w->body_flags, (unsigned)(dxBodyLinearDamping | dxBodyAngularDamping));
     dWorldSetDamping(w, 0, 0);
-    EXPECT_EQ(w->body_flags, 0);
+    EXPECT_EQ(w->body_flags, 0u);
     dWorldSetDamping(w, 0.1f, 0.2f);
     EXPECT_EQ(dWorldGetLinearDamping(w), 0.1f);
     EXPECT_EQ(dWorldGetAngularDamping(w), 0.2f);
-    EXPECT_EQ(w->body_flags, dxBodyLinearDamping | dxBodyAngularDamping);
+    EXPECT_EQ(w->body_flags, (unsigned)(dxBodyLinearDamping | dxBodyAngularDamping));
     dWorldSetDamping(w, 0, 0);
 
     const struct {
         dReal speed;
-        int flag;
+        unsigned flag;
     } speeds[] = {{1, dxBodyMaxAngularSpeed},        {-3, dxBodyMaxAngularSpeed}, {FLT_MAX, dxBodyMaxAngularSpeed},
                   {dInfinity, 0},                    {dNaN, 0},                   {0, dxBodyMaxAngularSpeed}};
     for (const auto &s : speeds) {

@@ -80,11 +80,7 @@ extern "C" void dJointGetBallAnchor(dxJoint *j, dVector3 result)
     dUASSERT(result, "bad result argument");
     dUASSERT(j->type() == dJointTypeBall, "joint type is not Ball");
     dxJointBall *joint = static_cast<dxJointBall *>(j);
-    if (joint->flags & dJOINT_REVERSE) {
-        getAnchor2(joint, result, joint->anchor2);
-    } else {
-        getAnchor(joint, result, joint->anchor1);
-    }
+    getHostAnchor1(joint, result, joint->anchor1, joint->anchor2);
 }
 
 extern "C" void dJointGetBallAnchor2(dxJoint *j, dVector3 result)
@@ -93,11 +89,7 @@ extern "C" void dJointGetBallAnchor2(dxJoint *j, dVector3 result)
     dUASSERT(result, "bad result argument");
     dUASSERT(j->type() == dJointTypeBall, "joint type is not Ball");
     dxJointBall *joint = static_cast<dxJointBall *>(j);
-    if (joint->flags & dJOINT_REVERSE) {
-        getAnchor(joint, result, joint->anchor1);
-    } else {
-        getAnchor2(joint, result, joint->anchor2);
-    }
+    getHostAnchor2(joint, result, joint->anchor1, joint->anchor2);
 }
 
 extern "C" void dJointSetBallParam(dxJoint *j, int parameter, dReal value)

@@ -260,6 +260,24 @@ void getAnchor2(dxJoint *j, dVector3 result, dVector3 anchor2)
     }
 }
 
+void getHostAnchor1(dxJoint *j, dVector3 result, dVector3 anchor1, dVector3 anchor2)
+{
+    if (j->flags & dJOINT_REVERSE) {
+        getAnchor2(j, result, anchor2);
+    } else {
+        getAnchor(j, result, anchor1);
+    }
+}
+
+void getHostAnchor2(dxJoint *j, dVector3 result, dVector3 anchor1, dVector3 anchor2)
+{
+    if (j->flags & dJOINT_REVERSE) {
+        getAnchor(j, result, anchor1);
+    } else {
+        getAnchor2(j, result, anchor2);
+    }
+}
+
 void getAxis(dxJoint *j, dVector3 result, dVector3 axis1)
 {
     dxBody *b1 = j->node[0].body;

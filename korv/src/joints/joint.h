@@ -71,6 +71,22 @@ struct dxJoint : public dObject {
     bool isEnabled() const;
 };
 
+// The argument checks of a joint type's interface functions, in their order: the joint, the result
+// of a getter of a vector, the joint's type. type_text is a literal such as "joint type is not Hinge";
+// each report names the calling function.
+#define dCHECK_JOINT(j, joint_type, type_text)            \
+    do {                                                  \
+        dUASSERT(j, "bad joint argument");                \
+        dUASSERT((j)->type() == (joint_type), type_text); \
+    } while (0)
+
+#define dCHECK_JOINT_RESULT(j, result, joint_type, type_text) \
+    do {                                                      \
+        dUASSERT(j, "bad joint argument");                    \
+        dUASSERT(result, "bad result argument");              \
+        dUASSERT((j)->type() == (joint_type), type_text);     \
+    } while (0)
+
 // ---- Row builders ----
 
 // Three rows 0..2 that bring anchor1 (body 1's frame) and anchor2 (body 2's frame, or a world point
@@ -94,6 +110,10 @@ void setAnchors(dxJoint *j, dReal x, dReal y, dReal z, dVector3 anchor1, dVector
 void setAxes(dxJoint *j, dReal x, dReal y, dReal z, dVector3 axis1, dVector3 axis2);
 void getAnchor(dxJoint *j, dVector3 result, dVector3 anchor1);
 void getAnchor2(dxJoint *j, dVector3 result, dVector3 anchor2);
+// The world anchors on the host's first and second body: anchor1 and anchor2 trade places on a
+// reversed joint, whose body 1 is the host's second body.
+void getHostAnchor1(dxJoint *j, dVector3 result, dVector3 anchor1, dVector3 anchor2);
+void getHostAnchor2(dxJoint *j, dVector3 result, dVector3 anchor1, dVector3 anchor2);
 void getAxis(dxJoint *j, dVector3 result, dVector3 axis1);
 void getAxis2(dxJoint *j, dVector3 result, dVector3 axis2);
 

@@ -5,5 +5,10 @@
 #include "joint.h"
 #include "ball.h"
 #include "contact.h"
+#include "hinge.h"
+#include "slider.h"
+#include "fixed.h"
+#include "null.h"
+#include "hinge2.h"
 
 #endif

@@ -1,0 +1,93 @@
+// The mesh interface: a view of the host's triangle mesh (counts, index and vertex arrays, byte
+// strides) through which every part of the collision-tree component fetches triangles.
+#ifndef PELZOR_PZR_MESHINTERFACE_H
+#define PELZOR_PZR_MESHINTERFACE_H
+
+#include "PELZOR/Qir/QirIndexedTriangle.h"
+#include "PELZOR/Qir/QirPoint.h"
+
+namespace Pelzor {
+
+// The three corners of one fetched triangle, in index order.
+struct VertexPointers {
+    const QirMaths::Point *Vertex[3];
+};
+
+// The corners and the three vertex indices of one fetched triangle.
+struct VertexPointersEx {
+    VertexPointers vp;
+    dTriIndex Index[3];
+};
+
+// Scratch room of the caller of a fetch, where double-precision corners are converted to floats.
+typedef QirMaths::Point ConversionArea[3];
+
+// Per-axis minimum and maximum of a fetched triangle's three corners.
+inline void ComputeMinMax(QirMaths::Point &min, QirMaths::Point &max, const VertexPointers &vp)
+{
+    min = *vp.Vertex[0];
+    max = *vp.Vertex[0];
+    min.Min(*vp.Vertex[1]);
+    max.Max(*vp.Vertex[1]);
+    min.Min(*vp.Vertex[2]);
+    max.Max(*vp.Vertex[2]);
+}
+
+class MeshInterface;
+typedef void (MeshInterface::*TriangleFetchProc)(VertexPointers &vp, udword index, ConversionArea vc) const;
+typedef void (MeshInterface::*ExTriangleFetchProc)(VertexPointersEx &vpe, udword index, ConversionArea vc) const;
+
+class MeshInterface {
+public:
+    MeshInterface();
+    ~MeshInterface();
+
+    udword GetNbTriangles() const { return mNbTris; }
+    udword GetNbVertices() const { return mNbVerts; }
+    void SetNbTriangles(udword nb) { mNbTris = nb; }
+    void SetNbVertices(udword nb) { mNbVerts = nb; }
+    const QirMaths::IndexedTriangle *GetTris() const { return mTris; }
+    const QirMaths::Point *GetVerts() const { return mVerts; }
+    udword GetTriStride() const { return mTriStride; }
+    udword GetVertexStride() const { return mVertexStride; }
+
+    bool IsValid() const { return mNbTris && mNbVerts && mTris && mVerts; }
+    bool SetPointers(const QirMaths::IndexedTriangle *tris, const QirMaths::Point *verts);
+    bool SetStrides(udword tri_stride = 12, udword vertex_stride = 12);
+    // true: the records hold floats; false: they hold doubles, converted on each fetch.
+    void SetSingle(bool single);
+
+    void GetTriangle(VertexPointers &vp, udword index, ConversionArea vc) const
+    {
+        (this->*mFetchTriangle)(vp, index, vc);
+    }
+    void GetExTriangle(VertexPointersEx &vpe, udword index, ConversionArea vc) const
+    {
+        (this->*mFetchExTriangle)(vpe, index, vc);
+    }
+
+    void FetchTriangleFromSingles(VertexPointers &vp, udword index, ConversionArea vc) const;
+    void FetchTriangleFromDoubles(VertexPointers &vp, udword index, ConversionArea vc) const;
+    void FetchExTriangleFromSingles(VertexPointersEx &vpe, udword index, ConversionArea vc) const;
+    void FetchExTriangleFromDoubles(VertexPointersEx &vpe, udword index, ConversionArea vc) const;
+
+    udword CheckTopology() const;
+    bool RemapClient(udword nb_indices, const dTriIndex *permutation) const;
+
+    udword mNbTris;
+    udword mNbVerts;
+    udword mTriStride;
+    udword mVertexStride;
+    TriangleFetchProc mFetchTriangle;
+    ExTriangleFetchProc mFetchExTriangle;
+    const QirMaths::IndexedTriangle *mTris;
+    const QirMaths::Point *mVerts;
+
+private:
+    const dTriIndex *triangleRecord(udword index) const;
+    const unsigned char *vertexRecord(dTriIndex vertex) const;
+};
+
+} // namespace Pelzor
+
+#endif
