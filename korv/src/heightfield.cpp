@@ -675,7 +675,12 @@ int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int max
         } else {
             dCalcVectorCross3(n, e1, e0);
         }
-        _dNormalize3(n);
+        if (!_dSafeNormalize3(n)) {
+            // cell corners too far out for their spacing to survive rounding
+            n[0] = 0;
+            n[1] = 1;
+            n[2] = 0;
+        }
         t.planeDef[0] = n[0];
         t.planeDef[1] = n[1];
         t.planeDef[2] = n[2];
@@ -828,14 +833,16 @@ static int cellBound(dReal coord, bool lower)
     return (int)v;
 }
 
-// Keeps a cell range [lo, hi] within the grid, or on a wrapped field within one period (more
-// would only repeat cells).
+// Keeps a cell range [lo, hi] within the grid. On a wrapped field a range longer than one period
+// would only repeat cells: the first period serves (its coordinates stay small, where the far
+// ends of a huge box would lose every digit of the cell positions).
 static void clampRange(int &lo, int &hi, int samples, bool wrap)
 {
     if (wrap) {
         const int period = samples - 1;
         if (hi - lo > period) {
-            hi = lo + period;
+            lo = 0;
+            hi = period;
         }
         return;
     }
