@@ -35,7 +35,7 @@ TEST_F(CylinderColliders, UprightOnABoxGivesTheOctagonCorners)
     pose(cyl, 0.2f, -0.1f, 1.45f);
     const int n = dCollide(cyl, box, 16, c, sizeof c[0]);
     ASSERT_EQ(n, 8);
-    const double corner = 0.5 / cos(M_PI / 8);
+    const double corner = 0.5 / cos(kPi / 8);
     for (int i = 0; i < n; i++) {
         EXPECT_NEAR(c[i].depth, 0.05, 1e-5) << i;
         EXPECT_VEC3_NEAR(c[i].normal, 0, 0, 1, 1e-6);
@@ -56,7 +56,7 @@ TEST_F(CylinderColliders, UprightOnABoxGivesTheOctagonCorners)
 TEST_F(CylinderColliders, LyingOnABoxGivesTheClippedSideLine)
 {
     dGeomID cyl = dCreateCylinder(NULL, 0.5f, 2), box = dCreateBox(NULL, 1, 4, 1);
-    pose(cyl, 0, 0, 0.95f, 0, 1, 0, (dReal)(M_PI / 2));
+    pose(cyl, 0, 0, 0.95f, 0, 1, 0, (dReal)(kPi / 2));
     int n = dCollide(cyl, box, 16, c, sizeof c[0]);
     ASSERT_EQ(n, 2);
     for (int i = 0; i < n; i++) {
@@ -76,7 +76,7 @@ TEST_F(CylinderColliders, LyingOnABoxGivesTheClippedSideLine)
 TEST_F(CylinderColliders, SideLineEndClippedAtTheFaceHasDepthZero)
 {
     dGeomID cyl = dCreateCylinder(NULL, 0.5f, 2), box = dCreateBox(NULL, 3, 4, 1);
-    pose(cyl, 0, 0, 0.95f, 0, 1, 0, (dReal)(M_PI / 2 - 0.1));
+    pose(cyl, 0, 0, 0.95f, 0, 1, 0, (dReal)(kPi / 2 - 0.1));
     const int n = dCollide(cyl, box, 16, c, sizeof c[0]);
     ASSERT_EQ(n, 2);
     EXPECT_LT(fminf(c[0].depth, c[1].depth), 1e-5);
@@ -131,7 +131,7 @@ TEST_F(CylinderColliders, Plane)
     pose(cyl, 1, 2, 1);
     EXPECT_EQ(dCollide(cyl, plane, 8, c, sizeof c[0]), 0);
     // lying, sunk by 0.1: the two ends of the lowest line; touching exactly still gives them
-    pose(cyl, 0, 0, 0.4f, 1, 0, 0, (dReal)(M_PI / 2));
+    pose(cyl, 0, 0, 0.4f, 1, 0, 0, (dReal)(kPi / 2));
     n = dCollide(cyl, plane, 8, c, sizeof c[0]);
     ASSERT_EQ(n, 2);
     EXPECT_NEAR(c[0].depth, 0.1, 1e-6);

@@ -196,7 +196,7 @@ TEST_F(Heightfield, BoundsFollowScaleOffsetAndThickness)
     // comes from the infinite heights
     dGeomID placed = dCreateHeightfield(NULL, d, 1);
     dMatrix3 R;
-    dRFromAxisAndAngle(R, 0, 1, 0, (dReal)(M_PI / 4));
+    dRFromAxisAndAngle(R, 0, 1, 0, (dReal)(kPi / 4));
     dGeomSetRotation(placed, R);
     dGeomSetPosition(placed, 1, 2, 3);
     dGeomGetAABB(placed, aabb);
@@ -341,7 +341,7 @@ TEST_F(Heightfield, PeaksPokeIntoWideShapes)
     const hulltest::Hull slab = hulltest::boxHull(3, 1, 3);
     dGeomID shapes[] = {dCreateBox(NULL, 3, 1, 3), dCreateCylinder(NULL, 1.5f, 1), slab.create()};
     dMatrix3 upright;
-    dRFromAxisAndAngle(upright, 1, 0, 0, (dReal)(M_PI / 2));  // the cylinder's axis along y
+    dRFromAxisAndAngle(upright, 1, 0, 0, (dReal)(kPi / 2));  // the cylinder's axis along y
     dGeomSetRotation(shapes[1], upright);
     for (dGeomID g : shapes) {
         dGeomSetPosition(g, 0, 0.8f + 0.5f, 0);  // bottom at 0.8: the peak pokes 0.2 in
