@@ -453,6 +453,14 @@ TEST_F(Heightfield, ExtremeAndMissingInputs)
     dGeomDestroy(sphere);
 }
 
+// The scratch records the collider hands to the other geom's colliders are contact records of
+// this build (52 bytes in the 32-bit builds), passed with their own size as the stride.
+TEST_F(Heightfield, ScratchContactsAreContactRecordsOfThisBuild)
+{
+    EXPECT_EQ(sizeof(((dxHeightfieldData *)0)->m_contacts), 10 * sizeof(dContactGeom));
+    EXPECT_EQ(sizeof(dContactGeom), sizeof(void *) == 4 ? 52u : 64u);
+}
+
 TEST_F(Heightfield, ChecksOfTheInterface)
 {
     EXPECT_KORV_DEBUG(dGeomHeightfieldSetHeightfieldData(dCreateSphere(NULL, 1), NULL), 2,
