@@ -193,6 +193,15 @@ extern "C" void dGeomHeightfieldDataBuildCallback(dxHeightfieldData *d, void *pU
     d->m_fMaxHeight = dInfinity;
 }
 
+// The argument checks of the array builds, made in each build function so that the reports name it.
+#define CHECK_ARRAY_BUILD_ARGUMENTS()                  \
+    do {                                               \
+        dUASSERT(d, "Argument not Heightfield data");  \
+        dIASSERT(pHeightData);                         \
+        dIASSERT(widthSamples >= 2);                   \
+        dIASSERT(depthSamples >= 2);                   \
+    } while (0)
+
 // The array builds share everything but the element type.
 template <class T>
 static void buildFromArray(dxHeightfieldData *d, const T *pHeightData, int bCopyHeightData, int mode, dReal width,
@@ -220,10 +229,7 @@ extern "C" void dGeomHeightfieldDataBuildByte(dxHeightfieldData *d, const unsign
                                               int depthSamples, dReal scale, dReal offset, dReal thickness,
                                               int bWrap)
 {
-    dUASSERT(d, "Argument not Heightfield data");
-    dIASSERT(pHeightData);
-    dIASSERT(widthSamples >= 2);
-    dIASSERT(depthSamples >= 2);
+    CHECK_ARRAY_BUILD_ARGUMENTS();
     buildFromArray(d, pHeightData, bCopyHeightData, 1, width, depth, widthSamples, depthSamples, scale, offset,
                    thickness, bWrap);
 }
@@ -232,10 +238,7 @@ extern "C" void dGeomHeightfieldDataBuildShort(dxHeightfieldData *d, const short
                                                dReal width, dReal depth, int widthSamples, int depthSamples,
                                                dReal scale, dReal offset, dReal thickness, int bWrap)
 {
-    dUASSERT(d, "Argument not Heightfield data");
-    dIASSERT(pHeightData);
-    dIASSERT(widthSamples >= 2);
-    dIASSERT(depthSamples >= 2);
+    CHECK_ARRAY_BUILD_ARGUMENTS();
     buildFromArray(d, pHeightData, bCopyHeightData, 2, width, depth, widthSamples, depthSamples, scale, offset,
                    thickness, bWrap);
 }
@@ -244,10 +247,7 @@ extern "C" void dGeomHeightfieldDataBuildSingle(dxHeightfieldData *d, const floa
                                                 dReal width, dReal depth, int widthSamples, int depthSamples,
                                                 dReal scale, dReal offset, dReal thickness, int bWrap)
 {
-    dUASSERT(d, "Argument not Heightfield data");
-    dIASSERT(pHeightData);
-    dIASSERT(widthSamples >= 2);
-    dIASSERT(depthSamples >= 2);
+    CHECK_ARRAY_BUILD_ARGUMENTS();
     buildFromArray(d, pHeightData, bCopyHeightData, 3, width, depth, widthSamples, depthSamples, scale, offset,
                    thickness, bWrap);
 }
@@ -257,10 +257,7 @@ extern "C" void dGeomHeightfieldDataBuildDouble(dxHeightfieldData *d, const doub
                                                 int depthSamples, dReal scale, dReal offset, dReal thickness,
                                                 int bWrap)
 {
-    dUASSERT(d, "Argument not Heightfield data");
-    dIASSERT(pHeightData);
-    dIASSERT(widthSamples >= 2);
-    dIASSERT(depthSamples >= 2);
+    CHECK_ARRAY_BUILD_ARGUMENTS();
     buildFromArray(d, pHeightData, bCopyHeightData, 4, width, depth, widthSamples, depthSamples, scale, offset,
                    thickness, bWrap);
 }

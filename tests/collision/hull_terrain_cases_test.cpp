@@ -11,6 +11,7 @@
 #include "support/collider_invariants.h"
 #include "support/distance_oracle.h"
 #include "hull_fixtures.h"
+#include "shape_fixtures.h"
 
 using korvtest::DVec3;
 
@@ -94,14 +95,6 @@ const int kCylinder = korvtest::RegisterSurfaceDistance(dCylinderClass, &cylinde
 const int kConvex = korvtest::RegisterSurfaceDistance(dConvexClass, &convexDistance);
 const int kHeightfield = korvtest::RegisterSurfaceDistance(dHeightfieldClass, &heightfieldDistance);
 
-void pose(dGeomID g, dReal x, dReal y, dReal z, dReal ax = 0, dReal ay = 0, dReal az = 1, dReal angle = 0)
-{
-    dMatrix3 R;
-    dRFromAxisAndAngle(R, ax, ay, az, angle);
-    dGeomSetRotation(g, R);
-    dGeomSetPosition(g, x, y, z);
-}
-
 // The hulls and heightfield data outlive the cases' geoms: the table destroys only the geoms.
 const hulltest::Hull &cubeHull()
 {
@@ -138,7 +131,7 @@ dGeomID makeTerrain(bool placeable, bool wrap = false)
 {
     dGeomID hf = dCreateHeightfield(NULL, terrain(wrap), placeable);
     if (placeable) {
-        pose(hf, 0.3f, -0.2f, 0.1f, 1, 0, 0, 1.5707963f);
+        shapetest::posed(hf, 0.3f, -0.2f, 0.1f, 1, 0, 0, 1.5707963f);
     }
     return hf;
 }
@@ -166,25 +159,25 @@ KORV_COLLIDER_CASE(CylinderSphereSide)
 {
     c.g1 = dCreateCylinder(NULL, 0.5f, 2);
     c.g2 = dCreateSphere(NULL, 0.4f);
-    pose(c.g1, 0, 0, 0, 1, 1, 0, 0.5f);
+    shapetest::posed(c.g1, 0, 0, 0, 1, 1, 0, 0.5f);
     dVector3 p;
     dGeomGetRelPointPos(c.g1, 0.7f, 0.1f, 0.3f, p);
-    pose(c.g2, p[0], p[1], p[2]);
+    shapetest::posed(c.g2, p[0], p[1], p[2]);
 }
 KORV_COLLIDER_CASE(CylinderSphereCap)
 {
     c.g1 = dCreateCylinder(NULL, 0.5f, 2);
     c.g2 = dCreateSphere(NULL, 0.4f);
-    pose(c.g2, 0.1f, 0.2f, 1.3f);
+    shapetest::posed(c.g2, 0.1f, 0.2f, 1.3f);
 }
 KORV_COLLIDER_CASE(CylinderSphereRim)
 {
     c.g1 = dCreateCylinder(NULL, 0.5f, 2);
     c.g2 = dCreateSphere(NULL, 0.4f);
-    pose(c.g1, 0, 0, 0, 0, 1, 0, 0.8f);
+    shapetest::posed(c.g1, 0, 0, 0, 0, 1, 0, 0.8f);
     dVector3 p;
     dGeomGetRelPointPos(c.g1, 0.7f, 0, -1.2f, p);
-    pose(c.g2, p[0], p[1], p[2]);
+    shapetest::posed(c.g2, p[0], p[1], p[2]);
 }
 // The box face clipped by the octagon about the cap: its corners lie outside the round cap by up
 // to r·(1/cos(π/8) − 1), which the surface tolerance allows.
@@ -192,33 +185,33 @@ KORV_COLLIDER_CASE(CylinderBoxUpright)
 {
     c.g1 = dCreateCylinder(NULL, 0.5f, 1);
     c.g2 = dCreateBox(NULL, 3, 3, 1);
-    pose(c.g1, 0.2f, 0.1f, 0.95f, 1, 0, 0, 0.05f);
+    shapetest::posed(c.g1, 0.2f, 0.1f, 0.95f, 1, 0, 0, 0.05f);
     c.surfaceTolerance = 0.5 * (1 / cos(3.14159265358979 / 8) - 1) + 1e-3;
 }
 KORV_COLLIDER_CASE(CylinderBoxLying)
 {
     c.g1 = dCreateCylinder(NULL, 0.4f, 2);
     c.g2 = dCreateBox(NULL, 1, 3, 1);
-    pose(c.g1, 0.1f, 0, 0.85f, 0.1f, 1, 0, 1.4f);
+    shapetest::posed(c.g1, 0.1f, 0, 0.85f, 0.1f, 1, 0, 1.4f);
 }
 KORV_COLLIDER_CASE(CylinderBoxCorner)
 {
     c.g1 = dCreateCylinder(NULL, 0.4f, 1);
     c.g2 = dCreateBox(NULL, 1, 1, 1);
-    pose(c.g2, 0, 0, 0, 1, 1, 1, 0.6f);
-    pose(c.g1, 0.55f, 0.5f, 0.6f, 1, -1, 0, 0.9f);
+    shapetest::posed(c.g2, 0, 0, 0, 1, 1, 1, 0.6f);
+    shapetest::posed(c.g1, 0.55f, 0.5f, 0.6f, 1, -1, 0, 0.9f);
 }
 KORV_COLLIDER_CASE(CylinderPlaneUpright)
 {
     c.g1 = dCreateCylinder(NULL, 0.5f, 2);
     c.g2 = dCreatePlane(NULL, 0, 0, 1, 0);
-    pose(c.g1, 1, 2, 0.9f);
+    shapetest::posed(c.g1, 1, 2, 0.9f);
 }
 KORV_COLLIDER_CASE(CylinderPlaneTilted)
 {
     c.g1 = dCreateCylinder(NULL, 0.5f, 2);
     c.g2 = dCreatePlane(NULL, 0.1f, 0.3f, 1, 0.2f);
-    pose(c.g1, 0, 0, 1.1f, 1, 0.4f, 0, 0.6f);
+    shapetest::posed(c.g1, 0, 0, 1.1f, 1, 0.4f, 0, 0.6f);
 }
 
 // ---- Convex ----
@@ -227,61 +220,61 @@ KORV_COLLIDER_CASE(ConvexSphereFace)
 {
     c.g1 = dCreateSphere(NULL, 0.4f);
     c.g2 = cubeHull().create();
-    pose(c.g2, 0, 0, 0, 1, 2, 3, 0.5f);
+    shapetest::posed(c.g2, 0, 0, 0, 1, 2, 3, 0.5f);
     dVector3 p;
     dGeomGetRelPointPos(c.g2, 0.1f, -0.2f, 0.75f, p);
-    pose(c.g1, p[0], p[1], p[2]);
+    shapetest::posed(c.g1, p[0], p[1], p[2]);
 }
 KORV_COLLIDER_CASE(ConvexSphereEdge)
 {
     c.g1 = dCreateSphere(NULL, 0.4f);
     c.g2 = octahedron().create();
     dVector3 p;
-    pose(c.g2, 0.2f, 0, 0, 0, 1, 0, 0.3f);
+    shapetest::posed(c.g2, 0.2f, 0, 0, 0, 1, 0, 0.3f);
     dGeomGetRelPointPos(c.g2, 0.5f, 0.5f, 0.05f, p);
-    pose(c.g1, p[0], p[1], p[2]);
+    shapetest::posed(c.g1, p[0], p[1], p[2]);
 }
 KORV_COLLIDER_CASE(ConvexSphereCentreInside)
 {
     c.g1 = dCreateSphere(NULL, 0.3f);
     c.g2 = cubeHull().create();
-    pose(c.g1, 0.1f, 0.25f, -0.15f);
+    shapetest::posed(c.g1, 0.1f, 0.25f, -0.15f);
 }
 KORV_COLLIDER_CASE(ConvexPlaneTilted)
 {
     c.g1 = cubeHull().create();
     c.g2 = dCreatePlane(NULL, 0.2f, -0.1f, 1, 0.3f);
-    pose(c.g1, 0, 0, 0.6f, 1, 1, 0, 0.7f);
+    shapetest::posed(c.g1, 0, 0, 0.6f, 1, 1, 0, 0.7f);
 }
 KORV_COLLIDER_CASE(ConvexPlaneWhollyBehind)
 {
     c.g1 = octahedron().create();
     c.g2 = dCreatePlane(NULL, 0, 0, 1, 0);
-    pose(c.g1, 0, 0, -0.9f, 1, 0, 0, 0.2f);
+    shapetest::posed(c.g1, 0, 0, -0.9f, 1, 0, 0, 0.2f);
 }
 KORV_COLLIDER_CASE(ConvexConvexStacked)
 {
     c.g1 = cubeHull().create();
     c.g2 = cubeHull().create();
-    pose(c.g2, 0.1f, 0.2f, 0.9f, 0, 0, 1, 0.3f);
+    shapetest::posed(c.g2, 0.1f, 0.2f, 0.9f, 0, 0, 1, 0.3f);
 }
 KORV_COLLIDER_CASE(ConvexConvexOctahedronOnCube)
 {
     c.g1 = cubeHull().create();
     c.g2 = octahedron().create();
-    pose(c.g2, 0.05f, -0.1f, 1.1f, 1, 0, 0, 0.1f);
+    shapetest::posed(c.g2, 0.05f, -0.1f, 1.1f, 1, 0, 0, 0.1f);
 }
 KORV_COLLIDER_CASE(ConvexBoxReportsNothing)
 {
     c.g1 = cubeHull().create();
     c.g2 = dCreateBox(NULL, 1, 1, 1);
-    pose(c.g2, 0, 0, 0.8f);
+    shapetest::posed(c.g2, 0, 0, 0.8f);
 }
 KORV_COLLIDER_CASE(ConvexCapsuleReportsNothing)
 {
     c.g1 = cubeHull().create();
     c.g2 = dCreateCapsule(NULL, 0.3f, 1);
-    pose(c.g2, 0, 0, 0.9f);
+    shapetest::posed(c.g2, 0, 0, 0.9f);
 }
 
 // ---- Heightfield ----
@@ -302,27 +295,27 @@ KORV_COLLIDER_CASE(HeightfieldBox)
 {
     c.g1 = makeTerrain(false);
     c.g2 = dCreateBox(NULL, 1.8f, 0.6f, 1.6f);
-    pose(c.g2, 0, 0, 0, 0, 1, 0, 0.3f);
+    shapetest::posed(c.g2, 0, 0, 0, 0, 1, 0, 0.3f);
     overTerrain(c.g1, c.g2, 0.4f, 0.2f, 0.25f);
 }
 KORV_COLLIDER_CASE(HeightfieldCapsule)
 {
     c.g1 = makeTerrain(true);
     c.g2 = dCreateCapsule(NULL, 0.3f, 2);
-    pose(c.g2, 0, 0, 0, 1, 0, 0, 0.2f);
+    shapetest::posed(c.g2, 0, 0, 0, 1, 0, 0, 0.2f);
     overTerrain(c.g1, c.g2, -1.1f, 0.9f, 0.25f);
 }
 KORV_COLLIDER_CASE(HeightfieldCylinder)
 {
     c.g1 = makeTerrain(false);
     c.g2 = dCreateCylinder(NULL, 0.9f, 0.6f);
-    pose(c.g2, 0, 0, 0, 1, 0, 0, 1.5707963f);
+    shapetest::posed(c.g2, 0, 0, 0, 1, 0, 0, 1.5707963f);
     overTerrain(c.g1, c.g2, 1.2f, 1.6f, 0.2f);
 }
 KORV_COLLIDER_CASE(HeightfieldConvex)
 {
     c.g1 = makeTerrain(true);
     c.g2 = cubeHull().create();
-    pose(c.g2, 0, 0, 0, 1, 1, 0, 0.4f);
+    shapetest::posed(c.g2, 0, 0, 0, 1, 1, 0, 0.4f);
     overTerrain(c.g1, c.g2, -0.6f, -0.4f, 0.5f);
 }
