@@ -107,11 +107,26 @@ const hulltest::Hull &octahedron()
     return h;
 }
 
+// The two data objects of the terrain, kept for the whole run and freed at its end.
+struct TerrainData {
+    std::vector<float> heights;
+    dHeightfieldDataID data[2] = {NULL, NULL};
+    ~TerrainData()
+    {
+        for (dHeightfieldDataID d : data) {
+            if (d != NULL) {
+                dGeomHeightfieldDataDestroy(d);
+            }
+        }
+    }
+};
+
 // Rolling terrain of 9 × 9 samples over 8 × 8, heights 0 to 1.2.
 dHeightfieldDataID terrain(bool wrap)
 {
-    static std::vector<float> heights;
-    static dHeightfieldDataID data[2] = {NULL, NULL};
+    static TerrainData t;
+    std::vector<float> &heights = t.heights;
+    dHeightfieldDataID *data = t.data;
     if (heights.empty()) {
         for (int z = 0; z < 9; z++) {
             for (int x = 0; x < 9; x++) {
