@@ -286,7 +286,8 @@ static const unsigned long hash_primes[] = {
     16777213UL, 33554393UL, 67108859UL, 134217689UL, 268435399UL, 536870909UL, 1073741789UL};
 
 // The level of a box: the frexp exponent e of its largest side s (s = m 2^e, 0.5 <= m < 1, and 0
-// for s = 0), so that the cell side 2^e is strictly larger than s. An unbounded box has no level.
+// for s = 0), so that the cell side 2^e is strictly larger than s. An unbounded box, or one whose
+// side is too long for a float, has no level.
 static int findLevel(const dReal bounds[6])
 {
     if (bounds[0] < -FLT_MAX || bounds[1] > FLT_MAX || bounds[2] < -FLT_MAX || bounds[3] > FLT_MAX ||
@@ -299,6 +300,11 @@ static int findLevel(const dReal bounds[6])
     }
     if (bounds[5] - bounds[4] > size) {
         size = bounds[5] - bounds[4];
+    }
+    // Bounds near both ends of the float range have a side that overflows to infinity: such a box
+    // fits no level, and hashed at some level it would span every cell index there.
+    if (!(size <= FLT_MAX)) {
+        return INT_MAX;
     }
     int exponent;
     frexp(size, &exponent);
@@ -393,11 +399,11 @@ void dxHashSpace::collide(void *data, dNearCallback *callback)
         if (!g->takesPartInCollision()) {
             continue;
         }
-        int level = findLevel(g->aabb);
-        if (level < global_minlevel) {
-            level = global_minlevel;
-        }
-        if (level > global_maxlevel) {
+        // An unbounded box is a big box even when maxlevel is INT_MAX: hashed, it would span
+        // every cell index of every axis.
+        const int found = findLevel(g->aabb);
+        const int level = found < global_minlevel ? global_minlevel : found;
+        if (found == INT_MAX || level > global_maxlevel) {
             big.push_back(g);
             continue;
         }
