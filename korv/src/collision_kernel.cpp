@@ -721,18 +721,18 @@ static void dGeomCreateOffset(dxGeom *g)
     g->gflags |= GEOM_POSR_BAD;
 }
 
-// The checks every offset setter shares, in their order.
-static void checkOffsetSettable(dxGeom *g)
-{
-    dUASSERT(g->gflags & GEOM_PLACEABLE, "geom must be placeable");
-    dUASSERT(g->body, "geom must be on a body");
-    CHECK_NOT_LOCKED(g->parent_space);
-}
+// The checks every offset setter shares, in their order, reported in the setter's name.
+#define CHECK_OFFSET_SETTABLE(g)                                         \
+    do {                                                                 \
+        dUASSERT((g)->gflags & GEOM_PLACEABLE, "geom must be placeable"); \
+        dUASSERT((g)->body, "geom must be on a body");                   \
+        CHECK_NOT_LOCKED((g)->parent_space);                             \
+    } while (0)
 
 extern "C" void dGeomSetOffsetPosition(dxGeom *g, dReal x, dReal y, dReal z)
 {
     dAASSERT(g);
-    checkOffsetSettable(g);
+    CHECK_OFFSET_SETTABLE(g);
     dGeomCreateOffset(g);
     g->offset_posr->pos[0] = x;
     g->offset_posr->pos[1] = y;
@@ -743,7 +743,7 @@ extern "C" void dGeomSetOffsetPosition(dxGeom *g, dReal x, dReal y, dReal z)
 extern "C" void dGeomSetOffsetRotation(dxGeom *g, const dMatrix3 R)
 {
     dAASSERT(g && R);
-    checkOffsetSettable(g);
+    CHECK_OFFSET_SETTABLE(g);
     dGeomCreateOffset(g);
     memcpy(g->offset_posr->R, R, sizeof(dMatrix3));
     dGeomMoved(g);
@@ -752,7 +752,7 @@ extern "C" void dGeomSetOffsetRotation(dxGeom *g, const dMatrix3 R)
 extern "C" void dGeomSetOffsetQuaternion(dxGeom *g, const dQuaternion q)
 {
     dAASSERT(g && q);
-    checkOffsetSettable(g);
+    CHECK_OFFSET_SETTABLE(g);
     dGeomCreateOffset(g);
     dRfromQ(g->offset_posr->R, q);
     dGeomMoved(g);
@@ -761,7 +761,7 @@ extern "C" void dGeomSetOffsetQuaternion(dxGeom *g, const dQuaternion q)
 extern "C" void dGeomSetOffsetWorldPosition(dxGeom *g, dReal x, dReal y, dReal z)
 {
     dAASSERT(g);
-    checkOffsetSettable(g);
+    CHECK_OFFSET_SETTABLE(g);
     dGeomCreateOffset(g);
     dVector3 local;
     dBodyGetPosRelPoint(g->body, x, y, z, local);
@@ -786,14 +786,14 @@ static void setOffsetWorldRotation(dxGeom *g, const dReal *R)
 extern "C" void dGeomSetOffsetWorldRotation(dxGeom *g, const dMatrix3 R)
 {
     dAASSERT(g && R);
-    checkOffsetSettable(g);
+    CHECK_OFFSET_SETTABLE(g);
     setOffsetWorldRotation(g, R);
 }
 
 extern "C" void dGeomSetOffsetWorldQuaternion(dxGeom *g, const dQuaternion q)
 {
     dAASSERT(g && q);
-    checkOffsetSettable(g);
+    CHECK_OFFSET_SETTABLE(g);
     dMatrix3 R;
     dRfromQ(R, q);
     setOffsetWorldRotation(g, R);
