@@ -86,7 +86,7 @@ TEST_F(Transform, PlacesTheWrappedGeomAtTheComposedPose)
     dGeomSetPosition(s, 1, 0, 0);
     dGeomTransformSetGeom(tr, s);
     dMatrix3 R;
-    dRFromAxisAndAngle(R, 0, 0, 1, (dReal)(M_PI / 2));
+    dRFromAxisAndAngle(R, 0, 0, 1, (dReal)(3.14159265358979323846 / 2));
     dGeomSetRotation(tr, R);
     dGeomSetPosition(tr, 0, 2, 0);
     dReal aabb[6];
