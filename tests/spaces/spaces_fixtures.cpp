@@ -122,6 +122,11 @@ void SetBounds(dGeomID g, double x0, double x1, double y0, double y1, double z0,
 void SpacesTest::SetUp()
 {
     ASSERT_TRUE(dInitKORV2(0));
+    RegisterUserClasses();
+}
+
+void RegisterUserClasses()
+{
     dGeomClass ball = {(int)sizeof(dReal), &ballCollider, &ballAABB, &ballReachesBox, NULL};
     g_ballClass = dCreateGeomClass(&ball);
     dGeomClass bounds = {(int)(6 * sizeof(double)), &noCollider, &boundsAABB, NULL, NULL};

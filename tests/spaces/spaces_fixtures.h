@@ -49,6 +49,9 @@ dGeomID CreateBoundsGeom(dSpaceID space, double x0, double x1, double y0, double
 double *BoundsOf(dGeomID g);
 void SetBounds(dGeomID g, double x0, double x1, double y0, double y1, double z0, double z1);
 
+// Registers the two user classes (the library initialised).
+void RegisterUserClasses();
+
 class SpacesTest : public ::testing::Test {
 protected:
     void SetUp() override;
