@@ -304,6 +304,10 @@ KORV_API dJointID dJointCreateFixed(dWorldID w, dJointGroupID group);
 KORV_API dJointID dJointCreateNull(dWorldID w, dJointGroupID group);
 /* The contact record is copied into the joint. */
 KORV_API dJointID dJointCreateContact(dWorldID w, dJointGroupID group, const struct dContact *c);
+KORV_API dJointID dJointCreateUniversal(dWorldID w, dJointGroupID group);
+KORV_API dJointID dJointCreatePR(dWorldID w, dJointGroupID group);
+KORV_API dJointID dJointCreatePU(dWorldID w, dJointGroupID group);
+KORV_API dJointID dJointCreatePiston(dWorldID w, dJointGroupID group);
 
 /* A grouped joint is left alone: its group owns it. */
 KORV_API void dJointDestroy(dJointID j);
@@ -409,6 +413,100 @@ KORV_API dReal dJointGetHinge2Angle2Rate(dJointID j);
 /* torque1 about axis 1 and torque2 about axis 2: + on body 1, - on body 2. */
 KORV_API void dJointAddHinge2Torques(dJointID j, dReal torque1, dReal torque2);
 
+/* Universal joint: one common anchor; body 2 turns about axis 1 (fixed in body 1) and axis 2
+   (fixed in body 2), which the joint holds perpendicular. Parameters of group 1 act on angle 1,
+   those of group 2 on angle 2. On a joint attached as (null, B) the functions about axis 1 answer
+   with axis 2's data and the other way round. */
+KORV_API void dJointSetUniversalAnchor(dJointID j, dReal x, dReal y, dReal z);
+KORV_API void dJointSetUniversalAxis1(dJointID j, dReal x, dReal y, dReal z);
+KORV_API void dJointSetUniversalAxis2(dJointID j, dReal x, dReal y, dReal z);
+/* Set an axis and the references so that the angles read offset1 and offset2 at once. */
+KORV_API void dJointSetUniversalAxis1Offset(dJointID j, dReal x, dReal y, dReal z, dReal offset1, dReal offset2);
+KORV_API void dJointSetUniversalAxis2Offset(dJointID j, dReal x, dReal y, dReal z, dReal offset1, dReal offset2);
+KORV_API void dJointGetUniversalAnchor(dJointID j, dVector3 result);
+KORV_API void dJointGetUniversalAnchor2(dJointID j, dVector3 result);
+KORV_API void dJointGetUniversalAxis1(dJointID j, dVector3 result);
+KORV_API void dJointGetUniversalAxis2(dJointID j, dVector3 result);
+KORV_API void dJointSetUniversalParam(dJointID j, int parameter, dReal value);
+KORV_API dReal dJointGetUniversalParam(dJointID j, int parameter);
+KORV_API void dJointGetUniversalAngles(dJointID j, dReal *angle1, dReal *angle2);
+KORV_API dReal dJointGetUniversalAngle1(dJointID j);
+KORV_API dReal dJointGetUniversalAngle2(dJointID j);
+KORV_API dReal dJointGetUniversalAngle1Rate(dJointID j);
+KORV_API dReal dJointGetUniversalAngle2Rate(dJointID j);
+KORV_API void dJointAddUniversalTorques(dJointID j, dReal torque1, dReal torque2);
+
+/* Prismatic-universal joint: body 1's anchor slides along the prismatic axis (axis 3, fixed in body
+   1); at body 2's anchor the bodies turn about the universal axes 1 and 2. Parameter groups 1, 2
+   and 3 act on angle 1, angle 2 and the position. */
+KORV_API void dJointSetPUAnchor(dJointID j, dReal x, dReal y, dReal z);
+/* Body 1's anchor at (x, y, z) + (dx, dy, dz), body 2's at (x, y, z); the bodies do not move. */
+KORV_API void dJointSetPUAnchorOffset(dJointID j, dReal x, dReal y, dReal z, dReal dx, dReal dy, dReal dz);
+/* Body 1's anchor at (x, y, z) − (dx, dy, dz), body 2's at (x, y, z). */
+KORV_API void dJointSetPUAnchorDelta(dJointID j, dReal x, dReal y, dReal z, dReal dx, dReal dy, dReal dz);
+KORV_API void dJointSetPUAxis1(dJointID j, dReal x, dReal y, dReal z);
+KORV_API void dJointSetPUAxis2(dJointID j, dReal x, dReal y, dReal z);
+KORV_API void dJointSetPUAxis3(dJointID j, dReal x, dReal y, dReal z);
+KORV_API void dJointSetPUAxisP(dJointID j, dReal x, dReal y, dReal z);
+/* The anchor carried by body 2. */
+KORV_API void dJointGetPUAnchor(dJointID j, dVector3 result);
+KORV_API void dJointGetPUAxis1(dJointID j, dVector3 result);
+KORV_API void dJointGetPUAxis2(dJointID j, dVector3 result);
+KORV_API void dJointGetPUAxis3(dJointID j, dVector3 result);
+KORV_API void dJointGetPUAxisP(dJointID j, dVector3 result);
+KORV_API void dJointSetPUParam(dJointID j, int parameter, dReal value);
+KORV_API dReal dJointGetPUParam(dJointID j, int parameter);
+KORV_API dReal dJointGetPUPosition(dJointID j);
+KORV_API dReal dJointGetPUPositionRate(dJointID j);
+KORV_API void dJointGetPUAngles(dJointID j, dReal *angle1, dReal *angle2);
+KORV_API dReal dJointGetPUAngle1(dJointID j);
+KORV_API dReal dJointGetPUAngle2(dJointID j);
+KORV_API dReal dJointGetPUAngle1Rate(dJointID j);
+KORV_API dReal dJointGetPUAngle2Rate(dJointID j);
+
+/* Prismatic-rotoide joint: body 2's anchor slides along the prismatic axis (axis 1, fixed in body
+   1) and body 2 turns about the rotoide axis (axis 2). Parameter group 1 acts on the position,
+   group 2 on the angle. */
+KORV_API void dJointSetPRAnchor(dJointID j, dReal x, dReal y, dReal z);
+KORV_API void dJointSetPRAxis1(dJointID j, dReal x, dReal y, dReal z);
+KORV_API void dJointSetPRAxis2(dJointID j, dReal x, dReal y, dReal z);
+KORV_API void dJointSetPRParam(dJointID j, int parameter, dReal value);
+KORV_API dReal dJointGetPRParam(dJointID j, int parameter);
+/* The anchor carried by body 2. */
+KORV_API void dJointGetPRAnchor(dJointID j, dVector3 result);
+KORV_API void dJointGetPRAxis1(dJointID j, dVector3 result);
+KORV_API void dJointGetPRAxis2(dJointID j, dVector3 result);
+KORV_API dReal dJointGetPRPosition(dJointID j);
+KORV_API dReal dJointGetPRPositionRate(dJointID j);
+KORV_API dReal dJointGetPRAngle(dJointID j);
+KORV_API dReal dJointGetPRAngleRate(dJointID j);
+KORV_API void dJointAddPRTorque(dJointID j, dReal torque);
+
+/* Piston joint: the bodies slide along one common axis and turn about it. Parameter group 1 acts
+   on the position, group 2 on the angle. */
+KORV_API void dJointSetPistonAnchor(dJointID j, dReal x, dReal y, dReal z);
+/* Body 1's anchor at (x, y, z) + (dx, dy, dz), body 2's at (x, y, z); the bodies do not move. */
+KORV_API void dJointSetPistonAnchorOffset(dJointID j, dReal x, dReal y, dReal z, dReal dx, dReal dy, dReal dz);
+KORV_API void dJointGetPistonAnchor(dJointID j, dVector3 result);
+KORV_API void dJointGetPistonAnchor2(dJointID j, dVector3 result);
+KORV_API void dJointSetPistonAxis(dJointID j, dReal x, dReal y, dReal z);
+KORV_API void dJointGetPistonAxis(dJointID j, dVector3 result);
+KORV_API void dJointSetPistonParam(dJointID j, int parameter, dReal value);
+KORV_API dReal dJointGetPistonParam(dJointID j, int parameter);
+/* Without body 1 the position warns and reads 0. */
+KORV_API dReal dJointGetPistonPosition(dJointID j);
+KORV_API dReal dJointGetPistonPositionRate(dJointID j);
+KORV_API dReal dJointGetPistonAngle(dJointID j);
+KORV_API dReal dJointGetPistonAngleRate(dJointID j);
+/* Pushes body 1 by +force and body 2 by −force along the axis. */
+KORV_API void dJointAddPistonForce(dJointID j, dReal force);
+
 KORV_EXTERN_C_END
+
+#ifdef __cplusplus
+/* C++ only, exported by the Linux builds alone: sets the axis as dJointSetPistonAxis and then body
+   1's anchor to p1 − p2 − (dx, dy, dz) (p1 − (dx, dy, dz) without body 2) in body 1's frame. */
+void dJointSetPistonAxisDelta(dJointID j, dReal x, dReal y, dReal z, dReal dx, dReal dy, dReal dz);
+#endif
 
 #endif

@@ -203,6 +203,30 @@ extern "C" dxJoint *dJointCreateContact(dxWorld *w, dxJointGroup *group, const d
     return j;
 }
 
+extern "C" dxJoint *dJointCreateUniversal(dxWorld *w, dxJointGroup *group)
+{
+    dAASSERT(w);
+    return createJoint<dxJointUniversal>(w, group);
+}
+
+extern "C" dxJoint *dJointCreatePR(dxWorld *w, dxJointGroup *group)
+{
+    dAASSERT(w);
+    return createJoint<dxJointPR>(w, group);
+}
+
+extern "C" dxJoint *dJointCreatePU(dxWorld *w, dxJointGroup *group)
+{
+    dAASSERT(w);
+    return createJoint<dxJointPU>(w, group);
+}
+
+extern "C" dxJoint *dJointCreatePiston(dxWorld *w, dxJointGroup *group)
+{
+    dAASSERT(w);
+    return createJoint<dxJointPiston>(w, group);
+}
+
 extern "C" void dJointDestroy(dxJoint *j)
 {
     dAASSERT(j);

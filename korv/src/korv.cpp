@@ -2,23 +2,16 @@
 // threading, the consistency check and its self-test, emptying a joint group (its report names
 // this source), and the two steps.
 
-#include <float.h>
-#include <string.h>
 #include <korv/objects.h>
-#include <korv/collision.h>
-#include <korv/contact.h>
 #include <korv/korvmath.h>
 #include <korv/threading_impl.h>
 #include "checks.h"
-#include "korvmath.h"
-#include "matrix.h"
 #include "objects.h"
 #include "util.h"
 #include "islands.h"
 #include "step.h"
 #include "quickstep.h"
 #include "joints/joints.h"
-#include "collision_kernel.h"
 
 // ---- Object lists ----
 
@@ -65,7 +58,9 @@ dxContactParameters::dxContactParameters(void *) : max_vel(dInfinity), min_depth
 
 dThreadingImplementationID g_world_default_threading_impl = NULL;
 const dxThreadingFunctionsInfo *g_world_default_threading_functions = NULL;
-static int g_world_check_tag_generator = 0;
+// Counts consistency checks. It is unsigned so that a long run (the self-test checks without end)
+// wraps around instead of overflowing; a tag only has to differ from the tags of the last check.
+unsigned g_world_check_tag_generator = 0;
 
 dxWorld::dxWorld()
     : dBase(), dxThreadingBase(), dxIThreadingDefaultImplProvider(), firstbody(NULL), firstjoint(NULL), nb(0),
@@ -138,6 +133,12 @@ extern "C" dxWorld *dWorldCreate()
 extern "C" void dWorldDestroy(dxWorld *w)
 {
     dAASSERT(w);
+    // A world that has stepped gives the synchronisation objects of its steps back through its
+    // threading implementation. Without one of its own that is the process-wide one, which the
+    // last dCloseKORV has taken away: nothing could give them back.
+    dThreadingImplementationID impl;
+    dUASSERT(!dxWorkingMemoryHoldsSyncObjectsOf(w) || w->FindThreadingImpl(impl) != NULL,
+             "world that has stepped must be destroyed before the library is closed");
 
     // Destroying the bodies detaches every joint from them.
     dxBody *nextb;
@@ -372,7 +373,7 @@ void checkWorld(dxWorld *w)
     }
 
     // A fresh tag marks what belongs to this world's lists.
-    const int check_tag = ++g_world_check_tag_generator;
+    const int check_tag = (int)++g_world_check_tag_generator;
     for (dObject *o = bodies; o != NULL; o = o->next) {
         o->tag = check_tag;
     }

@@ -216,7 +216,8 @@ private:
     dReal **const m_A;
     dReal *const m_x, *const m_b, *const m_w, *const m_lo, *const m_hi;
     dReal *const m_L, *const m_d;
-    dReal *const m_Dell, *const m_ell, *const m_tmp;
+    dReal *const m_Dell, *const m_ell;
+    dReal *const m_tmp; // scratch of solve1 and unpermute: dSolveLCP's delta_w (see there)
     bool *const m_state;
     int *const m_findex, *const m_p, *const m_C;
 };
@@ -457,6 +458,11 @@ void dSolveLCP(dxWorldProcessMemArena *memarena, int n, dReal *A, dReal *x, dRea
     dReal *L = memarena->AllocateArray<dReal>((size_t)n * nskip);
     dReal *d = memarena->AllocateArray<dReal>(n);
     dReal *w = outer_w ? outer_w : memarena->AllocateArray<dReal>(n);
+    // delta_w serves three purposes, one at a time: before the first friction row it holds x in
+    // the original row order, read at once for the friction bounds; inside the pivoting loop it is
+    // the change of w along the step direction, its N part (and row i) rewritten for every
+    // direction; and it is the solver's scratch (m_tmp), which solve1 fills before the N part is
+    // rewritten and unpermute uses after the loop. No two of these overlap, so one array does.
     dReal *delta_w = memarena->AllocateArray<dReal>(n);
     dReal *delta_x = memarena->AllocateArray<dReal>(n);
     dReal *Dell = memarena->AllocateArray<dReal>(n);

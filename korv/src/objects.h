@@ -1,5 +1,7 @@
 // The object model of the dynamics: the allocation base, the object base with its intrusive
-// lists, and the world and body classes with their parameter records.
+// lists, the body flags, the parameter records with the helpers that world and body share, the
+// world and body classes, and the points where world and body code reach into joints and step
+// working memory.
 #ifndef KORV_SRC_OBJECTS_H
 #define KORV_SRC_OBJECTS_H
 
@@ -232,8 +234,9 @@ struct dxWorld : public dBase, public dxThreadingBase, public dxIThreadingDefaul
 extern dThreadingImplementationID g_world_default_threading_impl;
 extern const dxThreadingFunctionsInfo *g_world_default_threading_functions;
 
-// Consistency check of a world's object lists (dWorldCheck).
+// Consistency check of a world's object lists (dWorldCheck), and the counter its tags come from.
 void checkWorld(dxWorld *w);
+extern unsigned g_world_check_tag_generator;
 
 // ---- The joint and step-memory side of bodies and worlds ----
 // The points where body and world teardown and the consistency check reach into joints and step
@@ -248,6 +251,8 @@ void dxDestroyJointsOfWorld(dxWorld *w);
 void dxCheckJointNodesOfWorld(dxWorld *w, int check_tag);
 // Drops the synchronisation objects that the working memory made through this world's threading.
 void dxCleanupWorkingMemoryWorldReferences(dxWorld *w);
+// Whether the working memory holds synchronisation objects made through this world's threading.
+bool dxWorkingMemoryHoldsSyncObjectsOf(const dxWorld *w);
 // Drops this world's reference to its working memory (world destruction).
 void dxReleaseWorkingMemoryOfWorld(dxWorld *w);
 

@@ -385,55 +385,39 @@ static int dxQuickStepIsland_Stage4LCP_Iteration_Callback(void *_callContext, dc
 }
 
 // Group sizes: each group gets as many threads as its work has chunks of its step, up to the
-// allowed threads.
-static unsigned int dxQuickStepIsland_AllowedThreads(const dxStepperProcessingCallContext *callContext)
+// allowed threads. The work is counted in the island's bodies, the rows' joints or the rows.
+template <unsigned int step_size>
+static unsigned int dxQuickStepIsland_ThreadsForBodies(const dxStepperProcessingCallContext *callContext)
 {
-    return callContext->m_stepperAllowedThreads;
+    return CalculateOptimalThreadsCount<step_size>(callContext->m_islandBodiesCount,
+                                                   callContext->m_stepperAllowedThreads);
 }
 
-static unsigned int dxQuickStepIsland_Stage0BodiesThreads(const dxStepperProcessingCallContext *callContext)
+template <unsigned int step_size, class Record>
+static unsigned int dxQuickStepIsland_ThreadsForIslandBodies(const Record *record)
 {
-    return CalculateOptimalThreadsCount<dxQUICKSTEPISLAND_STAGE0_BODIES_STEP>(callContext->m_islandBodiesCount,
-                                                                               dxQuickStepIsland_AllowedThreads(callContext));
+    return dxQuickStepIsland_ThreadsForBodies<step_size>(record->m_stepperCallContext);
 }
 
-static unsigned int dxQuickStepIsland_Stage2aThreads(const dxQuickStepperStage2CallContext *stage2CallContext)
+template <unsigned int step_size, class Record>
+static unsigned int dxQuickStepIsland_ThreadsForJoints(const Record *record)
 {
-    return CalculateOptimalThreadsCount<dxQUICKSTEPISLAND_STAGE2A_STEP>(
-        stage2CallContext->m_localContext->m_nj, dxQuickStepIsland_AllowedThreads(stage2CallContext->m_stepperCallContext));
+    return CalculateOptimalThreadsCount<step_size>(record->m_localContext->m_nj,
+                                                   record->m_stepperCallContext->m_stepperAllowedThreads);
 }
 
-static unsigned int dxQuickStepIsland_Stage2bThreads(const dxQuickStepperStage2CallContext *stage2CallContext)
+template <unsigned int step_size, class Record>
+static unsigned int dxQuickStepIsland_ThreadsForRows(const Record *record)
 {
-    const dxStepperProcessingCallContext *callContext = stage2CallContext->m_stepperCallContext;
-    return CalculateOptimalThreadsCount<dxQUICKSTEPISLAND_STAGE2B_STEP>(callContext->m_islandBodiesCount,
-                                                                         dxQuickStepIsland_AllowedThreads(callContext));
-}
-
-static unsigned int dxQuickStepIsland_Stage2cThreads(const dxQuickStepperStage2CallContext *stage2CallContext)
-{
-    return CalculateOptimalThreadsCount<dxQUICKSTEPISLAND_STAGE2C_STEP>(
-        stage2CallContext->m_localContext->m_m, dxQuickStepIsland_AllowedThreads(stage2CallContext->m_stepperCallContext));
-}
-
-// Counted on the rows, not the bodies.
-static unsigned int dxQuickStepIsland_Stage4LCP_fcThreads(const dxQuickStepperStage4CallContext *stage4CallContext)
-{
-    return CalculateOptimalThreadsCount<dxQUICKSTEPISLAND_STAGE4LCP_FC_STEP>(
-        stage4CallContext->m_localContext->m_m, dxQuickStepIsland_AllowedThreads(stage4CallContext->m_stepperCallContext));
-}
-
-static unsigned int dxQuickStepIsland_Stage4LCP_AdThreads(const dxQuickStepperStage4CallContext *stage4CallContext)
-{
-    return CalculateOptimalThreadsCount<dxQUICKSTEPISLAND_STAGE4LCP_AD_STEP>(
-        stage4CallContext->m_localContext->m_m, dxQuickStepIsland_AllowedThreads(stage4CallContext->m_stepperCallContext));
+    return CalculateOptimalThreadsCount<step_size>(record->m_localContext->m_m,
+                                                   record->m_stepperCallContext->m_stepperAllowedThreads);
 }
 
 // One call, and with feedback records one more per chunk of joints, up to the allowed threads.
 static unsigned int dxQuickStepIsland_Stage4bThreads(const dxQuickStepperStage4CallContext *stage4CallContext)
 {
     const dxQuickStepperLocalContext *localContext = stage4CallContext->m_localContext;
-    const unsigned int allowedThreads = dxQuickStepIsland_AllowedThreads(stage4CallContext->m_stepperCallContext);
+    const unsigned int allowedThreads = stage4CallContext->m_stepperCallContext->m_stepperAllowedThreads;
 
     unsigned int stage4b_allowedThreads = 1;
     if (localContext->m_mfb > 0) {
@@ -447,23 +431,19 @@ static unsigned int dxQuickStepIsland_Stage4bThreads(const dxQuickStepperStage4C
     return stage4b_allowedThreads;
 }
 
-static unsigned int dxQuickStepIsland_Stage6bThreads(const dxQuickStepperStage6CallContext *stage6CallContext)
-{
-    const dxStepperProcessingCallContext *callContext = stage6CallContext->m_stepperCallContext;
-    return CalculateOptimalThreadsCount<dxQUICKSTEPISLAND_STAGE6B_STEP>(callContext->m_islandBodiesCount,
-                                                                         dxQuickStepIsland_AllowedThreads(callContext));
-}
-
 // The iterative stepper's stages as the chains of both steppers take them (stepper_shared), and the
 // names of all its calls.
 struct dxQuickStepperStages {
     dxSTAGE_CHAIN_FUNCTIONS(dxQuickStepIsland)
     dxSTAGE_CHAIN_CALL_NAMES("QuickStepIsland")
 
-    static constexpr auto BodyThreads = &dxQuickStepIsland_Stage0BodiesThreads;
-    static constexpr auto Stage2aThreads = &dxQuickStepIsland_Stage2aThreads;
-    static constexpr auto Stage2bThreads = &dxQuickStepIsland_Stage2bThreads;
-    static constexpr auto Stage2cThreads = &dxQuickStepIsland_Stage2cThreads;
+    static constexpr auto BodyThreads = &dxQuickStepIsland_ThreadsForBodies<dxQUICKSTEPISLAND_STAGE0_BODIES_STEP>;
+    static constexpr auto Stage2aThreads =
+        &dxQuickStepIsland_ThreadsForJoints<dxQUICKSTEPISLAND_STAGE2A_STEP, dxQuickStepperStage2CallContext>;
+    static constexpr auto Stage2bThreads =
+        &dxQuickStepIsland_ThreadsForIslandBodies<dxQUICKSTEPISLAND_STAGE2B_STEP, dxQuickStepperStage2CallContext>;
+    static constexpr auto Stage2cThreads =
+        &dxQuickStepIsland_ThreadsForRows<dxQUICKSTEPISLAND_STAGE2C_STEP, dxQuickStepperStage2CallContext>;
 
     // The groups that synchronisation calls of Stages 3 and 5 widen into.
     static constexpr char kStage4LCP_fcName[] = "QuickStepIsland Stage4LCP_fc";
@@ -471,6 +451,26 @@ struct dxQuickStepperStages {
     static constexpr char kStage4bName[] = "QuickStepIsland Stage4b";
     static constexpr char kStage6bName[] = "QuickStepIsland Stage6b";
 };
+
+// The synchronisation calls of Stages 3 and 5, each widening into the group of the stage after it.
+static constexpr dThreadedCallFunction *dxQuickStepIsland_Stage4LCP_fcStart_Callback =
+    &dxSyncIntoStageGroupCall<&dxQuickStepIsland_Stage4LCP_MTfcComputation,
+                              &dxQuickStepIsland_ThreadsForRows<dxQUICKSTEPISLAND_STAGE4LCP_FC_STEP,
+                                                                dxQuickStepperStage4CallContext>,
+                              dxQuickStepperStages::kStage4LCP_fcName>;
+static constexpr dThreadedCallFunction *dxQuickStepIsland_Stage4LCP_iMJSync_Callback =
+    &dxSyncIntoStageGroupCall<&dxQuickStepIsland_Stage4LCP_AdComputation,
+                              &dxQuickStepIsland_ThreadsForRows<dxQUICKSTEPISLAND_STAGE4LCP_AD_STEP,
+                                                                dxQuickStepperStage4CallContext>,
+                              dxQuickStepperStages::kStage4LCP_AdName>;
+static constexpr dThreadedCallFunction *dxQuickStepIsland_Stage4LCP_IterationSync_Callback =
+    &dxSyncIntoStageGroupCall<&dxQuickStepIsland_Stage4b, &dxQuickStepIsland_Stage4bThreads,
+                              dxQuickStepperStages::kStage4bName>;
+static constexpr dThreadedCallFunction *dxQuickStepIsland_Stage6aSync_Callback =
+    &dxSyncIntoStageGroupCall<&dxQuickStepIsland_Stage6b,
+                              &dxQuickStepIsland_ThreadsForIslandBodies<dxQUICKSTEPISLAND_STAGE6B_STEP,
+                                                                        dxQuickStepperStage6CallContext>,
+                              dxQuickStepperStages::kStage6bName>;
 
 // ---- Entry ----
 
@@ -840,13 +840,13 @@ static void dxQuickStepIsland_Stage3(dxQuickStepperStage3CallContext *stage3Call
 
             dCallReleaseeID stage5CallReleasee;
             world->PostThreadedCallForUnawareReleasee(NULL, &stage5CallReleasee, 1, callContext->m_finalReleasee,
-                                                      NULL, &dxStageCall<&dxQuickStepIsland_Stage5>, stage5CallContext, 0,
+                                                      NULL, &dxStageCall<&dxQuickStepIsland_Stage5>, stage5CallContext,
+                                                      0,
                                                       "QuickStepIsland Stage5");
 
             dCallReleaseeID stage4LCP_IterationSyncReleasee;
             world->PostThreadedCall(NULL, &stage4LCP_IterationSyncReleasee, 1, stage5CallReleasee, NULL,
-                                    &dxSyncIntoStageGroupCall<&dxQuickStepIsland_Stage4b, &dxQuickStepIsland_Stage4bThreads,
-                                                             dxQuickStepperStages::kStage4bName>, stage4CallContext, 0,
+                                    dxQuickStepIsland_Stage4LCP_IterationSync_Callback, stage4CallContext, 0,
                                     "QuickStepIsland Stage4LCP_Iteration Sync");
 
             const unsigned int stage4LCP_Iteration_allowedThreads =
@@ -864,9 +864,8 @@ static void dxQuickStepIsland_Stage3(dxQuickStepperStage3CallContext *stage3Call
 
             dCallReleaseeID stage4LCP_fcStartReleasee;
             world->PostThreadedCall(NULL, &stage4LCP_fcStartReleasee, stage4a_allowedThreads,
-                                    stage4LCP_IterationStartReleasee, NULL, &dxSyncIntoStageGroupCall<&dxQuickStepIsland_Stage4LCP_MTfcComputation,
-                                                             &dxQuickStepIsland_Stage4LCP_fcThreads,
-                                                             dxQuickStepperStages::kStage4LCP_fcName>,
+                                    stage4LCP_IterationStartReleasee, NULL,
+                                    dxQuickStepIsland_Stage4LCP_fcStart_Callback,
                                     stage4CallContext, 0, "QuickStepIsland Stage4LCP_fc Start");
 
             const unsigned int stage4LCP_iMJ_allowedThreads =
@@ -874,9 +873,8 @@ static void dxQuickStepIsland_Stage3(dxQuickStepperStage3CallContext *stage3Call
 
             dCallReleaseeID stage4LCP_iMJSyncReleasee;
             world->PostThreadedCall(NULL, &stage4LCP_iMJSyncReleasee, stage4LCP_iMJ_allowedThreads,
-                                    stage4LCP_IterationStartReleasee, NULL, &dxSyncIntoStageGroupCall<&dxQuickStepIsland_Stage4LCP_AdComputation,
-                                                             &dxQuickStepIsland_Stage4LCP_AdThreads,
-                                                             dxQuickStepperStages::kStage4LCP_AdName>,
+                                    stage4LCP_IterationStartReleasee, NULL,
+                                    dxQuickStepIsland_Stage4LCP_iMJSync_Callback,
                                     stage4CallContext, 0, "QuickStepIsland Stage4LCP_iMJ Sync");
 
             world->PostThreadedCall(NULL, NULL, 0, stage4LCP_IterationStartReleasee, NULL,
@@ -1617,8 +1615,7 @@ static void dxQuickStepIsland_Stage5(dxQuickStepperStage5CallContext *stage5Call
         dCallReleaseeID stage6aSyncReleasee;
         world->PostThreadedCallForUnawareReleasee(NULL, &stage6aSyncReleasee, stage6a_allowedThreads,
                                                   callContext->m_finalReleasee, NULL,
-                                                  &dxSyncIntoStageGroupCall<&dxQuickStepIsland_Stage6b, &dxQuickStepIsland_Stage6bThreads,
-                                                             dxQuickStepperStages::kStage6bName>, stage6CallContext, 0,
+                                                  dxQuickStepIsland_Stage6aSync_Callback, stage6CallContext, 0,
                                                   "QuickStepIsland Stage6a Sync");
 
         dxRunStageGroupWithOneMemberHere<&dxQuickStepIsland_Stage6a>(world, stage6aSyncReleasee, stage6a_allowedThreads,

@@ -1,6 +1,8 @@
 // The work both steppers share: the joint record with the row counts of its getInfo1, the row
-// count estimate for the arenas, the bodies' part of Stage 0, and preparing a joint's rows for its
-// getInfo2 in either stepper's layout.
+// count estimate for the arenas, the bodies' part of Stage 0, preparing a joint's rows for its
+// getInfo2 in either stepper's layout, and the posting of stages: the adaptor that makes a stage a
+// threaded call, the synchronisation call that widens into the next stage's group, and the two
+// chains both steppers start (Stage 0 then Stage 1, and Stage 2 then Stage 3).
 #ifndef KORV_SRC_STEPPER_SHARED_H
 #define KORV_SRC_STEPPER_SHARED_H
 
@@ -89,7 +91,8 @@ void dxRunStageGroupWithOneMemberHere(const dxWorld *world, dCallReleaseeID rele
 
 // A synchronisation call that widens itself into the group of the next stage: it raises its own
 // dependency count by the group's size, GroupThreads(record), and runs the group (one member
-// here), so that whatever waits for it waits for the whole group. The record names the step.
+// here), so that whatever waits for it waits for the whole group. The record reaches the world
+// through its m_stepperCallContext.
 template <auto Stage, auto GroupThreads, const char *GroupName>
 int dxSyncIntoStageGroupCall(void *record, dcallindex_t, dCallReleaseeID callThisReleasee)
 {
@@ -135,7 +138,8 @@ int dxSyncIntoStageGroupCall(void *record, dcallindex_t, dCallReleaseeID callThi
 template <class Stages>
 void dxRunStage0ThenStage1(const dxStepperProcessingCallContext *callContext,
                            dxStageRecord<Stages::Stage0Bodies> *bodiesRecord,
-                           dxStageRecord<Stages::Stage0Joints> *jointsRecord, dxStageRecord<Stages::Stage1> *stage1Record)
+                           dxStageRecord<Stages::Stage0Joints> *jointsRecord,
+                           dxStageRecord<Stages::Stage1> *stage1Record)
 {
     if (callContext->m_stepperAllowedThreads == 1) {
         Stages::Stage0Bodies(bodiesRecord);

@@ -245,6 +245,12 @@ void dxCleanupWorkingMemoryWorldReferences(dxWorld *w)
     }
 }
 
+bool dxWorkingMemoryHoldsSyncObjectsOf(const dxWorld *w)
+{
+    const dxWorldProcessContext *context = w->wmem != NULL ? w->wmem->GetWorldProcessingContext() : NULL;
+    return context != NULL && context->HoldsSyncObjectsOf(w);
+}
+
 void dxReleaseWorkingMemoryOfWorld(dxWorld *w)
 {
     dxStepWorkingMemory *wmem = w->wmem;

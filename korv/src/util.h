@@ -274,6 +274,8 @@ public:
 
     bool EnsureStepperSyncObjectsAreAllocated(dxWorld *world);
     void CleanupWorldReferences(dxWorld *world);
+    // Whether the synchronisation objects were made through this world's threading.
+    bool HoldsSyncObjectsOf(const dxWorld *world) const { return world != NULL && m_pswObjectsAllocWorld == world; }
 
     dxWorldProcessMemArena *GetIslandsMemArena() const { return m_pmaIslandsArena; }
     dxWorldProcessMemArena *GetStepperArenasList() const { return m_pmaStepperArenas; }

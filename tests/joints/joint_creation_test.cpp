@@ -1,6 +1,6 @@
-// Creation of the hinge, slider, hinge-2, fixed and null joints: each type on its own and in a
-// group, fresh and counted in its world, with the size a group walks by and a joint is freed by;
-// and the null-world check.
+// Creation of the hinge, slider, hinge-2, fixed, null, universal, prismatic-universal,
+// prismatic-rotoide and piston joints: each type on its own and in a group, fresh and counted in
+// its world, with the size a group walks by and a joint is freed by; and the null-world check.
 
 #include <string>
 #include <vector>
@@ -29,6 +29,10 @@ const Creator kCreators[] = {
     {"Hinge2", dJointCreateHinge2, dJointTypeHinge2, sizeof(dxJointHinge2)},
     {"Fixed", dJointCreateFixed, dJointTypeFixed, sizeof(dxJointFixed)},
     {"Null", dJointCreateNull, dJointTypeNull, sizeof(dxJointNull)},
+    {"Universal", dJointCreateUniversal, dJointTypeUniversal, sizeof(dxJointUniversal)},
+    {"PU", dJointCreatePU, dJointTypePU, sizeof(dxJointPU)},
+    {"PR", dJointCreatePR, dJointTypePR, sizeof(dxJointPR)},
+    {"Piston", dJointCreatePiston, dJointTypePiston, sizeof(dxJointPiston)},
 };
 
 class JointCreation : public korvtest::WorldFixture {};
@@ -100,6 +104,7 @@ TEST(JointCreationDeathTest, NullWorldIsABadArgument)
     EXPECT_KORV_DEBUG(dJointCreateHinge(NULL, NULL), 2, "Bad argument(s) in dJointCreateHinge()");
     EXPECT_KORV_DEBUG(dJointCreateHinge2(NULL, NULL), 2, "Bad argument(s) in dJointCreateHinge2()");
     EXPECT_KORV_DEBUG(dJointCreateNull(NULL, NULL), 2, "Bad argument(s) in dJointCreateNull()");
+    EXPECT_KORV_DEBUG(dJointCreatePU(NULL, NULL), 2, "Bad argument(s) in dJointCreatePU()");
 }
 
 } // namespace

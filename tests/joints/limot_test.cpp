@@ -7,13 +7,12 @@
 #include <gtest/gtest.h>
 #include <korv/korvmath.h>
 #include <korv/objects.h>
+#include "support/addlimot_lock.h"
 #include "support/joint_oracle.h"
 #include "support/steppers.h"
 #include "support/world_fixture.h"
 #include "objects.h"
-#include "threading_base.h"
 #include "util.h"
-#include "islands.h"
 #include "joints/joint.h"
 
 namespace {
@@ -357,30 +356,6 @@ TEST_F(LimitMotor, TwoPointRow)
     EXPECT_EQ(hi, dInfinity);
 }
 
-// A self-threaded implementation seen through a function record that counts mutex locks and
-// unlocks by index, so that the world's addLimot lock can be watched.
-struct LockCounter {
-    static int locks[3], unlocks[3];
-    static const dThreadingFunctionsInfo *inner;
-    static void lock(dThreadingImplementationID impl, dMutexGroupID group, dmutexindex_t index)
-    {
-        locks[index]++;
-        inner->lock_group_mutex(impl, group, index);
-    }
-    static void unlock(dThreadingImplementationID impl, dMutexGroupID group, dmutexindex_t index)
-    {
-        unlocks[index]++;
-        inner->unlock_group_mutex(impl, group, index);
-    }
-};
-int LockCounter::locks[3], LockCounter::unlocks[3];
-const dThreadingFunctionsInfo *LockCounter::inner = NULL;
-
-size_t noStepperMemory(dxBody *const *, unsigned, dxJoint *const *, unsigned)
-{
-    return 0;
-}
-
 // A motor resting on a stop cannot be part of the stop's row: it pushes the bodies directly,
 // towards its target velocity, scaled by the fudge factor when it pushes away from the stop, and
 // under the world's addLimot lock. The pushes are an action and its reaction: no net force and no
@@ -390,26 +365,13 @@ protected:
     void SetUp() override
     {
         LimitMotor::SetUp();
-        impl = dThreadingAllocateSelfThreadedImplementation();
-        ASSERT_NE(impl, nullptr);
-        LockCounter::inner = dThreadingImplementationGetFunctions(impl);
-        functions = *LockCounter::inner;
-        functions.lock_group_mutex = &LockCounter::lock;
-        functions.unlock_group_mutex = &LockCounter::unlock;
-        world->AssignThreadingImpl(&functions, impl);
-        // What a step prepares before any row is built: working memory, processing context and
-        // its mutexes.
-        dxWorldProcessIslandsInfo islands;
-        ASSERT_TRUE(dxReallocateWorldProcessContext(world, islands, REAL(0.01), &noStepperMemory));
-        for (int i = 0; i < 3; i++) {
-            LockCounter::locks[i] = LockCounter::unlocks[i] = 0;
-        }
+        ASSERT_TRUE(threading.install(world));
     }
     void TearDown() override
     {
         dWorldDestroy(world);
         world = NULL;
-        dThreadingFreeImplementation(impl);
+        threading.release();
         LimitMotor::TearDown();
     }
 
@@ -432,8 +394,7 @@ protected:
         }
     }
 
-    dThreadingImplementationID impl = NULL;
-    dThreadingFunctionsInfo functions;
+    korvtest::LockCountingThreading threading;
 };
 
 TEST_F(LimitMotorAtAStop, PushesTheBodiesUnderTheLock)
@@ -464,18 +425,16 @@ TEST_F(LimitMotorAtAStop, PushesTheBodiesUnderTheLock)
         j->limot.set(dParamLoStop, 0);
         j->limot.set(dParamHiStop, 1);
         j->coordinate = c.coordinate;
-        for (int i = 0; i < 3; i++) {
-            LockCounter::locks[i] = LockCounter::unlocks[i] = 0;
-        }
+        threading.reset();
         const JointRows rows = korvtest::CaptureRows(j, 50, REAL(0.2));
         SCOPED_TRACE(c.what);
         ASSERT_EQ(rows.m, 1);
         // The row is the stop's.
         EXPECT_EQ(rows.cfm[0], j->limot.stop_cfm);
         EXPECT_EQ(c.coordinate < 0 ? rows.lo[0] : rows.hi[0], 0);
-        EXPECT_EQ(LockCounter::locks[dxWorldProcessContext::dxPCM_STEPPER_ADDLIMOT_SERIALIZE], 1);
-        EXPECT_EQ(LockCounter::unlocks[dxWorldProcessContext::dxPCM_STEPPER_ADDLIMOT_SERIALIZE], 1);
-        EXPECT_EQ(LockCounter::locks[0] + LockCounter::locks[2], 0);
+        EXPECT_EQ(korvtest::LockCountingThreading::addLimotLocks(), 1);
+        EXPECT_EQ(korvtest::LockCountingThreading::addLimotUnlocks(), 1);
+        EXPECT_EQ(korvtest::LockCountingThreading::locks(0) + korvtest::LockCountingThreading::locks(2), 0);
 
         const dReal *push1 = c.rotational ? dBodyGetTorque(A) : dBodyGetForce(A);
         for (int k = 0; k < 3; k++) {
@@ -524,8 +483,8 @@ TEST_F(LimitMotorAtAStop, OneBodyAndTwoPointPushes)
     int findex = -1;
     dxJoint::Info2Descr info = {J, J + 4, J + 8, J + 12, 8, &c, &cfm, &lo, &hi, &findex};
     EXPECT_EQ(j->limot.addTwoPointLimot(j, 50, &info, 0, ax1, pt1, pt2), 1);
-    EXPECT_EQ(LockCounter::locks[dxWorldProcessContext::dxPCM_STEPPER_ADDLIMOT_SERIALIZE], 2);
-    EXPECT_EQ(LockCounter::unlocks[dxWorldProcessContext::dxPCM_STEPPER_ADDLIMOT_SERIALIZE], 2);
+    EXPECT_EQ(korvtest::LockCountingThreading::addLimotLocks(), 2);
+    EXPECT_EQ(korvtest::LockCountingThreading::addLimotUnlocks(), 2);
     // fm = -3 (vel > 0): body 1 is pushed along +ax1 at pt1, body 2 the other way at pt2.
     EXPECT_EQ(dBodyGetForce(A)[1], 3);
     EXPECT_EQ(dBodyGetForce(B)[1], -3);

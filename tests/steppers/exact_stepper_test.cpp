@@ -10,6 +10,7 @@
 #include <korv/mass.h>
 #include <korv/objects.h>
 #include "support/reports.h"
+#include "support/steppers.h"
 #include "support/world_fixture.h"
 #include "steppers/scenes.h"
 #include "steppers/test_joints.h"
@@ -266,11 +267,11 @@ const EstimateScene kEstimateScenes[] = {
 };
 
 class EstimateFits : public korvtest::WorldFixture,
-                     public ::testing::WithParamInterface<std::tuple<bool, EstimateScene>> {};
+                     public ::testing::WithParamInterface<std::tuple<korvtest::Stepper, EstimateScene>> {};
 
 TEST_P(EstimateFits, StepperStaysWithinItsEstimate)
 {
-    const bool quick = std::get<0>(GetParam());
+    const bool quick = !std::get<0>(GetParam()).isExact();
     const EstimateScene &scene = std::get<1>(GetParam());
     dWorldSetGravity(world, 0, 0, REAL(-9.81));
     dJointGroupID group = dJointGroupCreate(0);
@@ -334,10 +335,9 @@ TEST_P(EstimateFits, StepperStaysWithinItsEstimate)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, EstimateFits,
-                         ::testing::Combine(::testing::Bool(), ::testing::ValuesIn(kEstimateScenes)),
-                         [](const ::testing::TestParamInfo<std::tuple<bool, EstimateScene>> &info) {
-                             return std::string(std::get<0>(info.param) ? "iterative_" : "exact_") +
-                                    std::get<1>(info.param).name;
+                         ::testing::Combine(::testing::ValuesIn(korvtest::kSteppers), ::testing::ValuesIn(kEstimateScenes)),
+                         [](const ::testing::TestParamInfo<std::tuple<korvtest::Stepper, EstimateScene>> &info) {
+                             return korvtest::StepperName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
                          });
 
 TEST(StepperCallCounts, EstimatesGrowWithTheAllowedThreads)

@@ -221,4 +221,22 @@ void ExpectJacobianNear(const JointRows &rows, int first_row, const std::vector<
     }
 }
 
+double FiniteDifferenceRate(dBodyID b1, dBodyID b2, const std::function<double()> &f, double h)
+{
+    const std::vector<JacobianRow> J = FiniteDifferenceJacobian(b1, b2, [&]() { return std::vector<double>{f()}; }, h);
+    dBodyID bodies[2] = {b1, b2};
+    double rate = 0;
+    for (int side = 0; side < 2; side++) {
+        if (bodies[side] == NULL) {
+            continue;
+        }
+        const dReal *v = dBodyGetLinearVel(bodies[side]);
+        const dReal *w = dBodyGetAngularVel(bodies[side]);
+        for (int k = 0; k < 3; k++) {
+            rate += J[0][6 * side + k] * v[k] + J[0][6 * side + 3 + k] * w[k];
+        }
+    }
+    return rate;
+}
+
 } // namespace korvtest

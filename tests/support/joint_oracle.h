@@ -51,6 +51,10 @@ typedef std::function<std::vector<double>()> PositionError;
 std::vector<JacobianRow> FiniteDifferenceJacobian(dBodyID b1, dBodyID b2, const PositionError &g,
                                                   double h = 1e-2);
 
+// The rate of a scalar coordinate f of the bodies' poses at their present velocities: the
+// finite-difference Jacobian of f times (V1, Ω1, V2, Ω2). b2 may be null.
+double FiniteDifferenceRate(dBodyID b1, dBodyID b2, const std::function<double()> &f, double h = 1e-3);
+
 // Expects rows first_row .. first_row + numeric.size() − 1 of `rows` to match `numeric` within
 // tol, element by element, naming the row and column of every mismatch.
 void ExpectJacobianNear(const JointRows &rows, int first_row, const std::vector<JacobianRow> &numeric,

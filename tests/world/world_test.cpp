@@ -1,6 +1,7 @@
 // Worlds: defaults and settings, the object lists and their consistency check, destruction, and
 // the world's part of the threading set-up.
 #include <float.h>
+#include <limits.h>
 #include <math.h>
 #include <signal.h>
 #ifndef _WIN32
@@ -223,6 +224,31 @@ TEST(World, ListsStayConsistentThroughRandomCreationAndDestruction)
     dWorldDestroy(w);
 }
 
+// The check counter runs on through the largest int and past the largest unsigned (a self-test
+// left running gets there): every check still stamps one fresh tag and finds nothing wrong. The
+// sanitizer build stops on a counter that overflows instead.
+TEST(World, CheckTagsRunOnPastTheLargestCounts)
+{
+    const unsigned saved = g_world_check_tag_generator;
+    dWorldID w = dWorldCreate();
+    dBodyID a = dBodyCreate(w), b = dBodyCreate(w);
+    dJointID j = dJointCreateBall(w, NULL);
+    dJointAttach(j, a, b);
+    for (unsigned start : {(unsigned)INT_MAX - 1, UINT_MAX - 1}) {
+        g_world_check_tag_generator = start;
+        for (int k = 0; k < 3; k++) {
+            dWorldCheck(w);
+            const int tag = (int)g_world_check_tag_generator;
+            EXPECT_EQ(a->tag, tag);
+            EXPECT_EQ(b->tag, tag);
+            EXPECT_EQ(reinterpret_cast<dObject *>(j)->tag, tag);
+        }
+    }
+    EXPECT_EQ(g_world_check_tag_generator, 1u);
+    dWorldDestroy(w);
+    g_world_check_tag_generator = saved;
+}
+
 TEST(World, DestroyingAWorldReleasesEverything)
 {
     korvtest::CountingAllocator memory;
@@ -325,6 +351,36 @@ TEST(WorldDeathTest, ChecksReportTheirTexts)
             dxWorld::InitializeDefaultThreading();
         },
         1, "assertion \"g_world_default_threading_impl == NULL\" failed in InitializeDefaultThreading() [korv/src/korv:");
+}
+
+// A world that has stepped holds objects of the process-wide threading implementation; once the
+// last dCloseKORV has taken that away, destroying the world is reported (it used to crash in the
+// threading code). A world with its own implementation, or one that never stepped, still goes.
+TEST(WorldDeathTest, DestroyingASteppedWorldAfterTheLibraryIsClosedIsReported)
+{
+    EXPECT_KORV_DEBUG(
+        {
+            dInitKORV2(0);
+            dWorldID w = dWorldCreate();
+            dBodyCreate(w);
+            dWorldStep(w, REAL(0.01));
+            dCloseKORV();
+            dWorldDestroy(w);
+        },
+        2, "world that has stepped must be destroyed before the library is closed in dWorldDestroy()");
+
+    ASSERT_EQ(dInitKORV2(0), 1);
+    dWorldID never_stepped = dWorldCreate();
+    dBodyCreate(never_stepped);
+    dWorldID own_threading = dWorldCreate();
+    dBodyCreate(own_threading);
+    dThreadingImplementationID own = dThreadingAllocateSelfThreadedImplementation();
+    dWorldSetStepThreadingImplementation(own_threading, dThreadingImplementationGetFunctions(own), own);
+    ASSERT_EQ(dWorldStep(own_threading, REAL(0.01)), 1);
+    dCloseKORV();
+    dWorldDestroy(never_stepped);
+    dWorldDestroy(own_threading);
+    dThreadingFreeImplementation(own);
 }
 
 // Each kind of broken list is found, with its own text.

@@ -10,5 +10,9 @@
 #include "fixed.h"
 #include "null.h"
 #include "hinge2.h"
+#include "universal.h"
+#include "pu.h"
+#include "pr.h"
+#include "piston.h"
 
 #endif
