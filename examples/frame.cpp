@@ -97,7 +97,7 @@ void nearCallback(void *data, dGeomID o1, dGeomID o2)
     if (b1 == b2) {
         return;
     }
-    dContact c[kMaxContacts];
+    dContact c[kMaxContacts] = {};
     const int n = dCollide(o1, o2, kMaxContacts, &c[0].geom, sizeof(dContact));
     for (int i = 0; i < n; ++i) {
         c[i].surface.mode = dContactApprox1 | dContactBounce;
