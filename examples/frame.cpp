@@ -1,5 +1,6 @@
 // A host program as a user of the library writes it: the frame loop of a small scene. A sphere, a
-// box, a capsule and a second box that lands on the first are dropped onto the ground plane z = 0.
+// box, a capsule, a cylinder, a convex hull (a cube given by its faces) and a second box that lands
+// on the first are dropped onto the ground plane z = 0.
 // Every frame the host asks the space for the pairs of geoms that may touch, turns the contacts the
 // colliders find into contact joints, steps the world and empties the contacts again. Bodies that
 // have come to rest fall asleep and drop out of the stepping.
@@ -31,9 +32,22 @@ const dReal kSphereRadius = REAL(0.3);
 const dReal kBoxSide = REAL(0.6);
 const dReal kCapsuleRadius = REAL(0.2);
 const dReal kCapsuleLength = REAL(0.8); // between the centres of its end caps
+const dReal kCylinderRadius = REAL(0.25);
+const dReal kCylinderLength = REAL(0.5);
+const dReal kHullHalfSide = REAL(0.25);
 
-enum { kSphere, kBox, kCapsule, kTopBox, kBodies };
-const char *const kNames[kBodies] = {"sphere", "box", "capsule", "top box"};
+// The hull: a cube of half side kHullHalfSide. Vertex i has the signs of bits 0, 1, 2 of i for
+// x, y, z; each face lists its vertices counterclockwise seen from outside, and face k lies in
+// plane k (outward normal, distance from the centre).
+const dReal h = kHullHalfSide;
+const dReal kHullPlanes[6 * 4] = {1, 0, 0, h, -1, 0, 0, h, 0, 1, 0, h, 0, -1, 0, h, 0, 0, 1, h, 0, 0, -1, h};
+const dReal kHullPoints[8 * 3] = {-h, -h, -h, h, -h, -h, -h, h, -h, h, h, -h,
+                                  -h, -h, h,  h, -h, h,  -h, h, h,  h, h, h};
+const unsigned int kHullPolygons[6 * 5] = {4, 1, 3, 7, 5, 4, 0, 4, 6, 2, 4, 2, 6, 7, 3,
+                                           4, 0, 1, 5, 4, 4, 4, 5, 7, 6, 4, 0, 2, 3, 1};
+
+enum { kSphere, kBox, kCapsule, kCylinder, kHull, kTopBox, kBodies };
+const char *const kNames[kBodies] = {"sphere", "box", "capsule", "cylinder", "hull", "top box"};
 
 struct Scene {
     dWorldID world = nullptr;
@@ -80,6 +94,16 @@ void build(Scene &s)
     dMassSetCapsule(&m, kDensity, 3, kCapsuleRadius, kCapsuleLength);
     s.bodies[kCapsule] = place(s, dCreateCapsule(s.space, kCapsuleRadius, kCapsuleLength), m, REAL(-1.5), 0,
                                REAL(1.5), 0, 1, 0, REAL(0.8));
+
+    // The cylinder (its axis is the body's z) comes down upright and stands on its end cap.
+    dMassSetCylinder(&m, kDensity, 3, kCylinderRadius, kCylinderLength);
+    s.bodies[kCylinder] = place(s, dCreateCylinder(s.space, kCylinderRadius, kCylinderLength), m, 0, REAL(1.5),
+                                REAL(1.2), 1, 0, 0, 0);
+
+    // The hull lands flat on a face.
+    dMassSetBox(&m, kDensity, 2 * kHullHalfSide, 2 * kHullHalfSide, 2 * kHullHalfSide);
+    s.bodies[kHull] = place(s, dCreateConvex(s.space, kHullPlanes, 6, kHullPoints, 8, kHullPolygons), m, 0,
+                            REAL(-1.5), REAL(1.2), 0, 0, 1, REAL(0.3));
 
     // The second box, turned about the vertical, falls straight onto the first once that one lies
     // still.
@@ -128,11 +152,12 @@ void report(const Scene &s, double t)
     printf(" %8d %6d\n", s.frameContacts, awake(s));
 }
 
-// Where each body's centre must end up: the sphere, the box and the capsule (lying down) on the
-// ground, the top box on the first box.
+// Where each body's centre must end up: the sphere, the box, the capsule (lying down), the
+// cylinder (standing) and the hull on the ground, the top box on the first box.
 bool atRest(const Scene &s)
 {
-    const double expected[kBodies] = {kSphereRadius, kBoxSide / 2, kCapsuleRadius, 1.5 * kBoxSide};
+    const double expected[kBodies] = {kSphereRadius,       kBoxSide / 2,  kCapsuleRadius,
+                                      kCylinderLength / 2, kHullHalfSide, 1.5 * kBoxSide};
     bool ok = awake(s) == 0;
     for (int i = 0; i < kBodies; ++i) {
         ok = ok && fabs(dBodyGetPosition(s.bodies[i])[2] - expected[i]) < 0.02;
