@@ -69,21 +69,6 @@ protected:
     void _Dump(const AABBNoLeafNode *node) { dumpNoLeafLayout(node); }
     void _Dump(const AABBQuantizedNoLeafNode *node) { dumpNoLeafLayout(node); }
 
-    void DecodeBox(const CollisionAABB &box, QirMaths::Point &c, QirMaths::Point &e) const
-    {
-        c = box.mCenter;
-        e = box.mExtents;
-    }
-    void DecodeBox(const QuantizedAABB &box, QirMaths::Point &c, QirMaths::Point &e) const
-    {
-        c.x = float(box.mCenter[0]) * mCenterCoeff.x;
-        c.y = float(box.mCenter[1]) * mCenterCoeff.y;
-        c.z = float(box.mCenter[2]) * mCenterCoeff.z;
-        e.x = float(box.mExtents[0]) * mExtentsCoeff.x;
-        e.y = float(box.mExtents[1]) * mExtentsCoeff.y;
-        e.z = float(box.mExtents[2]) * mExtentsCoeff.z;
-    }
-
     // Walks the bound model's tree from its root, or, for a model without a tree (one triangle,
     // queried with triangle tests off), tests its triangles one by one: no walk reads a missing
     // tree. A first-contact query always tests triangles, so the one index it reports touches.
@@ -146,7 +131,7 @@ protected:
     void WalkNoLeaf(C &self, const Node *node)
     {
         QirMaths::Point c, e;
-        DecodeBox(node->mAABB, c, e);
+        DecodeBox(node->mAABB, mCenterCoeff, mExtentsCoeff, c, e);
         if (!self.NodeOverlap(c, e)) {
             return;
         }
@@ -170,7 +155,7 @@ protected:
     void WalkLeaf(C &self, const Node *node)
     {
         QirMaths::Point c, e;
-        DecodeBox(node->mAABB, c, e);
+        DecodeBox(node->mAABB, mCenterCoeff, mExtentsCoeff, c, e);
         if (!self.NodeOverlap(c, e)) {
             return;
         }
