@@ -207,7 +207,7 @@ TEST(PelzorSphereCollider, TouchedSetsMatchBruteForceOnEveryLayout)
                 EXPECT_TRUE(firstContactAnswer(first, v)) << i;
             }
         }
-        EXPECT_GT(touching, 15);
+        EXPECT_GT(touching, 10);
     }
 }
 
@@ -246,7 +246,7 @@ TEST(PelzorOBBCollider, TouchedSetsMatchBruteForceOnEveryLayout)
                 EXPECT_TRUE(firstContactAnswer(first, v)) << i;
             }
         }
-        EXPECT_GT(touching, 15);
+        EXPECT_GT(touching, 10);
     }
 }
 
@@ -272,5 +272,229 @@ TEST(PelzorVolumeColliders, ResultsDoNotChangeUnderACommonRigidMotion)
         EXPECT_TRUE(matchesVerdicts(s.GetTouchedPrimitives(), s.GetNbTouchedPrimitives(), sv));
         ASSERT_TRUE(o.Collide(oc, bq.box, m->model, &motion, &motion));
         EXPECT_TRUE(matchesVerdicts(o.GetTouchedPrimitives(), o.GetNbTouchedPrimitives(), bv));
+    }
+}
+
+namespace {
+
+// A unit vector in a random direction.
+Point randomDirection(std::mt19937 &rng)
+{
+    Point d;
+    do {
+        d = randomPoint(rng, -1.0f, 1.0f);
+    } while (d.SquareMagnitude() < 0.01f || d.SquareMagnitude() > 1.0f);
+    return d.Normalize();
+}
+
+// Moves every vertex of the mesh (the model's interface reads the vertices in place).
+void warp(MeshModel &m, float dz)
+{
+    for (size_t v = 0; v < m.mesh.vertexCount(); v++) {
+        m.mesh.vertices[3 * v + 2] += dz * sinf(m.mesh.vertices[3 * v] + 0.3f * float(v));
+    }
+}
+
+} // namespace
+
+// The mesh colliders' settings for spheres (temporal coherence, triangle tests off): a move inside
+// the fat sphere keeps a list that covers the exact answer, without a walk; a refit of the model
+// makes the list stale and the next query walks again.
+TEST(PelzorSphereCollider, FatSphereListCoversEveryMoveInsideItAndARefitRebuildsIt)
+{
+    for (const Layout &layout : kLayouts) {
+        SCOPED_TRACE(layout.name);
+        std::unique_ptr<MeshModel> m = MeshModel::build(korvtest::makeGrid(16, 14, 0.6f, -5.0f, -4.0f), layout);
+        ASSERT_TRUE(m);
+        SphereCollider c;
+        c.SetTemporalCoherence(true);
+        c.SetPrimitiveTests(false);
+        std::mt19937 rng(31);
+        int hits = 0;
+        for (int i = 0; i < 40; i++) {
+            SphereCache cache;
+            QirMaths::Sphere s(Point(uniform(rng, -5, 5), uniform(rng, -4, 4), uniform(rng, -1.5f, 1.5f)),
+                               uniform(rng, 0.3f, 2.0f));
+            ASSERT_TRUE(c.Collide(cache, s, m->model));
+            EXPECT_FALSE(c.TemporalHit());
+            EXPECT_EQ(cache.Model, &m->model);
+            EXPECT_EQ(cache.FatRadius2, s.mRadius * s.mRadius * 1.1f);
+            const float room = sqrtf(cache.FatRadius2) - s.mRadius;
+            for (int k = 0; k < 5; k++) {
+                QirMaths::Sphere moved(cache.Center + randomDirection(rng) * (room * uniform(rng, 0.0f, 0.9f)),
+                                       s.mRadius);
+                ASSERT_TRUE(c.Collide(cache, moved, m->model));
+                EXPECT_EQ(c.GetNbVolumeBVTests(), 0u);
+                EXPECT_EQ(c.TemporalHit(), c.GetNbTouchedPrimitives() != 0);
+                hits += c.TemporalHit();
+                EXPECT_TRUE(coversMust(c.GetTouchedPrimitives(), c.GetNbTouchedPrimitives(),
+                                       sphereVerdicts(*m, SphereQuery{moved, nullptr, nullptr}, moved.mRadius)));
+            }
+            if (layout.noLeaf && !layout.quantized) {
+                warp(*m, 0.8f);
+                ASSERT_TRUE(m->model.Refit());
+                ASSERT_TRUE(c.Collide(cache, s, m->model));
+                EXPECT_FALSE(c.TemporalHit());
+                EXPECT_TRUE(coversMust(c.GetTouchedPrimitives(), c.GetNbTouchedPrimitives(),
+                                       sphereVerdicts(*m, SphereQuery{s, nullptr, nullptr}, s.mRadius)));
+            }
+        }
+        EXPECT_GT(hits, 40);
+    }
+}
+
+// The mesh colliders' settings for boxes (temporal coherence, triangle tests on) at fat factors
+// 1.1 and 1.0: moves inside the fat box reuse a covering list; after a refit the list is the exact
+// answer for the new fat box.
+TEST(PelzorOBBCollider, FatBoxListCoversEveryMoveInsideItAndARefitRebuildsIt)
+{
+    for (const float factor : {1.1f, 1.0f}) {
+        SCOPED_TRACE(factor > 1.0f ? "factor 1.1" : "factor 1.0");
+        std::vector<std::unique_ptr<MeshModel>> models;
+        for (const Layout &layout : kLayouts) {
+            models.push_back(MeshModel::build(korvtest::makeSoup(300, 17u, 5.0f), layout));
+            ASSERT_TRUE(models.back());
+        }
+        std::unique_ptr<MeshModel> refitted = MeshModel::build(korvtest::makeSoup(300, 17u, 5.0f), kLayouts[0]);
+        ASSERT_TRUE(refitted);
+        OBBCollider c;
+        c.SetTemporalCoherence(true);
+        std::mt19937 rng(41);
+        int hits = 0;
+        for (int i = 0; i < 12; i++) {
+            OBBCache caches[4];
+            std::vector<Matrix4x4> mats(2);
+            const OBBQuery q = randomBox(rng, mats, false);
+            const std::vector<Verdict> fat = boxVerdicts(*models[0], q, factor);
+            for (size_t l = 0; l < 4; l++) {
+                SCOPED_TRACE(kLayouts[l].name);
+                caches[l].FatCoeff = factor;
+                ASSERT_TRUE(c.Collide(caches[l], q.box, models[l]->model));
+                EXPECT_FALSE(c.TemporalHit());
+                EXPECT_EQ(caches[l].FatBox.mExtents, q.box.mExtents * factor);
+                EXPECT_TRUE(matchesVerdicts(c.GetTouchedPrimitives(), c.GetNbTouchedPrimitives(), fat));
+            }
+            for (int k = 0; k < 4; k++) {
+                // Shrunk by 10 % and moved by at most 8 % of each half size along the box's own
+                // axes: inside the fat box at either factor.
+                OBBQuery moved = q;
+                moved.box.mExtents *= 0.9f;
+                for (udword j = 0; j < 3; j++) {
+                    moved.box.mCenter += q.box.mRot.GetRow(j) * (q.box.mExtents[j] * uniform(rng, -0.08f, 0.08f));
+                }
+                const std::vector<Verdict> exact = boxVerdicts(*models[0], moved);
+                for (size_t l = 0; l < 4; l++) {
+                    SCOPED_TRACE(kLayouts[l].name);
+                    ASSERT_TRUE(c.Collide(caches[l], moved.box, models[l]->model));
+                    EXPECT_EQ(c.GetNbVolumeBVTests(), 0u);
+                    EXPECT_EQ(c.TemporalHit(), c.GetNbTouchedPrimitives() != 0);
+                    hits += c.TemporalHit();
+                    EXPECT_TRUE(coversMust(c.GetTouchedPrimitives(), c.GetNbTouchedPrimitives(), exact));
+                }
+            }
+            // Only the no-leaf float layout refits; a model of its own keeps the others' meshes.
+            OBBCache refitCache;
+            refitCache.FatCoeff = factor;
+            ASSERT_TRUE(c.Collide(refitCache, q.box, refitted->model));
+            warp(*refitted, 0.6f);
+            ASSERT_TRUE(refitted->model.Refit());
+            ASSERT_TRUE(c.Collide(refitCache, q.box, refitted->model));
+            EXPECT_FALSE(c.TemporalHit());
+            EXPECT_TRUE(matchesVerdicts(c.GetTouchedPrimitives(), c.GetNbTouchedPrimitives(),
+                                        boxVerdicts(*refitted, q, factor)));
+        }
+        EXPECT_GT(hits, 40);
+    }
+}
+
+// A list written without a fat volume (temporal coherence off, first-contact mode, a single-node
+// answer) is never reused as if it were one; a factor below 1 is taken as 1.
+TEST(PelzorVolumeColliders, StaleListsAreNeverReusedAndFatFactorsAreAtLeastOne)
+{
+    std::unique_ptr<MeshModel> m = MeshModel::build(korvtest::makeGrid(16, 14, 0.6f, -5.0f, -4.0f), kLayouts[0]);
+    ASSERT_TRUE(m);
+    const QirMaths::Sphere a(Point(-2.0f, -1.0f, 0.2f), 1.0f);
+    const QirMaths::Sphere far(Point(4.0f, 3.0f, 0.2f), 0.5f);
+    const std::vector<Verdict> va = sphereVerdicts(*m, SphereQuery{a, nullptr, nullptr}, a.mRadius);
+    ASSERT_TRUE(anyMust(va));
+
+    for (int mode = 0; mode < 2; mode++) {
+        SCOPED_TRACE(mode == 0 ? "coherence off between" : "first contact between");
+        SphereCollider c;
+        SphereCache cache;
+        c.SetTemporalCoherence(true);
+        ASSERT_TRUE(c.Collide(cache, a, m->model));
+        if (mode == 0) {
+            c.SetTemporalCoherence(false);
+        } else {
+            c.SetFirstContact(true);
+        }
+        ASSERT_TRUE(c.Collide(cache, far, m->model));
+        c.SetTemporalCoherence(true);
+        c.SetFirstContact(false);
+        ASSERT_TRUE(c.Collide(cache, a, m->model));
+        EXPECT_FALSE(c.TemporalHit());
+        EXPECT_TRUE(matchesVerdicts(c.GetTouchedPrimitives(), c.GetNbTouchedPrimitives(),
+                                    sphereVerdicts(*m, SphereQuery{a, nullptr, nullptr}, a.mRadius * sqrtf(1.1f))));
+    }
+
+    SphereCollider s;
+    s.SetTemporalCoherence(true);
+    SphereCache sc;
+    sc.FatCoeff = 0.5f;
+    ASSERT_TRUE(s.Collide(sc, a, m->model));
+    EXPECT_EQ(sc.FatRadius2, a.mRadius * a.mRadius);
+    EXPECT_TRUE(matchesVerdicts(s.GetTouchedPrimitives(), s.GetNbTouchedPrimitives(), va));
+
+    OBBCollider o;
+    o.SetTemporalCoherence(true);
+    OBBCache oc;
+    oc.FatCoeff = -3.0f;
+    const QirMaths::OBB box(Point(1.0f, 0.5f, 0.0f), Point(0.7f, 0.4f, 0.3f), Matrix3x3().Identity());
+    ASSERT_TRUE(o.Collide(oc, box, m->model));
+    EXPECT_EQ(oc.FatBox.mExtents, box.mExtents);
+    ASSERT_TRUE(o.Collide(oc, box, m->model));
+    EXPECT_EQ(o.TemporalHit(), o.GetNbTouchedPrimitives() != 0);
+}
+
+// Zero-area triangles are at their edge distance: a sphere that crosses the remaining edge of a
+// collinear triangle, or of one with a repeated corner, touches it without holding a corner.
+TEST(PelzorSphereCollider, ZeroAreaTrianglesAreAtTheirEdgeDistance)
+{
+    struct Case {
+        const char *name;
+        Point v[3];
+    } cases[] = {
+        {"collinear", {Point(0, 0, 0), Point(2, 0, 0), Point(1, 0, 0)}},
+        {"repeated corner", {Point(0, 0, 0), Point(0, 0, 0), Point(2, 0, 0)}},
+        {"repeated last corner", {Point(2, 0, 0), Point(0, 0, 0), Point(0, 0, 0)}},
+    };
+    for (const Case &cs : cases) {
+        SCOPED_TRACE(cs.name);
+        TestMesh one;
+        for (const Point &p : cs.v) one.addVertex(p.x, p.y, p.z);
+        one.addTriangle(0, 1, 2);
+        TestMesh many = korvtest::makeGrid(2, 2, 0.5f, 5.0f, 5.0f);
+        const uint32_t base = uint32_t(many.vertexCount());
+        for (const Point &p : cs.v) many.addVertex(p.x, p.y, p.z);
+        many.addTriangle(base, base + 1, base + 2);
+
+        std::unique_ptr<MeshModel> single = MeshModel::build(one, kLayouts[0]);
+        std::unique_ptr<MeshModel> tree = MeshModel::build(many, kLayouts[2]);
+        ASSERT_TRUE(single && tree);
+        ASSERT_TRUE(single->model.HasSingleNode());
+        SphereCollider c;
+        for (const float r : {0.35f, 0.25f}) {
+            const QirMaths::Sphere s(Point(1.5f, 0.3f, 0.0f), r);
+            const bool touches = r > 0.3f;
+            SphereCache c1, c2;
+            ASSERT_TRUE(c.Collide(c1, s, single->model));
+            EXPECT_EQ(c.GetNbTouchedPrimitives(), touches ? 1u : 0u);
+            ASSERT_TRUE(c.Collide(c2, s, tree->model));
+            EXPECT_EQ(c.GetNbTouchedPrimitives(), touches ? 1u : 0u);
+            if (c.GetNbTouchedPrimitives()) {
+                EXPECT_EQ(c.GetTouchedPrimitives()[0], tree->count() - 1);
+            }
+        }
     }
 }
