@@ -498,3 +498,102 @@ TEST(PelzorSphereCollider, ZeroAreaTrianglesAreAtTheirEdgeDistance)
         }
     }
 }
+
+// The guarded corners: a single-node model queried with triangle tests off (no tree to walk), a
+// first-contact cache handed over from a larger model (its index is out of range here), a
+// plain-tree query on a collider that never bound a mesh, and a model without a mesh interface.
+TEST(PelzorVolumeColliders, GuardedCornersReadNothingThatIsNotThere)
+{
+    TestMesh oneMesh;
+    oneMesh.addVertex(0, 0, 0);
+    oneMesh.addVertex(1, 0, 0);
+    oneMesh.addVertex(0, 1, 0);
+    oneMesh.addTriangle(0, 1, 2);
+    std::unique_ptr<MeshModel> one = MeshModel::build(oneMesh, kLayouts[1]);
+    std::unique_ptr<MeshModel> big = MeshModel::build(korvtest::makeGrid(16, 14, 0.6f, -5.0f, -4.0f), kLayouts[0]);
+    ASSERT_TRUE(one && big);
+    ASSERT_TRUE(one->model.HasSingleNode());
+    ASSERT_EQ(one->model.GetTree(), nullptr);
+
+    const QirMaths::Sphere touching(Point(0.2f, 0.2f, 0.1f), 0.2f), apart(Point(0.2f, 0.2f, 0.5f), 0.2f);
+    const QirMaths::OBB boxTouching(Point(0.2f, 0.2f, 0.1f), Point(0.2f, 0.2f, 0.2f), Matrix3x3().Identity());
+    const QirMaths::OBB boxApart(Point(0.2f, 0.2f, 0.5f), Point(0.2f, 0.2f, 0.2f), Matrix3x3().Identity());
+    for (const bool coherence : {false, true}) {
+        SCOPED_TRACE(coherence ? "temporal coherence" : "no temporal coherence");
+        SphereCollider s;
+        OBBCollider o;
+        s.SetPrimitiveTests(false);
+        o.SetPrimitiveTests(false);
+        s.SetTemporalCoherence(coherence);
+        o.SetTemporalCoherence(coherence);
+        SphereCache sc;
+        OBBCache oc;
+        ASSERT_TRUE(s.Collide(sc, touching, one->model));
+        EXPECT_EQ(s.GetNbTouchedPrimitives(), 1u);
+        ASSERT_TRUE(s.Collide(sc, apart, one->model));
+        EXPECT_EQ(s.GetNbTouchedPrimitives(), 0u);
+        ASSERT_TRUE(o.Collide(oc, boxTouching, one->model));
+        EXPECT_EQ(o.GetNbTouchedPrimitives(), 1u);
+        EXPECT_TRUE(o.GetContactStatus());
+        ASSERT_TRUE(o.Collide(oc, boxApart, one->model));
+        EXPECT_EQ(o.GetNbTouchedPrimitives(), 0u);
+    }
+
+    // A first-contact cache that names triangle 200 (of some larger model), used on a model of two
+    // triangles.
+    std::unique_ptr<MeshModel> two = MeshModel::build(korvtest::makeGrid(1, 1, 1.0f), kLayouts[0]);
+    ASSERT_TRUE(two);
+    SphereCollider s;
+    OBBCollider o;
+    s.SetTemporalCoherence(true);
+    s.SetFirstContact(true);
+    o.SetTemporalCoherence(true);
+    o.SetFirstContact(true);
+    SphereCache sc;
+    OBBCache oc;
+    sc.TouchedPrimitives.Add(udword(200));
+    oc.TouchedPrimitives.Add(udword(200));
+    ASSERT_TRUE(s.Collide(sc, touching, two->model));
+    ASSERT_EQ(s.GetNbTouchedPrimitives(), 1u);
+    EXPECT_LT(s.GetTouchedPrimitives()[0], 2u);
+    EXPECT_FALSE(s.TemporalHit());
+    ASSERT_TRUE(o.Collide(oc, boxTouching, two->model));
+    ASSERT_EQ(o.GetNbTouchedPrimitives(), 1u);
+    EXPECT_LT(o.GetTouchedPrimitives()[0], 2u);
+
+    // A fresh collider over a plain build tree, with a cache that holds an entry: no mesh is bound,
+    // so nothing is fetched; the tree's leaves under the sphere are reported.
+    SphereCollider fresh;
+    fresh.SetTemporalCoherence(true);
+    fresh.SetFirstContact(true);
+    SphereCache tc;
+    tc.TouchedPrimitives.Add(udword(5));
+    ASSERT_NE(big->model.GetSourceTree(), nullptr);
+    ASSERT_TRUE(fresh.Collide(tc, touching, big->model.GetSourceTree()));
+    EXPECT_TRUE(coversMust(fresh.GetTouchedPrimitives(), fresh.GetNbTouchedPrimitives(),
+                           sphereVerdicts(*big, SphereQuery{touching, nullptr, nullptr}, touching.mRadius)));
+    EXPECT_FALSE(fresh.Collide(tc, touching, static_cast<const AABBTree *>(nullptr)));
+
+    // A model without a mesh interface: false, and the previous answer stays.
+    Model empty;
+    ASSERT_TRUE(o.Collide(oc, boxTouching, two->model));
+    const udword before = o.GetNbTouchedPrimitives();
+    EXPECT_FALSE(o.Collide(oc, boxTouching, empty));
+    EXPECT_FALSE(s.Collide(sc, touching, empty));
+    EXPECT_EQ(o.GetNbTouchedPrimitives(), before);
+}
+
+// The settings check: the box collider refuses temporal coherence without first contact (and still
+// runs it); the sphere collider accepts everything.
+TEST(PelzorVolumeColliders, SettingsChecks)
+{
+    OBBCollider o;
+    SphereCollider s;
+    EXPECT_EQ(o.ValidateSettings(), nullptr);
+    o.SetTemporalCoherence(true);
+    s.SetTemporalCoherence(true);
+    EXPECT_STREQ(o.ValidateSettings(), "Temporal coherence only works with First contact mode!");
+    EXPECT_EQ(s.ValidateSettings(), nullptr);
+    o.SetFirstContact(true);
+    EXPECT_EQ(o.ValidateSettings(), nullptr);
+}
