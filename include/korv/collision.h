@@ -166,6 +166,67 @@ KORV_API dGeomID dCreateCylinder(dSpaceID space, dReal radius, dReal length);
 KORV_API void dGeomCylinderSetParams(dGeomID cylinder, dReal radius, dReal length);
 KORV_API void dGeomCylinderGetParams(dGeomID cylinder, dReal *radius, dReal *length);
 
+/* Ray (class dRayClass): a segment of `length` from the geom's position along the third column of
+   its rotation. Its colliders report at most one contact, the first point on the other shape's
+   surface, with the distance along the ray as the depth. */
+KORV_API dGeomID dCreateRay(dSpaceID space, dReal length);
+KORV_API void dGeomRaySetLength(dGeomID ray, dReal length);
+KORV_API dReal dGeomRayGetLength(dGeomID ray);
+/* Moves the ray to (px, py, pz) and turns its frame by the shortest arc that takes its third axis
+   to the normalised direction (dx, dy, dz); a ray on a body moves the body. */
+KORV_API void dGeomRaySet(dGeomID ray, dReal px, dReal py, dReal pz, dReal dx, dReal dy, dReal dz);
+KORV_API void dGeomRayGet(dGeomID ray, dVector3 start, dVector3 dir);
+/* Options read by the triangle-mesh ray collider: stop at any hit, ignore back faces, report only
+   the nearest hit. */
+KORV_API void dGeomRaySetFirstContact(dGeomID g, int firstContact);
+KORV_API int dGeomRayGetFirstContact(dGeomID g);
+KORV_API void dGeomRaySetBackfaceCull(dGeomID g, int backfaceCull);
+KORV_API int dGeomRayGetBackfaceCull(dGeomID g);
+KORV_API void dGeomRaySetClosestHit(dGeomID g, int closestHit);
+KORV_API int dGeomRayGetClosestHit(dGeomID g);
+
+/* Convex hull (class dConvexClass): the host's arrays, used in place: `planecount` planes
+   (nx, ny, nz, d) with outward unit normals, `pointcount` vertices (x, y, z, packed by three) and
+   for each face a vertex count followed by that many vertex indices, counterclockwise seen from
+   outside. Convex-box and convex-capsule report no contacts. */
+KORV_API dGeomID dCreateConvex(dSpaceID space, const dReal *_planes, unsigned int _planecount, const dReal *_points,
+                               unsigned int _pointcount, const unsigned int *_polygons);
+KORV_API void dGeomSetConvex(dGeomID g, const dReal *_planes, unsigned int _count, const dReal *_points,
+                             unsigned int _pointcount, const unsigned int *_polygons);
+
+/* Heightfield (class dHeightfieldClass): a grid of height samples over the local x-z plane, y up,
+   centred on the geom's origin. The data object holds the samples and the grid's geometry. */
+struct dxHeightfieldData;
+typedef struct dxHeightfieldData *dHeightfieldDataID;
+/* The raw height of sample (x, z), before scale and offset. */
+typedef dReal dHeightfieldGetHeight(void *p_user_data, int x, int z);
+
+KORV_API dGeomID dCreateHeightfield(dSpaceID space, dHeightfieldDataID data, int bPlaceable);
+KORV_API dHeightfieldDataID dGeomHeightfieldDataCreate(void);
+KORV_API void dGeomHeightfieldDataDestroy(dHeightfieldDataID d);
+KORV_API void dGeomHeightfieldDataBuildCallback(dHeightfieldDataID d, void *pUserData,
+                                                dHeightfieldGetHeight *pCallback, dReal width, dReal depth,
+                                                int widthSamples, int depthSamples, dReal scale, dReal offset,
+                                                dReal thickness, int bWrap);
+KORV_API void dGeomHeightfieldDataBuildByte(dHeightfieldDataID d, const unsigned char *pHeightData,
+                                            int bCopyHeightData, dReal width, dReal depth, int widthSamples,
+                                            int depthSamples, dReal scale, dReal offset, dReal thickness,
+                                            int bWrap);
+KORV_API void dGeomHeightfieldDataBuildShort(dHeightfieldDataID d, const short *pHeightData, int bCopyHeightData,
+                                             dReal width, dReal depth, int widthSamples, int depthSamples,
+                                             dReal scale, dReal offset, dReal thickness, int bWrap);
+KORV_API void dGeomHeightfieldDataBuildSingle(dHeightfieldDataID d, const float *pHeightData, int bCopyHeightData,
+                                              dReal width, dReal depth, int widthSamples, int depthSamples,
+                                              dReal scale, dReal offset, dReal thickness, int bWrap);
+KORV_API void dGeomHeightfieldDataBuildDouble(dHeightfieldDataID d, const double *pHeightData,
+                                              int bCopyHeightData, dReal width, dReal depth, int widthSamples,
+                                              int depthSamples, dReal scale, dReal offset, dReal thickness,
+                                              int bWrap);
+/* Raw height bounds, scaled and offset like the samples (the lower one lowered by the thickness). */
+KORV_API void dGeomHeightfieldDataSetBounds(dHeightfieldDataID d, dReal minHeight, dReal maxHeight);
+KORV_API void dGeomHeightfieldSetHeightfieldData(dGeomID g, dHeightfieldDataID d);
+KORV_API dHeightfieldDataID dGeomHeightfieldGetHeightfieldData(dGeomID g);
+
 /* ---- Geometric helpers ---- */
 
 /* The closest points cp1 on the segment a1-a2 and cp2 on the segment b1-b2. */
@@ -184,5 +245,11 @@ KORV_API int dBoxBox(const dVector3 p1, const dMatrix3 R1, const dVector3 side1,
 KORV_API void dInfiniteAABB(dGeomID geom, dReal aabb[6]);
 
 KORV_EXTERN_C_END
+
+#ifdef __cplusplus
+/* Both ray options in one call; these two have C++ linkage (Linux builds only). */
+void dGeomRaySetParams(dGeomID g, int FirstContact, int BackfaceCull);
+void dGeomRayGetParams(dGeomID g, int *FirstContact, int *BackfaceCull);
+#endif
 
 #endif
