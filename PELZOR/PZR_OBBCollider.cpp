@@ -9,6 +9,28 @@
 
 namespace Pelzor {
 
+inline BOOL OBBCollider::NodeOverlap(const QirMaths::Point &c, const QirMaths::Point &e)
+{
+    return BoxBoxOverlap(e, c);
+}
+
+inline BOOL OBBCollider::NodeContained(const QirMaths::Point &c, const QirMaths::Point &e) const
+{
+    return OBBContainsBox(c, e);
+}
+
+// The triangle is carried into box space, where the box is centred at the origin.
+inline BOOL OBBCollider::LeafTouched(udword index)
+{
+    VertexPointers vp;
+    ConversionArea vc;
+    mIMesh->GetTriangle(vp, index, vc);
+    for (udword k = 0; k < 3; k++) {
+        TransformPoint(mLeafVerts[k], *vp.Vertex[k], mRModelToBox, mTModelToBox);
+    }
+    return TriBoxOverlap();
+}
+
 OBBCollider::OBBCollider() : mFullBoxBoxTest(true)
 {
 }

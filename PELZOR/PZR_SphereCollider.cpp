@@ -9,6 +9,25 @@
 
 namespace Pelzor {
 
+inline BOOL SphereCollider::NodeOverlap(const QirMaths::Point &c, const QirMaths::Point &e)
+{
+    mNbVolumeBVTests++;
+    return SphereAABBOverlap(c, e);
+}
+
+inline BOOL SphereCollider::NodeContained(const QirMaths::Point &c, const QirMaths::Point &e) const
+{
+    return SphereContainsBox(c, e);
+}
+
+inline BOOL SphereCollider::LeafTouched(udword index)
+{
+    VertexPointers vp;
+    ConversionArea vc;
+    mIMesh->GetTriangle(vp, index, vc);
+    return SphereTriOverlap(*vp.Vertex[0], *vp.Vertex[1], *vp.Vertex[2]);
+}
+
 SphereCollider::SphereCollider() : mCenter(0.0f, 0.0f, 0.0f), mRadius2(0.0f)
 {
 }
