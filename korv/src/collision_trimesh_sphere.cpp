@@ -276,12 +276,13 @@ int dCollideSTL(dxGeom *g1, dxGeom *SphereGeom, int Flags, dContactGeom *Contact
         for (int k = 0; k < 3; k++) ContactPos[k] = w * dv[0][k] + u * dv[1][k] + v * dv[2][k];
 
         // Scales the depth of an edge or corner contact by the cosine between the face normal and
-        // the direction to the centre. A centre on the triangle itself has no direction: it is a
-        // face contact (cosine 1).
+        // the direction to the centre. A centre on the triangle itself (within rounding of the
+        // radius) has no direction: it is a face contact, cosine 1.
         dVector3 dir;
         dSubtractVectors3(dir, Position, ContactPos);
         const dReal dirLength = dCalcVectorLength3(dir);
-        const dReal dirProj = dirLength > 0 ? dCalcVectorDot3(dir, n) / dirLength : REAL(1.0);
+        const dReal dirProj =
+            dirLength > Radius * REAL(1e-5) ? dCalcVectorDot3(dir, n) / dirLength : REAL(1.0);
         if (dirProj < 0) continue;
 
         dContactGeom *Contact = SAFECONTACT(Flags, Contacts, OutTriCount, Stride);
