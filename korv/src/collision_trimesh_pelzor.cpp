@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <new>
+#include <vector>
 #include <string.h>
 #include <korv/collision_trimesh.h>
 #include <korv/korvmath.h>
@@ -235,15 +236,24 @@ void dxTriMeshData::Preprocess()
             j += 1;
         }
     }
+    // Every vertex on a concave or flat edge loses its vertex bit in every triangle that has it:
+    // mark those vertices once, then clear their bits in one pass over the records.
+    int maxVertex = -1;
+    for (udword r = 0; r < count; r++) {
+        if (records[r].VertIdx2 > maxVertex) maxVertex = records[r].VertIdx2;
+    }
+    std::vector<bool> onConcaveEdge((size_t)(maxVertex + 1), false);
+    bool anyConcave = false;
     for (udword c = 0; c < count; c++) {
         if (!records[c].Concave) continue;
-        const int v1 = records[c].VertIdx1;
-        const int v2 = records[c].VertIdx2;
-        for (udword r = 0; r < count; r++) {
-            const EdgeRecord &rec = records[r];
-            if (rec.VertIdx1 == v1 || rec.VertIdx1 == v2) flags[rec.TriIdx] &= (uint8)~rec.Vert1Flags;
-            if (rec.VertIdx2 == v1 || rec.VertIdx2 == v2) flags[rec.TriIdx] &= (uint8)~rec.Vert2Flags;
-        }
+        onConcaveEdge[(size_t)records[c].VertIdx1] = true;
+        onConcaveEdge[(size_t)records[c].VertIdx2] = true;
+        anyConcave = true;
+    }
+    for (udword r = 0; anyConcave && r < count; r++) {
+        const EdgeRecord &rec = records[r];
+        if (rec.VertIdx1 >= 0 && onConcaveEdge[(size_t)rec.VertIdx1]) flags[rec.TriIdx] &= (uint8)~rec.Vert1Flags;
+        if (rec.VertIdx2 >= 0 && onConcaveEdge[(size_t)rec.VertIdx2]) flags[rec.TriIdx] &= (uint8)~rec.Vert2Flags;
     }
     delete[] records;
     UseFlags = flags;
