@@ -88,7 +88,7 @@ void sCylinderBoxData::_cldInitCylinderBox()
     m_vNormal[0] = m_vNormal[1] = m_vNormal[2] = m_vNormal[3] = 0;
 
     // octagon side normals at π/8 + i·π/4, accumulated in single precision
-    const float step = (float)(M_PI / 8.0);
+    const float step = 0.39269908169872415f;  // π/8
     float angle = step;
     for (int i = 0; i < 8; i++) {
         m_avCylinderNormals[i][0] = -dCos(angle);

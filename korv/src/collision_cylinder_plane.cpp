@@ -35,12 +35,13 @@ int dCollideCylinderPlane(dxGeom *Cylinder, dxGeom *Plane, int flags, dContactGe
     }
     P1[3] = P2[3] = 0;
 
-    // Writes the candidate into the current record; it becomes a contact when accepted.
+    // A candidate becomes the next contact when accepted; a rejected one writes nothing.
     auto candidate = [&](const dVector3 p, bool strict) {
-        dContactGeom *c = SAFECONTACT(flags, contact, count, skip);
-        dCopyVector3(c->pos, p);
-        c->depth = plane[3] - dCalcVectorDot3(plane, c->pos);
-        if (strict ? c->depth > 0 : c->depth >= 0) {
+        const dReal depth = plane[3] - dCalcVectorDot3(plane, p);
+        if (strict ? depth > 0 : depth >= 0) {
+            dContactGeom *c = SAFECONTACT(flags, contact, count, skip);
+            dCopyVector3(c->pos, p);
+            c->depth = depth;
             c->normal[0] = plane[0];
             c->normal[1] = plane[1];
             c->normal[2] = plane[2];

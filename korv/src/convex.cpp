@@ -559,6 +559,14 @@ static bool CheckSATConvexFaces(const dxConvex *cvx1, const dxConvex *cvx2, Conv
     return true;
 }
 
+// The ends of an edge turned by the hull's rotation (not moved), and the edge vector b − a.
+static void rotatedEdge(const dxConvex *cvx, const dxConvex::edge &E, dVector3 a, dVector3 b, dVector3 e)
+{
+    dMultiply0_331(a, cvx->final_posr->R, cvx->points + E.first * 3);
+    dMultiply0_331(b, cvx->final_posr->R, cvx->points + E.second * 3);
+    dSubtractVectors3(e, b, a);
+}
+
 // The edges that meet at each hull's support vertex (towards the other hull's position) give the
 // candidate edge-edge axes e1 × e2.
 static bool CheckSATConvexEdges(const dxConvex *cvx1, const dxConvex *cvx2, ConvexConvexSATOutput &ccso)
@@ -572,18 +580,14 @@ static bool CheckSATConvexEdges(const dxConvex *cvx1, const dxConvex *cvx2, Conv
             continue;
         }
         dVector3 a1, b1, e1;
-        dMultiply0_331(a1, cvx1->final_posr->R, cvx1->points + E1.first * 3);
-        dMultiply0_331(b1, cvx1->final_posr->R, cvx1->points + E1.second * 3);
-        dSubtractVectors3(e1, b1, a1);
+        rotatedEdge(cvx1, E1, a1, b1, e1);
         for (unsigned int j = 0; j < cvx2->edgecount; j++) {
             const dxConvex::edge &E2 = cvx2->edges[j];
             if (E2.first != s2 && E2.second != s2) {
                 continue;
             }
             dVector3 a2, b2, e2;
-            dMultiply0_331(a2, cvx2->final_posr->R, cvx2->points + E2.first * 3);
-            dMultiply0_331(b2, cvx2->final_posr->R, cvx2->points + E2.second * 3);
-            dSubtractVectors3(e2, b2, a2);
+            rotatedEdge(cvx2, E2, a2, b2, e2);
             dVector4 axis;
             dCalcVectorCross3(axis, e1, e2);
             if (dCalcVectorDot3(axis, axis) < kEpsilon) {

@@ -193,6 +193,15 @@ extern "C" void dGeomHeightfieldDataBuildCallback(dxHeightfieldData *d, void *pU
     d->m_fMaxHeight = dInfinity;
 }
 
+// The argument checks of the array builds, made in each build function so that the reports name it.
+#define CHECK_ARRAY_BUILD_ARGUMENTS()                  \
+    do {                                               \
+        dUASSERT(d, "Argument not Heightfield data");  \
+        dIASSERT(pHeightData);                         \
+        dIASSERT(widthSamples >= 2);                   \
+        dIASSERT(depthSamples >= 2);                   \
+    } while (0)
+
 // The array builds share everything but the element type.
 template <class T>
 static void buildFromArray(dxHeightfieldData *d, const T *pHeightData, int bCopyHeightData, int mode, dReal width,
@@ -220,10 +229,7 @@ extern "C" void dGeomHeightfieldDataBuildByte(dxHeightfieldData *d, const unsign
                                               int depthSamples, dReal scale, dReal offset, dReal thickness,
                                               int bWrap)
 {
-    dUASSERT(d, "Argument not Heightfield data");
-    dIASSERT(pHeightData);
-    dIASSERT(widthSamples >= 2);
-    dIASSERT(depthSamples >= 2);
+    CHECK_ARRAY_BUILD_ARGUMENTS();
     buildFromArray(d, pHeightData, bCopyHeightData, 1, width, depth, widthSamples, depthSamples, scale, offset,
                    thickness, bWrap);
 }
@@ -232,10 +238,7 @@ extern "C" void dGeomHeightfieldDataBuildShort(dxHeightfieldData *d, const short
                                                dReal width, dReal depth, int widthSamples, int depthSamples,
                                                dReal scale, dReal offset, dReal thickness, int bWrap)
 {
-    dUASSERT(d, "Argument not Heightfield data");
-    dIASSERT(pHeightData);
-    dIASSERT(widthSamples >= 2);
-    dIASSERT(depthSamples >= 2);
+    CHECK_ARRAY_BUILD_ARGUMENTS();
     buildFromArray(d, pHeightData, bCopyHeightData, 2, width, depth, widthSamples, depthSamples, scale, offset,
                    thickness, bWrap);
 }
@@ -244,10 +247,7 @@ extern "C" void dGeomHeightfieldDataBuildSingle(dxHeightfieldData *d, const floa
                                                 dReal width, dReal depth, int widthSamples, int depthSamples,
                                                 dReal scale, dReal offset, dReal thickness, int bWrap)
 {
-    dUASSERT(d, "Argument not Heightfield data");
-    dIASSERT(pHeightData);
-    dIASSERT(widthSamples >= 2);
-    dIASSERT(depthSamples >= 2);
+    CHECK_ARRAY_BUILD_ARGUMENTS();
     buildFromArray(d, pHeightData, bCopyHeightData, 3, width, depth, widthSamples, depthSamples, scale, offset,
                    thickness, bWrap);
 }
@@ -257,10 +257,7 @@ extern "C" void dGeomHeightfieldDataBuildDouble(dxHeightfieldData *d, const doub
                                                 int depthSamples, dReal scale, dReal offset, dReal thickness,
                                                 int bWrap)
 {
-    dUASSERT(d, "Argument not Heightfield data");
-    dIASSERT(pHeightData);
-    dIASSERT(widthSamples >= 2);
-    dIASSERT(depthSamples >= 2);
+    CHECK_ARRAY_BUILD_ARGUMENTS();
     buildFromArray(d, pHeightData, bCopyHeightData, 4, width, depth, widthSamples, depthSamples, scale, offset,
                    thickness, bWrap);
 }
@@ -675,7 +672,12 @@ int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int max
         } else {
             dCalcVectorCross3(n, e1, e0);
         }
-        _dNormalize3(n);
+        if (!_dSafeNormalize3(n)) {
+            // cell corners too far out for their spacing to survive rounding
+            n[0] = 0;
+            n[1] = 1;
+            n[2] = 0;
+        }
         t.planeDef[0] = n[0];
         t.planeDef[1] = n[1];
         t.planeDef[2] = n[2];
@@ -828,14 +830,16 @@ static int cellBound(dReal coord, bool lower)
     return (int)v;
 }
 
-// Keeps a cell range [lo, hi] within the grid, or on a wrapped field within one period (more
-// would only repeat cells).
+// Keeps a cell range [lo, hi] within the grid. On a wrapped field a range longer than one period
+// would only repeat cells: the first period serves (its coordinates stay small, where the far
+// ends of a huge box would lose every digit of the cell positions).
 static void clampRange(int &lo, int &hi, int samples, bool wrap)
 {
     if (wrap) {
         const int period = samples - 1;
         if (hi - lo > period) {
-            hi = lo + period;
+            lo = 0;
+            hi = period;
         }
         return;
     }

@@ -16,13 +16,6 @@ namespace {
 
 struct CylinderColliders : WithLibrary {
     dContactGeom c[16];
-    void pose(dGeomID g, dReal x, dReal y, dReal z, dReal ax = 0, dReal ay = 0, dReal az = 1, dReal angle = 0)
-    {
-        dMatrix3 R;
-        dRFromAxisAndAngle(R, ax, ay, az, angle);
-        dGeomSetRotation(g, R);
-        dGeomSetPosition(g, x, y, z);
-    }
 };
 
 // Upright on a wide box top, sunk by 0.05: the face is clipped by the octagon about the bottom
@@ -32,10 +25,10 @@ struct CylinderColliders : WithLibrary {
 TEST_F(CylinderColliders, UprightOnABoxGivesTheOctagonCorners)
 {
     dGeomID cyl = dCreateCylinder(NULL, 0.5f, 2), box = dCreateBox(NULL, 4, 4, 1);
-    pose(cyl, 0.2f, -0.1f, 1.45f);
+    posed(cyl, 0.2f, -0.1f, 1.45f);
     const int n = dCollide(cyl, box, 16, c, sizeof c[0]);
     ASSERT_EQ(n, 8);
-    const double corner = 0.5 / cos(M_PI / 8);
+    const double corner = 0.5 / cos(kPi / 8);
     for (int i = 0; i < n; i++) {
         EXPECT_NEAR(c[i].depth, 0.05, 1e-5) << i;
         EXPECT_VEC3_NEAR(c[i].normal, 0, 0, 1, 1e-6);
@@ -46,7 +39,7 @@ TEST_F(CylinderColliders, UprightOnABoxGivesTheOctagonCorners)
     }
     EXPECT_EQ(dCollide(cyl, box, 3, c, sizeof c[0]), 3);
     // a gap, however small, separates
-    pose(cyl, 0.2f, -0.1f, 1.5001f);
+    posed(cyl, 0.2f, -0.1f, 1.5001f);
     EXPECT_EQ(dCollide(cyl, box, 16, c, sizeof c[0]), 0);
     dGeomDestroy(cyl);
     dGeomDestroy(box);
@@ -56,7 +49,7 @@ TEST_F(CylinderColliders, UprightOnABoxGivesTheOctagonCorners)
 TEST_F(CylinderColliders, LyingOnABoxGivesTheClippedSideLine)
 {
     dGeomID cyl = dCreateCylinder(NULL, 0.5f, 2), box = dCreateBox(NULL, 1, 4, 1);
-    pose(cyl, 0, 0, 0.95f, 0, 1, 0, (dReal)(M_PI / 2));
+    posed(cyl, 0, 0, 0.95f, 0, 1, 0, (dReal)(kPi / 2));
     int n = dCollide(cyl, box, 16, c, sizeof c[0]);
     ASSERT_EQ(n, 2);
     for (int i = 0; i < n; i++) {
@@ -76,7 +69,7 @@ TEST_F(CylinderColliders, LyingOnABoxGivesTheClippedSideLine)
 TEST_F(CylinderColliders, SideLineEndClippedAtTheFaceHasDepthZero)
 {
     dGeomID cyl = dCreateCylinder(NULL, 0.5f, 2), box = dCreateBox(NULL, 3, 4, 1);
-    pose(cyl, 0, 0, 0.95f, 0, 1, 0, (dReal)(M_PI / 2 - 0.1));
+    posed(cyl, 0, 0, 0.95f, 0, 1, 0, (dReal)(kPi / 2 - 0.1));
     const int n = dCollide(cyl, box, 16, c, sizeof c[0]);
     ASSERT_EQ(n, 2);
     EXPECT_LT(fminf(c[0].depth, c[1].depth), 1e-5);
@@ -101,7 +94,7 @@ TEST_F(CylinderColliders, SideLineEndClippedAtTheFaceHasDepthZero)
 TEST_F(CylinderColliders, BoxWithAZeroSideGivesFiniteContacts)
 {
     dGeomID cyl = dCreateCylinder(NULL, 0.5f, 1), box = dCreateBox(NULL, 2, 2, 0);
-    pose(cyl, 0.1f, 0, 0.45f, 1, 1, 0, 0.3f);
+    posed(cyl, 0.1f, 0, 0.45f, 1, 1, 0, 0.3f);
     const int n = dCollide(cyl, box, 16, c, sizeof c[0]);
     EXPECT_GT(n, 0);
     for (int i = 0; i < n; i++) {
@@ -116,7 +109,7 @@ TEST_F(CylinderColliders, Plane)
 {
     dGeomID cyl = dCreateCylinder(NULL, 0.5f, 2), plane = dCreatePlane(NULL, 0, 0, 1, 0);
     // upright, sunk by 0.1: four rim points 90° apart at depth 0.1
-    pose(cyl, 1, 2, 0.9f);
+    posed(cyl, 1, 2, 0.9f);
     int n = dCollide(cyl, plane, 8, c, sizeof c[0]);
     ASSERT_EQ(n, 4);
     for (int i = 0; i < n; i++) {
@@ -128,10 +121,10 @@ TEST_F(CylinderColliders, Plane)
     EXPECT_NEAR(along, 0, 1e-6);
     EXPECT_EQ(dCollide(cyl, plane, 2, c, sizeof c[0]), 2);
     // exactly touching upright: nothing (a positive depth is required)
-    pose(cyl, 1, 2, 1);
+    posed(cyl, 1, 2, 1);
     EXPECT_EQ(dCollide(cyl, plane, 8, c, sizeof c[0]), 0);
     // lying, sunk by 0.1: the two ends of the lowest line; touching exactly still gives them
-    pose(cyl, 0, 0, 0.4f, 1, 0, 0, (dReal)(M_PI / 2));
+    posed(cyl, 0, 0, 0.4f, 1, 0, 0, (dReal)(kPi / 2));
     n = dCollide(cyl, plane, 8, c, sizeof c[0]);
     ASSERT_EQ(n, 2);
     EXPECT_NEAR(c[0].depth, 0.1, 1e-6);
@@ -144,15 +137,15 @@ TEST_F(CylinderColliders, Plane)
     EXPECT_NEAR(c[0].depth, 0, 1e-6);
     // tilted with only the lower rim below: its lowest point
     const dReal a = 0.5f;
-    pose(cyl, 0, 0, 0, 1, 0, 0, a);
+    posed(cyl, 0, 0, 0, 1, 0, 0, a);
     const dReal lowest = -(cosf(a) * 1 + sinf(a) * 0.5f);
-    pose(cyl, 0, 0, -lowest - 0.05f, 1, 0, 0, a);
+    posed(cyl, 0, 0, -lowest - 0.05f, 1, 0, 0, a);
     n = dCollide(cyl, plane, 8, c, sizeof c[0]);
     ASSERT_EQ(n, 1);
     EXPECT_NEAR(c[0].depth, 0.05, 1e-5);
     EXPECT_NEAR(c[0].pos[2], -0.05, 1e-5);
     // upright above: nothing
-    pose(cyl, 0, 0, 3);
+    posed(cyl, 0, 0, 3);
     EXPECT_EQ(dCollide(cyl, plane, 8, c, sizeof c[0]), 0);
     dGeomDestroy(cyl);
     dGeomDestroy(plane);

@@ -170,7 +170,14 @@ TEST_F(MeshGeomTest, SetDataInASpaceKeepsTheSpaceUpToDate)
     struct Kind {
         const char *name;
         dSpaceID (*make)();
-    } kinds[] = {{"simple", [] { return dSimpleSpaceCreate(NULL); }}};
+    } kinds[] = {{"simple", [] { return dSimpleSpaceCreate(NULL); }},
+                 {"hash", [] { return dHashSpaceCreate(NULL); }},
+                 {"quadtree",
+                  [] {
+                      const dVector3 centre = {0, 0, 0, 0}, extents = {20, 20, 20, 0};
+                      return dQuadTreeSpaceCreate(NULL, centre, extents, 4);
+                  }},
+                 {"sweep and prune", [] { return dSweepAndPruneSpaceCreate(NULL, dSAP_AXES_XYZ); }}};
     MeshGeom source(MakeSquare(3));
     for (const Kind &kind : kinds) {
         SCOPED_TRACE(kind.name);
