@@ -177,7 +177,7 @@ TEST_F(MeshGeomTest, SetDataInASpaceKeepsTheSpaceUpToDate)
                       const dVector3 centre = {0, 0, 0, 0}, extents = {20, 20, 20, 0};
                       return dQuadTreeSpaceCreate(NULL, centre, extents, 4);
                   }},
-                 {"sweep and prune", [] { return dSweepAndPruneSpaceCreate(NULL, dSAP_AXES_XYZ); }}};
+                 {"sweep and prune", [] { return dSweepAndPruneSpaceCreate(NULL, 0 | (1 << 2) | (2 << 4)); }}};
     MeshGeom source(MakeSquare(3));
     for (const Kind &kind : kinds) {
         SCOPED_TRACE(kind.name);
