@@ -137,7 +137,7 @@ TEST_F(MeshColliders, SphereFullMergeThatGivesUpLeavesContactsUnmerged)
     // the valley's normals (±1, 0, −1)/√2 merge to (0, 0, −1); each depth over cos 45° wins
     EXPECT_NEAR(merged[0].normal[2], -1.0f, kTol);
     dReal expected = 0;
-    for (const dContactGeom &k : plain) expected = std::max(expected, k.depth / (dReal)M_SQRT1_2);
+    for (const dContactGeom &k : plain) expected = std::max(expected, k.depth / (dReal)0.70710678118654752);
     EXPECT_NEAR(merged[0].depth, expected, 1e-3f);
     dGeomDestroy(sphere);
 
