@@ -78,7 +78,9 @@ void _dMultiply2(dReal *A, const dReal *B, const dReal *C, int p, int q, int r)
 // stay in a transposed stack buffer until their row is done, so a failing row leaves the rows
 // after it untouched, as the row-by-row order does. The buffer is on the stack up to
 // dCHOLESKY_BUFFER_COLUMNS columns and on the heap beyond, so a large matrix keeps the blocked
-// speed. Rows that do not fill a block go one at a time, four columns at a time.
+// speed. Blocks go in pairs where they can (see dFactorCholeskyBlockPair), so there are two such
+// buffers, 32 KiB of stack together. Rows that do not fill a block go one at a time, four columns
+// at a time.
 
 static const int dCHOLESKY_BLOCK = 8;
 static const int dCHOLESKY_BUFFER_COLUMNS = 512;
@@ -197,21 +199,11 @@ static inline void dFactorCholeskyBlockColumns(const dReal *A, int nskip, const 
     dxVec4Store8(tj, x0l, x0h, x1l, x1h, x2l, x2h, r3 * s3l, r3 * s3h);
 }
 
-// Rows i0 … i0+7 (i0 a multiple of 8); 0 when one of them is not positive. T holds at least i0
-// columns of eight: T[8k + r] = L(i0 + r, k) for k < i0.
-static int dFactorCholeskyBlock(dReal *A, int nskip, int i0, dReal *recip, dReal *T)
+// The triangle and write-back of the block at rows i0 … i0+7 once its columns left of the block are
+// in T; 0 when one of its rows is not positive.
+static int dFactorCholeskyBlockTriangle(dReal *A, int nskip, int i0, dReal *recip, const dReal *T)
 {
     dReal *const a0 = A + (size_t)i0 * nskip;
-
-    // Columns left of the block, four at a time; each column's sums start from the block's own
-    // values, which the buffer holds until the column's results replace them.
-    dxGatherRows8(T, a0, nskip, i0);
-    for (int kc = 0; kc < i0; kc += dCHOLESKY_CHUNK_COLUMNS) {
-        const int kend = kc + dCHOLESKY_CHUNK_COLUMNS < i0 ? kc + dCHOLESKY_CHUNK_COLUMNS : i0;
-        for (int j = kc; j < i0; j += 4) {
-            dFactorCholeskyBlockColumns(A, nskip, recip, T, j, kc, kend);
-        }
-    }
 
     // The block's triangle, first over the columns left of the block:
     // G[c][r] = A(i0+r, i0+c) − Σ_{k<i0} L(i0+c, k)·L(i0+r, k) for r >= c (other lanes unused).
@@ -307,15 +299,130 @@ static int dFactorCholeskyBlock(dReal *A, int nskip, int i0, dReal *recip, dReal
     return good == 8;
 }
 
+// Columns j and j+1 of both blocks of a pair (j < i0, the first block's row): sixteen sums per
+// column, one per row of the two blocks, in four vectors, so that each term of L is spread over a
+// vector once for sixteen products. Both blocks' chunk ends at kend for these columns (the second
+// block's chunk differs only past i0). Same operations, in the same order, as the four-column
+// kernel: column j+1 takes column j's term last, as there.
+static inline void dFactorCholeskyPairColumns(const dReal *A, int nskip, const dReal *recip, dReal *TA, dReal *TB,
+                                              int j, int kc, int kend)
+{
+    const dReal *b0 = A + (size_t)j * nskip;
+    const dReal *b1 = b0 + nskip;
+    dReal *ta = TA + 8 * j, *tb = TB + 8 * j;
+    dxVec4 a0l = dxVec4Load(ta), a0h = dxVec4Load(ta + 4), a1l = dxVec4Load(ta + 8), a1h = dxVec4Load(ta + 12);
+    dxVec4 c0l = dxVec4Load(tb), c0h = dxVec4Load(tb + 4), c1l = dxVec4Load(tb + 8), c1h = dxVec4Load(tb + 12);
+    const int kstop = j < kend ? j : kend;
+    for (int k = kc; k < kstop; ++k) {
+        const dxVec4 al = dxVec4Load(TA + 8 * k), ah = dxVec4Load(TA + 8 * k + 4);
+        const dxVec4 cl = dxVec4Load(TB + 8 * k), ch = dxVec4Load(TB + 8 * k + 4);
+        const dxVec4 l0 = dxVec4Splat(b0[k]), l1 = dxVec4Splat(b1[k]);
+        a0l -= l0 * al;
+        a0h -= l0 * ah;
+        c0l -= l0 * cl;
+        c0h -= l0 * ch;
+        a1l -= l1 * al;
+        a1h -= l1 * ah;
+        c1l -= l1 * cl;
+        c1h -= l1 * ch;
+    }
+    if (j < kend) {
+        // The two columns' own triangle.
+        const dxVec4 r0 = dxVec4Splat(recip[j]);
+        a0l = r0 * a0l;
+        a0h = r0 * a0h;
+        c0l = r0 * c0l;
+        c0h = r0 * c0h;
+        const dxVec4 l1 = dxVec4Splat(b1[j]);
+        a1l -= l1 * a0l;
+        a1h -= l1 * a0h;
+        c1l -= l1 * c0l;
+        c1h -= l1 * c0h;
+        const dxVec4 r1 = dxVec4Splat(recip[j + 1]);
+        a1l = r1 * a1l;
+        a1h = r1 * a1h;
+        c1l = r1 * c1l;
+        c1h = r1 * c1h;
+    }
+    dxVec4Store(ta, a0l);
+    dxVec4Store(ta + 4, a0h);
+    dxVec4Store(ta + 8, a1l);
+    dxVec4Store(ta + 12, a1h);
+    dxVec4Store(tb, c0l);
+    dxVec4Store(tb + 4, c0h);
+    dxVec4Store(tb + 8, c1l);
+    dxVec4Store(tb + 12, c1h);
+}
+
+// The chunk end for the sums of the block at row i0 (the columns left of it end there).
+static inline int dCholeskyChunkEnd(int kc, int i0)
+{
+    return kc + dCHOLESKY_CHUNK_COLUMNS < i0 ? kc + dCHOLESKY_CHUNK_COLUMNS : i0;
+}
+
+// Rows i0 … i0+7 (i0 a multiple of 8); 0 when one of them is not positive. T holds at least i0
+// columns of eight: T[8k + r] = L(i0 + r, k) for k < i0.
+static int dFactorCholeskyBlock(dReal *A, int nskip, int i0, dReal *recip, dReal *T)
+{
+    // Columns left of the block, four at a time; each column's sums start from the block's own
+    // values, which the buffer holds until the column's results replace them.
+    dxGatherRows8(T, A + (size_t)i0 * nskip, nskip, i0);
+    for (int kc = 0; kc < i0; kc += dCHOLESKY_CHUNK_COLUMNS) {
+        const int kend = dCholeskyChunkEnd(kc, i0);
+        for (int j = kc; j < i0; j += 4) {
+            dFactorCholeskyBlockColumns(A, nskip, recip, T, j, kc, kend);
+        }
+    }
+    return dFactorCholeskyBlockTriangle(A, nskip, i0, recip, T);
+}
+
+// Two blocks, rows i0 … i0+15, sharing the pass over the rows of L left of the first: two columns
+// of sixteen sums at a time, so each term of L is spread over a vector once for sixteen products
+// instead of eight, and L is read once per two blocks. (The lane spreads share the vector units
+// with the products and subtractions: one spread per four of them with eight rows, one per eight
+// with sixteen; measured about a tenth faster at n = 512 to 2,048.) The second block's columns
+// i0 … i0+7 need the first block's rows, so they follow once that block is done, chunk by chunk
+// in the same order. No sum changes its order: each column's sums still take their chunks in
+// increasing k, and a column only reads columns that are complete in the chunk. TB holds at least
+// i0 + 8 columns.
+static int dFactorCholeskyBlockPair(dReal *A, int nskip, int i0, dReal *recip, dReal *TA, dReal *TB)
+{
+    const int i1 = i0 + 8;
+    dxGatherRows8(TA, A + (size_t)i0 * nskip, nskip, i0);
+    dxGatherRows8(TB, A + (size_t)i1 * nskip, nskip, i1);
+    for (int kc = 0; kc < i0; kc += dCHOLESKY_CHUNK_COLUMNS) {
+        const int kend = dCholeskyChunkEnd(kc, i0);
+        for (int j = kc; j < i0; j += 2) {
+            dFactorCholeskyPairColumns(A, nskip, recip, TA, TB, j, kc, kend);
+        }
+    }
+    if (!dFactorCholeskyBlockTriangle(A, nskip, i0, recip, TA)) {
+        return 0;
+    }
+    for (int kc = 0; kc < i1; kc += dCHOLESKY_CHUNK_COLUMNS) {
+        const int kendB = dCholeskyChunkEnd(kc, i1);
+        dFactorCholeskyBlockColumns(A, nskip, recip, TB, i0, kc, kendB);
+        dFactorCholeskyBlockColumns(A, nskip, recip, TB, i0 + 4, kc, kendB);
+    }
+    return dFactorCholeskyBlockTriangle(A, nskip, i1, recip, TB);
+}
+
 // The blocks of the factorisation: 0 when one of their rows is not positive, else 1 with *next
 // the first row they leave to the row-by-row path.
 // Not inlined: its buffer should take stack only where blocks are factorised.
 __attribute__((noinline)) static int dFactorCholeskyBlocks(dReal *A, int n, int nskip, dReal *recip, int *next)
 {
-    dReal stackRows[dCHOLESKY_BUFFER_COLUMNS * dCHOLESKY_BLOCK] __attribute__((aligned(16)));
+    dReal stackRows[2 * dCHOLESKY_BUFFER_COLUMNS * dCHOLESKY_BLOCK] __attribute__((aligned(16)));
     const int lastBlock = (n / dCHOLESKY_BLOCK - 1) * dCHOLESKY_BLOCK;
-    const dxBlockRowsScratch T(stackRows, dCHOLESKY_BUFFER_COLUMNS, lastBlock, 1);
+    const dxBlockRowsScratch T(stackRows, dCHOLESKY_BUFFER_COLUMNS, lastBlock, 2);
+    dReal *const TB = T.rows + (size_t)T.columns * dCHOLESKY_BLOCK;
     int i = 0;
+    while (i + 2 * dCHOLESKY_BLOCK <= n && i + dCHOLESKY_BLOCK <= T.columns) {
+        if (!dFactorCholeskyBlockPair(A, nskip, i, recip, T.rows, TB)) {
+            return 0;
+        }
+        i += 2 * dCHOLESKY_BLOCK;
+    }
     for (; i + dCHOLESKY_BLOCK <= n && i <= T.columns; i += dCHOLESKY_BLOCK) {
         if (!dFactorCholeskyBlock(A, nskip, i, recip, T.rows)) {
             return 0;
