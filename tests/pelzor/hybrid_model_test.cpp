@@ -29,25 +29,6 @@ PELZORCREATE hybridRecord(MeshInterface *mi, bool noLeaf, bool quantized, bool r
     return create;
 }
 
-// `copies` of the same triangle: no split can tell them apart, so the build tree keeps them in
-// one leaf whatever its limit.
-TestMesh identicalTriangles(int copies)
-{
-    TestMesh m;
-    const uint32_t a = m.addVertex(0, 0, 0), b = m.addVertex(1, 0, 0), c = m.addVertex(0, 1, 0);
-    for (int i = 0; i < copies; i++) m.addTriangle(a, b, c);
-    return m;
-}
-
-TestMesh concat(const TestMesh &a, const TestMesh &b)
-{
-    TestMesh m = a;
-    const uint32_t base = uint32_t(a.vertexCount());
-    m.vertices.insert(m.vertices.end(), b.vertices.begin(), b.vertices.end());
-    for (uint32_t i : b.indices) m.indices.push_back(i + base);
-    return m;
-}
-
 // Checks the groups and the group tree of a built model over `mesh`; returns the number of
 // groups.
 udword checkGroups(const HybridModel &model, const MeshInterface &mi)
