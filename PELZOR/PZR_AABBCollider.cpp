@@ -54,24 +54,13 @@ BOOL AABBCollider::InitQuery(AABBCache &cache, const CollisionAABB &box)
     mBox = box;
     mTouchedPrimitives = &cache.TouchedPrimitives;
 
-    if (mCurrentModel && mIMesh && mCurrentModel->HasSingleNode() && !SkipPrimitiveTests()) {
-        ResetForExactQuery(cache);
-        if (LeafTouched(0)) {
-            Report(0);
-        }
+    if (AnswerSingleNode(*this, cache)) {
         return 1;
     }
 
     if (TemporalCoherenceEnabled()) {
         if (FirstContactEnabled()) {
-            const bool cached = mTouchedPrimitives->GetNbEntries() != 0;
-            const udword previous = cached ? mTouchedPrimitives->GetEntry(0) : 0;
-            ResetForExactQuery(cache);
-            if (cached && IsMeshTriangle(previous) && LeafTouched(previous)) {
-                mFlags |= PZR_TEMPORAL_CONTACT;
-                mTouchedPrimitives->Add(previous);
-            }
-            if (GetContactStatus()) {
+            if (RetestPreviousTriangle(*this, cache)) {
                 return 1;
             }
         } else {
@@ -82,10 +71,7 @@ BOOL AABBCollider::InitQuery(AABBCache &cache, const CollisionAABB &box)
                 cache.Model = nullptr;
             }
             if (valid && mBox.IsInside(cache.FatBox)) {
-                if (mTouchedPrimitives->GetNbEntries()) {
-                    mFlags |= PZR_TEMPORAL_CONTACT;
-                }
-                return 1;
+                return ReuseList();
             }
             mTouchedPrimitives->Reset();
             mBox.mExtents *= FatFactor(cache.FatCoeff);

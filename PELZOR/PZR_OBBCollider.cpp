@@ -9,6 +9,28 @@
 
 namespace Pelzor {
 
+inline BOOL OBBCollider::NodeOverlap(const QirMaths::Point &c, const QirMaths::Point &e)
+{
+    return BoxBoxOverlap(e, c);
+}
+
+inline BOOL OBBCollider::NodeContained(const QirMaths::Point &c, const QirMaths::Point &e) const
+{
+    return OBBContainsBox(c, e);
+}
+
+// The triangle is carried into box space, where the box is centred at the origin.
+inline BOOL OBBCollider::LeafTouched(udword index)
+{
+    VertexPointers vp;
+    ConversionArea vc;
+    mIMesh->GetTriangle(vp, index, vc);
+    for (udword k = 0; k < 3; k++) {
+        TransformPoint(mLeafVerts[k], *vp.Vertex[k], mRModelToBox, mTModelToBox);
+    }
+    return TriBoxOverlap();
+}
+
 OBBCollider::OBBCollider() : mFullBoxBoxTest(true)
 {
 }
@@ -76,33 +98,19 @@ BOOL OBBCollider::InitQuery(OBBCache &cache, const QirMaths::OBB &box, const Qir
 
     mTouchedPrimitives = &cache.TouchedPrimitives;
 
-    if (mCurrentModel && mIMesh && mCurrentModel->HasSingleNode() && !SkipPrimitiveTests()) {
-        ResetForExactQuery(cache);
-        if (LeafTouched(0)) {
-            Report(0);
-        }
+    if (AnswerSingleNode(*this, cache)) {
         return 1;
     }
 
     if (TemporalCoherenceEnabled()) {
         if (FirstContactEnabled()) {
-            const bool cached = mTouchedPrimitives->GetNbEntries() != 0;
-            const udword previous = cached ? mTouchedPrimitives->GetEntry(0) : 0;
-            ResetForExactQuery(cache);
-            if (cached && IsMeshTriangle(previous) && LeafTouched(previous)) {
-                mFlags |= PZR_TEMPORAL_CONTACT;
-                mTouchedPrimitives->Add(previous);
-            }
-            if (GetContactStatus()) {
+            if (RetestPreviousTriangle(*this, cache)) {
                 return 1;
             }
         } else {
             QirMaths::OBB TestBox(mTBoxToModel, mBoxExtents, mRBoxToModel);
             if (IsCacheValid(cache) && TestBox.IsInside(cache.FatBox)) {
-                if (mTouchedPrimitives->GetNbEntries()) {
-                    mFlags |= PZR_TEMPORAL_CONTACT;
-                }
-                return 1;
+                return ReuseList();
             }
             mTouchedPrimitives->Reset();
             const float fat = FatFactor(cache.FatCoeff);

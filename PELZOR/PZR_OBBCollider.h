@@ -40,19 +40,10 @@ protected:
                                   mBoxExtents, true);
     }
 
-    // The walk's three tests.
-    BOOL NodeOverlap(const QirMaths::Point &c, const QirMaths::Point &e) { return BoxBoxOverlap(e, c); }
-    BOOL NodeContained(const QirMaths::Point &c, const QirMaths::Point &e) const { return OBBContainsBox(c, e); }
-    BOOL LeafTouched(udword index)
-    {
-        VertexPointers vp;
-        ConversionArea vc;
-        mIMesh->GetTriangle(vp, index, vc);
-        for (udword k = 0; k < 3; k++) {
-            TransformPoint(mLeafVerts[k], *vp.Vertex[k], mRModelToBox, mTModelToBox);
-        }
-        return TriBoxOverlap();
-    }
+    // The walk's three tests (defined with the tests, where the walks are instantiated).
+    BOOL NodeOverlap(const QirMaths::Point &c, const QirMaths::Point &e);
+    BOOL NodeContained(const QirMaths::Point &c, const QirMaths::Point &e) const;
+    BOOL LeafTouched(udword index);
 
     void computeNodeTestTerms();
 

@@ -86,24 +86,14 @@ BOOL PlanesCollider::InitQuery(PlanesCache &cache)
     VolumeCollider::InitQuery();
     mTouchedPrimitives = &cache.TouchedPrimitives;
 
-    if (mCurrentModel && mIMesh && mCurrentModel->HasSingleNode() && !SkipPrimitiveTests()) {
-        ResetForExactQuery(cache);
-        if (LeafTouched(0)) {
-            Report(0);
-        }
+    if (AnswerSingleNode(*this, cache)) {
         return 1;
     }
 
-    const bool cached = mTouchedPrimitives->GetNbEntries() != 0;
-    const udword previous = cached ? mTouchedPrimitives->GetEntry(0) : 0;
-    ResetForExactQuery(cache);
-    if (TemporalCoherenceEnabled() && FirstContactEnabled() && cached && IsMeshTriangle(previous)) {
-        if (LeafTouched(previous)) {
-            mFlags |= PZR_TEMPORAL_CONTACT;
-            mTouchedPrimitives->Add(previous);
-            return 1;
-        }
+    if (TemporalCoherenceEnabled() && FirstContactEnabled()) {
+        return RetestPreviousTriangle(*this, cache);
     }
+    ResetForExactQuery(cache);
     return 0;
 }
 

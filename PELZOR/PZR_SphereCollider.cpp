@@ -9,6 +9,25 @@
 
 namespace Pelzor {
 
+inline BOOL SphereCollider::NodeOverlap(const QirMaths::Point &c, const QirMaths::Point &e)
+{
+    mNbVolumeBVTests++;
+    return SphereAABBOverlap(c, e);
+}
+
+inline BOOL SphereCollider::NodeContained(const QirMaths::Point &c, const QirMaths::Point &e) const
+{
+    return SphereContainsBox(c, e);
+}
+
+inline BOOL SphereCollider::LeafTouched(udword index)
+{
+    VertexPointers vp;
+    ConversionArea vc;
+    mIMesh->GetTriangle(vp, index, vc);
+    return SphereTriOverlap(*vp.Vertex[0], *vp.Vertex[1], *vp.Vertex[2]);
+}
+
 SphereCollider::SphereCollider() : mCenter(0.0f, 0.0f, 0.0f), mRadius2(0.0f)
 {
 }
@@ -65,33 +84,19 @@ BOOL SphereCollider::InitQuery(SphereCache &cache, const QirMaths::Sphere &spher
 
     // The set-up steps that fetch a triangle need a bound mesh (a plain-tree query on a fresh
     // collider has none) and an index that mesh has.
-    if (mCurrentModel && mIMesh && mCurrentModel->HasSingleNode() && !SkipPrimitiveTests()) {
-        ResetForExactQuery(cache);
-        if (LeafTouched(0)) {
-            Report(0);
-        }
+    if (AnswerSingleNode(*this, cache)) {
         return 1;
     }
 
     if (TemporalCoherenceEnabled()) {
         if (FirstContactEnabled()) {
-            const bool cached = mTouchedPrimitives->GetNbEntries() != 0;
-            const udword previous = cached ? mTouchedPrimitives->GetEntry(0) : 0;
-            ResetForExactQuery(cache);
-            if (cached && IsMeshTriangle(previous) && LeafTouched(previous)) {
-                mFlags |= PZR_TEMPORAL_CONTACT;
-                mTouchedPrimitives->Add(previous);
-            }
-            return GetContactStatus();
+            return RetestPreviousTriangle(*this, cache);
         }
 
         const float r = sqrtf(cache.FatRadius2) - sphere.mRadius;
         const BOOL valid = IsCacheValid(cache);
         if (valid && r > 0.0f && cache.Center.SquareDistance(mCenter) < r * r) {
-            if (mTouchedPrimitives->GetNbEntries()) {
-                mFlags |= PZR_TEMPORAL_CONTACT;
-            }
-            return 1;
+            return ReuseList();
         }
         mTouchedPrimitives->Reset();
         mRadius2 *= FatFactor(cache.FatCoeff);

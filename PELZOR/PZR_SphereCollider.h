@@ -34,20 +34,10 @@ protected:
     inline BOOL SphereTriOverlap(const QirMaths::Point &vert0, const QirMaths::Point &vert1,
                                  const QirMaths::Point &vert2);
 
-    // The walk's three tests.
-    BOOL NodeOverlap(const QirMaths::Point &c, const QirMaths::Point &e)
-    {
-        mNbVolumeBVTests++;
-        return SphereAABBOverlap(c, e);
-    }
-    BOOL NodeContained(const QirMaths::Point &c, const QirMaths::Point &e) const { return SphereContainsBox(c, e); }
-    BOOL LeafTouched(udword index)
-    {
-        VertexPointers vp;
-        ConversionArea vc;
-        mIMesh->GetTriangle(vp, index, vc);
-        return SphereTriOverlap(*vp.Vertex[0], *vp.Vertex[1], *vp.Vertex[2]);
-    }
+    // The walk's three tests (defined with the tests, where the walks are instantiated).
+    BOOL NodeOverlap(const QirMaths::Point &c, const QirMaths::Point &e);
+    BOOL NodeContained(const QirMaths::Point &c, const QirMaths::Point &e) const;
+    BOOL LeafTouched(udword index);
 
     // Centre in model space and squared radius (the fat one after a fat sphere was made).
     QirMaths::Point mCenter;

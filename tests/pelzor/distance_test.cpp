@@ -140,7 +140,7 @@ TEST(PointTriangleDistance, MatchesOracleIncludingDegenerateTriangles)
         default: break;
         }
         const Point p = rng.point(3.0f);
-        expectSquared(PZR_PointTriangleSqrDist(p, a, b, c), korvtest::pointTriangleDistance(d3(p), d3(a), d3(b), d3(c)),
+        expectSquared(PZR_PointTriangleSqrDist(p, a, b, c), korvtest::pointTriangleDistance(d3(p), korvtest::DTri{{d3(a), d3(b), d3(c)}}),
                       3.0, "point-triangle", i);
     }
 }
@@ -192,14 +192,14 @@ TEST(SegmentTriangleDistance, MatchesOracleAndDenseSampling)
         }
         default: break;
         }
-        const double want = korvtest::segmentTriangleDistance(d3(s0), d3(s1), d3(a), d3(b), d3(c));
+        const double want = korvtest::segmentTriangleDistance(d3(s0), d3(s1), korvtest::DTri{{d3(a), d3(b), d3(c)}});
         const double scale = (i % 6 == 4) ? 0.03 : 3.0;
         const float got = PZR_SegmentTriangleSqrDist(QirMaths::Segment(s0, s1), a, b, c);
         EXPECT_NEAR(got, want * want, 2e-5 * (scale * scale) + 1e-4 * want * want) << "case " << i;
         EXPECT_GE(got, 0.0f);
         // The sampled distance bounds the true one from above, within half a sample spacing.
         const int samples = 400;
-        const double sampled = korvtest::sampledSegmentTriangleDistance(d3(s0), d3(s1), d3(a), d3(b), d3(c), samples);
+        const double sampled = korvtest::sampledSegmentTriangleDistance(d3(s0), d3(s1), korvtest::DTri{{d3(a), d3(b), d3(c)}}, samples);
         const double spacing = korvtest::norm(d3(s1) - d3(s0)) / samples;
         EXPECT_LE(want, sampled + 1e-9) << "case " << i;
         EXPECT_GE(want, sampled - 0.5 * spacing - 1e-9) << "case " << i;

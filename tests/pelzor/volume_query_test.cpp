@@ -62,30 +62,27 @@ struct Volume {
 
 // Whether the oracle says the volume touches the triangle, grown (may) or shrunk (must) by eps, so
 // rounding on a boundary never decides a test.
-bool touches(const Volume &v, const DVec3 &a, const DVec3 &b, const DVec3 &c, double eps)
+bool touches(const Volume &v, const korvtest::DTri &tri, double eps)
 {
     switch (v.kind) {
-    case kAABB: {
-        const DVec3 h{{v.e.x + eps, v.e.y + eps, v.e.z + eps}};
-        return h[0] >= 0 && h[1] >= 0 && h[2] >= 0 && korvtest::triangleMeetsBox(a, b, c, d3(v.c), h);
-    }
+    case kAABB:
     case kOBB: {
-        auto local = [&](const DVec3 &p) {
-            const DVec3 q = p - d3(v.c);
-            return DVec3{{korvtest::dot(q, d3(v.rot.GetRow(0))), korvtest::dot(q, d3(v.rot.GetRow(1))),
-                          korvtest::dot(q, d3(v.rot.GetRow(2)))}};
-        };
-        const DVec3 h{{v.e.x + eps, v.e.y + eps, v.e.z + eps}};
-        return korvtest::triangleMeetsBox(local(a), local(b), local(c), DVec3{{0, 0, 0}}, h);
+        korvtest::DBox box;
+        box.c = d3(v.c);
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++) box.R[i][j] = v.kind == kAABB ? (i == j ? 1.0 : 0.0) : v.rot.m[j][i];
+        box.side = DVec3{{2.0 * v.e.x + 2 * eps, 2.0 * v.e.y + 2 * eps, 2.0 * v.e.z + 2 * eps}};
+        if (box.side[0] < 0 || box.side[1] < 0 || box.side[2] < 0) return false;
+        return eps < 0 ? korvtest::triangleBoxDistance(tri, box) == 0.0 : korvtest::triangleBoxDistance(tri, box) <= eps;
     }
     case kSphere:
-        return korvtest::pointTriangleDistance(d3(v.c), a, b, c) < v.r + eps;
+        return korvtest::pointTriangleDistance(d3(v.c), tri) < v.r + eps;
     case kLSS:
-        return korvtest::segmentTriangleDistance(d3(v.p0), d3(v.p1), a, b, c) < v.r + eps;
+        return korvtest::segmentTriangleDistance(d3(v.p0), d3(v.p1), tri) < v.r + eps;
     case kPlanes: {
         std::vector<std::array<double, 4>> p;
         for (const auto &q : v.planes) p.push_back({q.n.x, q.n.y, q.n.z, q.d});
-        return korvtest::triangleOutsideMargin(a, b, c, reinterpret_cast<const double(*)[4]>(p.data()), int(p.size())) <
+        return korvtest::triangleOutsideMargin(tri, reinterpret_cast<const double(*)[4]>(p.data()), int(p.size())) <
                eps;
     }
     }
@@ -101,10 +98,10 @@ Expected bruteForce(const Volume &v, const TestMesh &mesh)
     const double eps = 1e-3;
     Expected x;
     for (size_t t = 0; t < mesh.triangleCount(); t++) {
-        DVec3 p[3];
-        for (int k = 0; k < 3; k++) p[k] = DVec3{{mesh.corner(t, k, 0), mesh.corner(t, k, 1), mesh.corner(t, k, 2)}};
-        if (touches(v, p[0], p[1], p[2], -eps)) x.must.insert(udword(t));
-        if (touches(v, p[0], p[1], p[2], eps)) x.may.insert(udword(t));
+        korvtest::DTri tri;
+        for (int k = 0; k < 3; k++) tri.v[k] = DVec3{{mesh.corner(t, k, 0), mesh.corner(t, k, 1), mesh.corner(t, k, 2)}};
+        if (touches(v, tri, -eps)) x.must.insert(udword(t));
+        if (touches(v, tri, eps)) x.may.insert(udword(t));
     }
     return x;
 }

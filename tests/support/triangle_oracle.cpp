@@ -1,10 +1,10 @@
-// Double-precision triangle oracles (see triangle_oracle.h).
+// Double-precision triangle oracles: see triangle_oracle.h.
+
 #include "support/triangle_oracle.h"
 
 #include <math.h>
 
 #include <algorithm>
-#include <vector>
 
 namespace korvtest {
 
@@ -13,96 +13,173 @@ DVec3 cross(const DVec3 &a, const DVec3 &b)
     return DVec3{{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}};
 }
 
+// Cramer's rule on o + t·d = v0 + u·(v1 − v0) + v·(v2 − v0).
+bool rayPlaneHit(const DVec3 &o, const DVec3 &d, const DTri &tri, double *t, double *u, double *v,
+                 bool *frontFacing)
+{
+    const DVec3 e1 = tri.v[1] - tri.v[0];
+    const DVec3 e2 = tri.v[2] - tri.v[0];
+    const DVec3 n = cross(e1, e2);
+    const double det = -dot(d, n);
+    if (fabs(det) <= 1e-14 * norm(d) * norm(n) || dot(n, n) == 0.0) {
+        return false;
+    }
+    const DVec3 r = o - tri.v[0];
+    // o − v0 = u·e1 + v·e2 − t·d: solve the 3×3 system by cross products.
+    *t = dot(r, n) / det;
+    *u = -dot(d, cross(r, e2)) / det;
+    *v = -dot(d, cross(e1, r)) / det;
+    *frontFacing = dot(d, n) < 0.0;
+    return true;
+}
+
 double pointSegmentDistance(const DVec3 &p, const DVec3 &a, const DVec3 &b)
 {
-    const DVec3 d = b - a;
-    const double len2 = dot(d, d);
-    double t = len2 > 0 ? dot(p - a, d) / len2 : 0.0;
-    t = std::min(1.0, std::max(0.0, t));
-    return norm(p - (a + t * d));
+    const DVec3 ab = b - a;
+    const double l = dot(ab, ab);
+    double s = l > 0.0 ? dot(p - a, ab) / l : 0.0;
+    s = std::min(1.0, std::max(0.0, s));
+    return norm(p - (a + s * ab));
 }
 
-// Barycentric coordinates of the projection through the normal: the projection is inside when
-// each sub-triangle it forms with an edge turns the same way as the triangle.
-static bool projectsInside(const DVec3 &p, const DVec3 &a, const DVec3 &b, const DVec3 &c, const DVec3 &n)
+static double edgeDistance(const DVec3 &p, const DTri &tri)
 {
-    return dot(cross(b - a, p - a), n) >= 0 && dot(cross(c - b, p - b), n) >= 0 && dot(cross(a - c, p - c), n) >= 0;
+    return std::min({pointSegmentDistance(p, tri.v[0], tri.v[1]), pointSegmentDistance(p, tri.v[1], tri.v[2]),
+                     pointSegmentDistance(p, tri.v[2], tri.v[0])});
 }
 
-double pointTriangleDistance(const DVec3 &p, const DVec3 &a, const DVec3 &b, const DVec3 &c)
+static bool isFlat(const DTri &tri, DVec3 *normal)
 {
-    const DVec3 n = cross(b - a, c - a);
-    const double area2 = norm(n);
-    const double scale = std::max(norm(b - a), std::max(norm(c - a), norm(c - b)));
-    double best = std::min(pointSegmentDistance(p, a, b), std::min(pointSegmentDistance(p, b, c), pointSegmentDistance(p, c, a)));
-    if (area2 > 1e-12 * scale * scale && projectsInside(p, a, b, c, n)) {
-        best = std::min(best, fabs(dot(p - a, n)) / area2);
+    const DVec3 n = cross(tri.v[1] - tri.v[0], tri.v[2] - tri.v[0]);
+    const double scale = std::max({dot(tri.v[1] - tri.v[0], tri.v[1] - tri.v[0]),
+                                   dot(tri.v[2] - tri.v[0], tri.v[2] - tri.v[0]),
+                                   dot(tri.v[2] - tri.v[1], tri.v[2] - tri.v[1])});
+    *normal = n;
+    return norm(n) <= 1e-12 * scale;
+}
+
+// The foot of the perpendicular on the plane, when it lies inside (same side of all three edges),
+// is the nearest point; otherwise the nearest point lies on an edge.
+double pointTriangleDistance(const DVec3 &p, const DTri &tri)
+{
+    DVec3 n;
+    if (isFlat(tri, &n)) {
+        return edgeDistance(p, tri);
     }
-    return best;
+    const double h = dot(p - tri.v[0], n) / dot(n, n);
+    const DVec3 q = p - h * n;
+    bool inside = true;
+    for (int k = 0; k < 3; k++) {
+        const DVec3 &a = tri.v[k];
+        const DVec3 &b = tri.v[(k + 1) % 3];
+        if (dot(cross(b - a, q - a), n) < 0.0) inside = false;
+    }
+    return inside ? fabs(h) * norm(n) : edgeDistance(p, tri);
 }
 
-double segmentTriangleDistance(const DVec3 &p1, const DVec3 &p2, const DVec3 &a, const DVec3 &b, const DVec3 &c)
+// The segment crosses the solid triangle where it passes the plane inside all three edges.
+static bool segmentCrossesTriangle(const DVec3 &p0, const DVec3 &p1, const DTri &tri)
 {
-    const DVec3 n = cross(b - a, c - a);
-    const double h1 = dot(p1 - a, n), h2 = dot(p2 - a, n);
-    if (((h1 <= 0 && h2 >= 0) || (h1 >= 0 && h2 <= 0)) && h1 != h2) {
-        const DVec3 x = p1 + (h1 / (h1 - h2)) * (p2 - p1);
-        if (projectsInside(x, a, b, c, n)) {
-            return 0.0;
-        }
+    DVec3 n;
+    if (isFlat(tri, &n)) {
+        return false; // the edge distances below decide
+    }
+    const double s0 = dot(p0 - tri.v[0], n);
+    const double s1 = dot(p1 - tri.v[0], n);
+    if ((s0 > 0.0 && s1 > 0.0) || (s0 < 0.0 && s1 < 0.0) || s0 == s1) {
+        return false;
+    }
+    const DVec3 x = p0 + (s0 / (s0 - s1)) * (p1 - p0);
+    for (int k = 0; k < 3; k++) {
+        const DVec3 &a = tri.v[k];
+        const DVec3 &b = tri.v[(k + 1) % 3];
+        if (dot(cross(b - a, x - a), n) < 0.0) return false;
+    }
+    return true;
+}
+
+// Apart, the nearest points of a segment and a triangle are an end of the segment and a point
+// of the triangle, or a point of the segment and a point of an edge.
+double segmentTriangleDistance(const DVec3 &p0, const DVec3 &p1, const DTri &tri)
+{
+    if (segmentCrossesTriangle(p0, p1, tri)) {
+        return 0.0;
     }
     double s, t;
-    double best = std::min(pointTriangleDistance(p1, a, b, c), pointTriangleDistance(p2, a, b, c));
-    best = std::min(best, segmentSegmentDistance(p1, p2, a, b, &s, &t));
-    best = std::min(best, segmentSegmentDistance(p1, p2, b, c, &s, &t));
-    best = std::min(best, segmentSegmentDistance(p1, p2, c, a, &s, &t));
-    return best;
+    return std::min({pointTriangleDistance(p0, tri), pointTriangleDistance(p1, tri),
+                     segmentSegmentDistance(p0, p1, tri.v[0], tri.v[1], &s, &t),
+                     segmentSegmentDistance(p0, p1, tri.v[1], tri.v[2], &s, &t),
+                     segmentSegmentDistance(p0, p1, tri.v[2], tri.v[0], &s, &t)});
 }
 
-double sampledSegmentTriangleDistance(const DVec3 &p1, const DVec3 &p2, const DVec3 &a, const DVec3 &b,
-                                      const DVec3 &c, int n)
+// Two convex sets meet exactly when an edge of one meets the other; apart, the nearest points
+// lie on an edge of one of them.
+double triangleTriangleDistance(const DTri &a, const DTri &b)
+{
+    double d = 1e300;
+    for (int k = 0; k < 3; k++) {
+        d = std::min(d, segmentTriangleDistance(a.v[k], a.v[(k + 1) % 3], b));
+        d = std::min(d, segmentTriangleDistance(b.v[k], b.v[(k + 1) % 3], a));
+    }
+    return d;
+}
+
+static void boxCorner(const DBox &box, int i, DVec3 &p)
+{
+    for (int r = 0; r < 3; r++) {
+        p[r] = box.c[r];
+        for (int k = 0; k < 3; k++) {
+            const double sgn = (i >> k) & 1 ? 0.5 : -0.5;
+            p[r] += box.R[r][k] * sgn * box.side[k];
+        }
+    }
+}
+
+// The same edge argument with the box: a triangle edge meeting the box, or a box edge meeting
+// the triangle; apart, the distance is that of the nearest such edge.
+double triangleBoxDistance(const DTri &tri, const DBox &box)
+{
+    double d = 1e300;
+    for (int k = 0; k < 3; k++) {
+        const DVec3 &a = tri.v[k];
+        const DVec3 &b = tri.v[(k + 1) % 3];
+        if (segmentMeetsBox(box, a, b)) return 0.0;
+        double t;
+        d = std::min(d, segmentBoxDistance(box, a, b, &t));
+    }
+    for (int i = 0; i < 8; i++) {
+        for (int k = 0; k < 3; k++) {
+            const int j = i ^ (1 << k);
+            if (j < i) continue;
+            DVec3 p, q;
+            boxCorner(box, i, p);
+            boxCorner(box, j, q);
+            const double e = segmentTriangleDistance(p, q, tri);
+            if (e == 0.0) return 0.0;
+            d = std::min(d, e);
+        }
+    }
+    return d;
+}
+
+double sampledSegmentTriangleDistance(const DVec3 &p0, const DVec3 &p1, const DTri &tri, int n)
 {
     double best = 1e300;
     for (int i = 0; i <= n; i++) {
-        best = std::min(best, pointTriangleDistance(p1 + (double(i) / n) * (p2 - p1), a, b, c));
+        best = std::min(best, pointTriangleDistance(p0 + (double(i) / n) * (p1 - p0), tri));
     }
     return best;
 }
 
-// Sutherland-Hodgman clipping of a convex polygon by the half-space s·x[axis] <= bound.
-static std::vector<DVec3> clip(const std::vector<DVec3> &poly, int axis, double sign, double bound)
-{
-    std::vector<DVec3> out;
-    for (size_t i = 0; i < poly.size(); i++) {
-        const DVec3 &p = poly[i];
-        const DVec3 &q = poly[(i + 1) % poly.size()];
-        const double dp = sign * p[axis] - bound, dq = sign * q[axis] - bound;
-        if (dp <= 0) out.push_back(p);
-        if ((dp < 0 && dq > 0) || (dp > 0 && dq < 0)) out.push_back(p + (dp / (dp - dq)) * (q - p));
-    }
-    return out;
-}
-
-bool triangleMeetsBox(const DVec3 &a, const DVec3 &b, const DVec3 &c, const DVec3 &center, const DVec3 &half)
-{
-    std::vector<DVec3> poly = {a - center, b - center, c - center};
-    for (int axis = 0; axis < 3 && !poly.empty(); axis++) {
-        poly = clip(poly, axis, 1.0, half[axis]);
-        if (!poly.empty()) poly = clip(poly, axis, -1.0, half[axis]);
-    }
-    return !poly.empty();
-}
-
-double triangleOutsideMargin(const DVec3 &a, const DVec3 &b, const DVec3 &c, const double (*planes)[4], int count)
+double triangleOutsideMargin(const DTri &tri, const double (*planes)[4], int count)
 {
     double margin = -1e300;
     for (int i = 0; i < count; i++) {
         const DVec3 n{{planes[i][0], planes[i][1], planes[i][2]}};
         const double len = norm(n);
-        const double da = (dot(n, a) + planes[i][3]) / len;
-        const double db = (dot(n, b) + planes[i][3]) / len;
-        const double dc = (dot(n, c) + planes[i][3]) / len;
-        margin = std::max(margin, std::min(da, std::min(db, dc)));
+        double nearest = 1e300;
+        for (int k = 0; k < 3; k++) nearest = std::min(nearest, (dot(n, tri.v[k]) + planes[i][3]) / len);
+        margin = std::max(margin, nearest);
     }
     return margin;
 }

@@ -1,7 +1,8 @@
-// Double-precision oracles for triangles: the distance from a point or a segment to a triangle,
-// whether a triangle meets a solid box, and whether a convex set of half-spaces keeps it. They work
-// by methods of their own (projection and edge enumeration, polygon clipping) rather than by the
-// library's formulas, so they can judge them.
+// Double-precision triangle oracles for the collision-tree and triangle-mesh tests: ray against
+// triangle, point and segment against triangle distances (true values also for zero-area
+// triangles), triangle against triangle and triangle against solid box. Each works from the
+// geometry directly (plane projection, edge enumeration, interval clipping) rather than by the
+// library's formulas, so it can judge them.
 #ifndef KORV_TESTS_SUPPORT_TRIANGLE_ORACLE_H
 #define KORV_TESTS_SUPPORT_TRIANGLE_ORACLE_H
 
@@ -9,31 +10,36 @@
 
 namespace korvtest {
 
+struct DTri {
+    DVec3 v[3];
+};
+
 DVec3 cross(const DVec3 &a, const DVec3 &b);
 
-// The point of the segment a-b nearest to p, and its distance.
+// The line o + t·d meets the triangle's plane at parameter t and the triangle at barycentric
+// (u, v) (u weighting v1, v weighting v2); false for a line parallel to the plane or a
+// zero-area triangle. *frontFacing tells whether d points against the normal (v1−v0)×(v2−v0).
+// Callers judge t >= 0 and u, v, u + v within [0, 1] themselves, with the margins they need.
+bool rayPlaneHit(const DVec3 &o, const DVec3 &d, const DTri &tri, double *t, double *u, double *v,
+                 bool *frontFacing);
+
 double pointSegmentDistance(const DVec3 &p, const DVec3 &a, const DVec3 &b);
+// Distance from p to the solid triangle; a zero-area triangle is its edges.
+double pointTriangleDistance(const DVec3 &p, const DTri &tri);
+// Distance from the segment p0-p1 to the solid triangle (0 when it crosses it).
+double segmentTriangleDistance(const DVec3 &p0, const DVec3 &p1, const DTri &tri);
+// Distance between two solid triangles (0 when they share a point).
+double triangleTriangleDistance(const DTri &a, const DTri &b);
+// Distance between a solid triangle and a solid box (0 when they share a point).
+double triangleBoxDistance(const DTri &tri, const DBox &box);
 
-// Inside the triangle's plane projection the distance is the height over the plane; outside (or
-// for a triangle of zero area) it is the nearest edge's.
-double pointTriangleDistance(const DVec3 &p, const DVec3 &a, const DVec3 &b, const DVec3 &c);
-
-// 0 when the segment crosses the triangle; otherwise the least of the end points' distances to the
-// triangle and the segment's distances to the three edges.
-double segmentTriangleDistance(const DVec3 &p1, const DVec3 &p2, const DVec3 &a, const DVec3 &b, const DVec3 &c);
-
-// The same distance by sampling the segment at n + 1 evenly spaced points: never below the true
+// The segment's distance by sampling it at n + 1 evenly spaced points: never below the true
 // distance and above it by at most half the spacing.
-double sampledSegmentTriangleDistance(const DVec3 &p1, const DVec3 &p2, const DVec3 &a, const DVec3 &b,
-                                      const DVec3 &c, int n);
-
-// The triangle clipped by the six faces of the axis-aligned box centre ± half: true when anything
-// is left (touching counts).
-bool triangleMeetsBox(const DVec3 &a, const DVec3 &b, const DVec3 &c, const DVec3 &center, const DVec3 &half);
-
-// The largest signed distance n·v + d of the triangle's nearest vertex over the planes: the
-// triangle is wholly outside some plane exactly when this is > 0. Normals are normalised here.
-double triangleOutsideMargin(const DVec3 &a, const DVec3 &b, const DVec3 &c, const double (*planes)[4], int count);
+double sampledSegmentTriangleDistance(const DVec3 &p0, const DVec3 &p1, const DTri &tri, int n);
+// Over planes (a, b, c, d) of n·x + d, the largest signed distance of the triangle's vertex
+// nearest to the plane's negative side: the triangle is wholly outside some plane exactly when
+// this is > 0. The normals are normalised here.
+double triangleOutsideMargin(const DTri &tri, const double (*planes)[4], int count);
 
 } // namespace korvtest
 
