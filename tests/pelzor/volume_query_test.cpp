@@ -14,7 +14,7 @@
 #include "PELZOR/PZR_SphereCollider.h"
 #include "PELZOR/PZR_SphereTriOverlap.h"
 
-#include "tree_oracle.h"
+#include "query_fixture.h"
 
 #include "support/global_new.h"
 #include "support/triangle_oracle.h"
@@ -37,7 +37,7 @@ using korvtest::TestMesh;
 
 namespace {
 
-DVec3 d3(const Point &p) { return DVec3{{p.x, p.y, p.z}}; }
+DVec3 d3(const Point &p) { return toD(p); }
 
 enum Kind { kAABB, kSphere, kOBB, kLSS, kPlanes };
 
@@ -104,26 +104,6 @@ Expected bruteForce(const Volume &v, const TestMesh &mesh)
         if (touches(v, tri, eps)) x.may.insert(udword(t));
     }
     return x;
-}
-
-// A random rigid motion.
-QirMaths::Matrix4x4 rigidMotion(std::mt19937 &gen)
-{
-    std::normal_distribution<double> n(0.0, 1.0);
-    double q[4] = {n(gen), n(gen), n(gen), n(gen)};
-    const double len = sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-    for (double &x : q) x /= len;
-    const double w = q[0], x = q[1], y = q[2], z = q[3];
-    const double R[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y + w * z), 2 * (x * z - w * y)},
-                            {2 * (x * y - w * z), 1 - 2 * (x * x + z * z), 2 * (y * z + w * x)},
-                            {2 * (x * z + w * y), 2 * (y * z - w * x), 1 - 2 * (x * x + y * y)}};
-    QirMaths::Matrix4x4 m;
-    m.Identity();
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) m.m[i][j] = float(R[i][j]);
-    std::uniform_real_distribution<float> t(-20.0f, 20.0f);
-    m.SetTrans(t(gen), t(gen), t(gen));
-    return m;
 }
 
 // Collider and cache of one kind, plain or hybrid, behind one interface.
@@ -254,7 +234,7 @@ Volume randomVolume(Kind kind, const Scene &s, std::mt19937 &gen)
     v.kind = kind;
     v.c = inside();
     v.e = Point(0.1f + 3 * u(gen), 0.1f + 3 * u(gen), 0.1f + 3 * u(gen));
-    v.rot = QirMaths::Matrix3x3(rigidMotion(gen));
+    v.rot = QirMaths::Matrix3x3(randomRigid(gen, 20.0f));
     v.r = 0.05f + 2.5f * u(gen);
     v.p0 = inside();
     v.p1 = u(gen) < 0.2f ? v.p0 : v.p0 + Point(u(gen) - 0.5f, u(gen) - 0.5f, u(gen) - 0.5f) * 8.0f;
@@ -372,7 +352,7 @@ void checkKind(Kind kind)
 
                     // Volume and model under one rigid motion: the same answer.
                     if (kind != kAABB) {
-                        const QirMaths::Matrix4x4 m = rigidMotion(gen);
+                        const QirMaths::Matrix4x4 m = randomRigid(gen, 20.0f);
                         ASSERT_TRUE(moved->run(kind == kPlanes ? placed(v, m) : v, &m, &m));
                         expectWithin(moved->result(), x, what + " moved");
                     }
