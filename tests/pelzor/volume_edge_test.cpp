@@ -42,8 +42,8 @@ std::vector<udword> sorted(const VolumeCollider &c)
 }
 
 // A flat 10 × 10 grid of 200 triangles in z = 0.
-struct GridFixture : testing::Test {
-    GridFixture() : mesh(korvtest::makeGrid(10, 10, 1.0f))
+struct VolumeEdges : testing::Test {
+    VolumeEdges() : mesh(korvtest::makeGrid(10, 10, 1.0f))
     {
         bindMesh(mi, mesh);
     }
@@ -51,7 +51,7 @@ struct GridFixture : testing::Test {
     MeshInterface mi;
 };
 
-TEST_F(GridFixture, BoxCacheStartsAtElevenTenthsAndNeverShrinksTheFatBox)
+TEST_F(VolumeEdges, BoxCacheStartsAtElevenTenthsAndNeverShrinksTheFatBox)
 {
     AABBCache cache;
     EXPECT_FLOAT_EQ(cache.FatCoeff, 1.1f);
@@ -79,7 +79,7 @@ TEST_F(GridFixture, BoxCacheStartsAtElevenTenthsAndNeverShrinksTheFatBox)
     EXPECT_EQ(sorted(coherent), want);
 }
 
-TEST_F(GridFixture, RefitAndModeChangesMakeCachedListsStale)
+TEST_F(VolumeEdges, RefitAndModeChangesMakeCachedListsStale)
 {
     HybridModel model;
     ASSERT_TRUE(model.Build(record(&mi, true, false)));
@@ -114,7 +114,7 @@ TEST_F(GridFixture, RefitAndModeChangesMakeCachedListsStale)
     EXPECT_EQ(sorted(coherent), fat);
 }
 
-TEST_F(GridFixture, PlaneLimitAndFailedPlaneArray)
+TEST_F(VolumeEdges, PlaneLimitAndFailedPlaneArray)
 {
     Model model;
     ASSERT_TRUE(model.Build(record(&mi, false, true)));
@@ -152,7 +152,7 @@ TEST_F(GridFixture, PlaneLimitAndFailedPlaneArray)
     EXPECT_FALSE(fresh.GetContactStatus());
 }
 
-TEST_F(GridFixture, MeshlessAndSingleNodeModels)
+TEST_F(VolumeEdges, MeshlessAndSingleNodeModels)
 {
     HybridModel unbuilt;
     HybridAABBCollider hybrid;
@@ -193,7 +193,7 @@ TEST_F(GridFixture, MeshlessAndSingleNodeModels)
     EXPECT_EQ(planes.GetNbTouchedPrimitives(), 1u);
 }
 
-TEST_F(GridFixture, PlainBuildTreeQueriesIgnoreTheLastModel)
+TEST_F(VolumeEdges, PlainBuildTreeQueriesIgnoreTheLastModel)
 {
     // A one-triangle model bound by an earlier query must not answer a query of a build tree.
     const TestMesh one = mesh.firstTriangles(1);
@@ -229,7 +229,7 @@ TEST_F(GridFixture, PlainBuildTreeQueriesIgnoreTheLastModel)
     EXPECT_GE(got.size(), 20u);
 }
 
-TEST_F(GridFixture, CollidersAndCachesReleaseEverything)
+TEST_F(VolumeEdges, CollidersAndCachesReleaseEverything)
 {
     const long before = korvtest::GlobalNew::liveBlocks();
     {
