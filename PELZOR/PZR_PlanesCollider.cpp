@@ -136,20 +136,32 @@ void PlanesCollider::WalkPlanes(bool tests)
     }
 }
 
-// A node inside every active plane (empty mask) is reported whole. A triangle is tested against
-// the planes active at its parent node: its own box was never tested in these layouts.
-template <bool kTests, class Node>
-void PlanesCollider::walkNoLeaf(const Node *node, udword clip_mask)
+// The node test of every walk: false when the node is done with, because a plane holds its box
+// wholly outside, or because every active plane holds it wholly inside (empty mask) and it was
+// reported whole; otherwise the planes still active below it are in outClipMask.
+template <class Node>
+bool PlanesCollider::enterNode(const Node *node, udword clip_mask, udword &outClipMask)
 {
     QirMaths::Point c, e;
     DecodeBox(node->mAABB, mCenterCoeff, mExtentsCoeff, c, e);
-    udword outClipMask;
     if (!PlanesAABBOverlap(c, e, outClipMask, clip_mask)) {
-        return;
+        return false;
     }
     if (!outClipMask) {
         mFlags |= PZR_CONTACT;
         _Dump(node);
+        return false;
+    }
+    return true;
+}
+
+// A triangle is tested against the planes active at its parent node: its own box was never
+// tested in these layouts.
+template <bool kTests, class Node>
+void PlanesCollider::walkNoLeaf(const Node *node, udword clip_mask)
+{
+    udword outClipMask;
+    if (!enterNode(node, clip_mask, outClipMask)) {
         return;
     }
     if (node->HasPosLeaf()) visitLeaf<kTests>(node->GetPosPrimitive(), clip_mask);
@@ -164,15 +176,8 @@ void PlanesCollider::walkNoLeaf(const Node *node, udword clip_mask)
 template <bool kTests, class Node>
 void PlanesCollider::walkLeaf(const Node *node, udword clip_mask)
 {
-    QirMaths::Point c, e;
-    DecodeBox(node->mAABB, mCenterCoeff, mExtentsCoeff, c, e);
     udword outClipMask;
-    if (!PlanesAABBOverlap(c, e, outClipMask, clip_mask)) {
-        return;
-    }
-    if (!outClipMask) {
-        mFlags |= PZR_CONTACT;
-        _Dump(node);
+    if (!enterNode(node, clip_mask, outClipMask)) {
         return;
     }
     if (node->IsLeaf()) {

@@ -54,6 +54,8 @@ protected:
     BOOL LeafTouched(udword index) { return LeafTouched(index, FullMask()); }
 
     void WalkPlanes(bool tests);
+    template <class Node>
+    bool enterNode(const Node *node, udword clip_mask, udword &outClipMask);
     template <bool kTests, class Node>
     void walkNoLeaf(const Node *node, udword clip_mask);
     template <bool kTests, class Node>
