@@ -67,13 +67,17 @@ bool touches(const Volume &v, const korvtest::DTri &tri, double eps)
     switch (v.kind) {
     case kAABB:
     case kOBB: {
-        korvtest::DBox box;
-        box.c = d3(v.c);
-        for (int i = 0; i < 3; i++)
-            for (int j = 0; j < 3; j++) box.R[i][j] = v.kind == kAABB ? (i == j ? 1.0 : 0.0) : v.rot.m[j][i];
-        box.side = DVec3{{2.0 * v.e.x + 2 * eps, 2.0 * v.e.y + 2 * eps, 2.0 * v.e.z + 2 * eps}};
-        if (box.side[0] < 0 || box.side[1] < 0 || box.side[2] < 0) return false;
-        return eps < 0 ? korvtest::triangleBoxDistance(tri, box) == 0.0 : korvtest::triangleBoxDistance(tri, box) <= eps;
+        // In the box's own frame (row k of rot is axis k) the box is centred at the origin.
+        korvtest::DTri local = tri;
+        if (v.kind == kOBB) {
+            for (int k = 0; k < 3; k++) {
+                const DVec3 q = tri.v[k] - d3(v.c);
+                for (int j = 0; j < 3; j++) local.v[k][j] = korvtest::dot(q, d3(v.rot.GetRow(j)));
+            }
+        }
+        const DVec3 h{{v.e.x + eps, v.e.y + eps, v.e.z + eps}};
+        if (h[0] < 0 || h[1] < 0 || h[2] < 0) return false;
+        return korvtest::triangleMeetsBox(local, v.kind == kOBB ? DVec3{{0, 0, 0}} : d3(v.c), h);
     }
     case kSphere:
         return korvtest::pointTriangleDistance(d3(v.c), tri) < v.r + eps;

@@ -5,6 +5,7 @@
 #include <math.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace korvtest {
 
@@ -182,6 +183,30 @@ double triangleOutsideMargin(const DTri &tri, const double (*planes)[4], int cou
         margin = std::max(margin, nearest);
     }
     return margin;
+}
+
+// Sutherland-Hodgman clipping of a convex polygon by the half-space sign·x[axis] <= bound.
+static std::vector<DVec3> clipPolygon(const std::vector<DVec3> &poly, int axis, double sign, double bound)
+{
+    std::vector<DVec3> out;
+    for (size_t i = 0; i < poly.size(); i++) {
+        const DVec3 &p = poly[i];
+        const DVec3 &q = poly[(i + 1) % poly.size()];
+        const double dp = sign * p[axis] - bound, dq = sign * q[axis] - bound;
+        if (dp <= 0) out.push_back(p);
+        if ((dp < 0 && dq > 0) || (dp > 0 && dq < 0)) out.push_back(p + (dp / (dp - dq)) * (q - p));
+    }
+    return out;
+}
+
+bool triangleMeetsBox(const DTri &tri, const DVec3 &center, const DVec3 &half)
+{
+    std::vector<DVec3> poly = {tri.v[0] - center, tri.v[1] - center, tri.v[2] - center};
+    for (int axis = 0; axis < 3 && !poly.empty(); axis++) {
+        poly = clipPolygon(poly, axis, 1.0, half[axis]);
+        if (!poly.empty()) poly = clipPolygon(poly, axis, -1.0, half[axis]);
+    }
+    return !poly.empty();
 }
 
 } // namespace korvtest

@@ -41,6 +41,11 @@ double sampledSegmentTriangleDistance(const DVec3 &p0, const DVec3 &p1, const DT
 // this is > 0. The normals are normalised here.
 double triangleOutsideMargin(const DTri &tri, const double (*planes)[4], int count);
 
+// Whether the solid triangle meets the axis-aligned box centre ± half (touching counts), by
+// clipping the triangle with the box's six faces: quicker than the distance when only contact
+// matters.
+bool triangleMeetsBox(const DTri &tri, const DVec3 &center, const DVec3 &half);
+
 } // namespace korvtest
 
 #endif
