@@ -155,4 +155,18 @@ void OBBCollider::computeNodeTestTerms()
     mBB_9 = e.x * A.m[1][2] + e.y * A.m[0][2];
 }
 
+HybridOBBCollider::HybridOBBCollider()
+{
+}
+
+HybridOBBCollider::~HybridOBBCollider()
+{
+}
+
+bool HybridOBBCollider::Collide(OBBCache &cache, const QirMaths::OBB &box, const HybridModel &model,
+                                const QirMaths::Matrix4x4 *worldb, const QirMaths::Matrix4x4 *worldm)
+{
+    return CollideHybrid(model, [&]() { return InitQuery(cache, box, worldb, worldm); });
+}
+
 } // namespace Pelzor

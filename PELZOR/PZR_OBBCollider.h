@@ -1,8 +1,9 @@
 // The oriented-box collider: the triangles of a model that an oriented box touches, with a fat box
-// kept in the query cache for temporal coherence.
+// kept in the query cache for temporal coherence; and its hybrid form over a hybrid model.
 #ifndef PELZOR_PZR_OBBCOLLIDER_H
 #define PELZOR_PZR_OBBCOLLIDER_H
 
+#include "PELZOR/PZR_HybridCollider.h"
 #include "PELZOR/PZR_TriBoxOverlap.h"
 #include "PELZOR/PZR_VolumeCollider.h"
 #include "PELZOR/Qir/QirMatrix4x4.h"
@@ -58,6 +59,15 @@ protected:
     float mBB_1, mBB_2, mBB_3, mBB_4, mBB_5, mBB_6, mBB_7, mBB_8, mBB_9;
     QirMaths::Point mLeafVerts[3];
     bool mFullBoxBoxTest;
+};
+
+class HybridOBBCollider : public HybridCollider<OBBCollider> {
+public:
+    HybridOBBCollider();
+    ~HybridOBBCollider() override;
+
+    bool Collide(OBBCache &cache, const QirMaths::OBB &box, const HybridModel &model,
+                 const QirMaths::Matrix4x4 *worldb = nullptr, const QirMaths::Matrix4x4 *worldm = nullptr);
 };
 
 } // namespace Pelzor

@@ -109,4 +109,18 @@ BOOL SphereCollider::InitQuery(SphereCache &cache, const QirMaths::Sphere &spher
     return 0;
 }
 
+HybridSphereCollider::HybridSphereCollider()
+{
+}
+
+HybridSphereCollider::~HybridSphereCollider()
+{
+}
+
+bool HybridSphereCollider::Collide(SphereCache &cache, const QirMaths::Sphere &sphere, const HybridModel &model,
+                                   const QirMaths::Matrix4x4 *worlds, const QirMaths::Matrix4x4 *worldm)
+{
+    return CollideHybrid(model, [&]() { return InitQuery(cache, sphere, worlds, worldm); });
+}
+
 } // namespace Pelzor

@@ -1,8 +1,9 @@
 // The sphere collider: the triangles of a model that a sphere touches, with a fat sphere kept in
-// the query cache for temporal coherence.
+// the query cache for temporal coherence; and its hybrid form over a hybrid model.
 #ifndef PELZOR_PZR_SPHERECOLLIDER_H
 #define PELZOR_PZR_SPHERECOLLIDER_H
 
+#include "PELZOR/PZR_HybridCollider.h"
 #include "PELZOR/PZR_VolumeCollider.h"
 #include "PELZOR/Qir/QirAABB.h"
 #include "PELZOR/Qir/QirMatrix4x4.h"
@@ -41,6 +42,15 @@ protected:
     // Centre in model space and squared radius (the fat one after a fat sphere was made).
     QirMaths::Point mCenter;
     float mRadius2;
+};
+
+class HybridSphereCollider : public HybridCollider<SphereCollider> {
+public:
+    HybridSphereCollider();
+    ~HybridSphereCollider() override;
+
+    bool Collide(SphereCache &cache, const QirMaths::Sphere &sphere, const HybridModel &model,
+                 const QirMaths::Matrix4x4 *worlds = nullptr, const QirMaths::Matrix4x4 *worldm = nullptr);
 };
 
 } // namespace Pelzor

@@ -31,6 +31,17 @@ public:
     LSS() {}
     LSS(const Segment &seg, float radius) : Segment(seg), mRadius(radius) {}
 
+    // This capsule holds the sphere (center, radius) when the sphere's centre lies within
+    // mRadius − radius of the axis.
+    bool Contains(const Point &center, float radius) const
+    {
+        const float d = mRadius - radius;
+        return d >= 0.0f && SquareDistance(center) <= d * d;
+    }
+    // A capsule is the union of the spheres along its axis, and the distance to a segment is
+    // convex along another segment, so holding both end spheres holds the whole capsule.
+    bool Contains(const LSS &lss) const { return Contains(lss.mP0, lss.mRadius) && Contains(lss.mP1, lss.mRadius); }
+
     float mRadius;
 };
 

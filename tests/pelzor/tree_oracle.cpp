@@ -227,4 +227,21 @@ std::vector<udword> scanQuery(const MeshInterface &mesh, const BoxQuery &q)
     return out;
 }
 
+korvtest::TestMesh identicalTriangles(int copies)
+{
+    korvtest::TestMesh m;
+    const uint32_t a = m.addVertex(0, 0, 0), b = m.addVertex(1, 0, 0), c = m.addVertex(0, 1, 0);
+    for (int i = 0; i < copies; i++) m.addTriangle(a, b, c);
+    return m;
+}
+
+korvtest::TestMesh concat(const korvtest::TestMesh &a, const korvtest::TestMesh &b)
+{
+    korvtest::TestMesh m = a;
+    const uint32_t base = uint32_t(a.vertexCount());
+    m.vertices.insert(m.vertices.end(), b.vertices.begin(), b.vertices.end());
+    for (uint32_t i : b.indices) m.indices.push_back(i + base);
+    return m;
+}
+
 } // namespace pelzortest

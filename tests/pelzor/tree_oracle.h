@@ -88,6 +88,12 @@ inline void bindMesh(Pelzor::MeshInterface &mi, const korvtest::TestMesh &mesh)
     mi.SetSingle(true);
 }
 
+// `copies` of one triangle: no split can tell them apart, so a build tree keeps them in one leaf
+// whatever its limit.
+korvtest::TestMesh identicalTriangles(int copies);
+// The triangles of `b` after those of `a`, over both vertex sets.
+korvtest::TestMesh concat(const korvtest::TestMesh &a, const korvtest::TestMesh &b);
+
 // The splitting rules the triangle meshes build with.
 const udword kMeshRules = Pelzor::SPLIT_SPLATTER_POINTS | Pelzor::SPLIT_BEST_AXIS | Pelzor::SPLIT_GEOM_CENTER;
 

@@ -31,16 +31,6 @@ struct TriangleTree {
     }
 };
 
-TestMesh identicalTriangles(int n)
-{
-    TestMesh m;
-    m.addVertex(0, 0, 0);
-    m.addVertex(1, 0, 0);
-    m.addVertex(0, 1, 0);
-    for (int i = 0; i < n; i++) m.addTriangle(0, 1, 2);
-    return m;
-}
-
 // Leaves in walk order with their primitives, and a check that every node's slice is the
 // concatenation of its children's.
 void collectLeaves(const AABBTreeNode *node, std::vector<udword> &prims)

@@ -5,6 +5,7 @@
 #include <math.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace korvtest {
 
@@ -160,6 +161,52 @@ double triangleBoxDistance(const DTri &tri, const DBox &box)
         }
     }
     return d;
+}
+
+double sampledSegmentTriangleDistance(const DVec3 &p0, const DVec3 &p1, const DTri &tri, int n)
+{
+    double best = 1e300;
+    for (int i = 0; i <= n; i++) {
+        best = std::min(best, pointTriangleDistance(p0 + (double(i) / n) * (p1 - p0), tri));
+    }
+    return best;
+}
+
+double triangleOutsideMargin(const DTri &tri, const double (*planes)[4], int count)
+{
+    double margin = -1e300;
+    for (int i = 0; i < count; i++) {
+        const DVec3 n{{planes[i][0], planes[i][1], planes[i][2]}};
+        const double len = norm(n);
+        double nearest = 1e300;
+        for (int k = 0; k < 3; k++) nearest = std::min(nearest, (dot(n, tri.v[k]) + planes[i][3]) / len);
+        margin = std::max(margin, nearest);
+    }
+    return margin;
+}
+
+// Sutherland-Hodgman clipping of a convex polygon by the half-space sign·x[axis] <= bound.
+static std::vector<DVec3> clipPolygon(const std::vector<DVec3> &poly, int axis, double sign, double bound)
+{
+    std::vector<DVec3> out;
+    for (size_t i = 0; i < poly.size(); i++) {
+        const DVec3 &p = poly[i];
+        const DVec3 &q = poly[(i + 1) % poly.size()];
+        const double dp = sign * p[axis] - bound, dq = sign * q[axis] - bound;
+        if (dp <= 0) out.push_back(p);
+        if ((dp < 0 && dq > 0) || (dp > 0 && dq < 0)) out.push_back(p + (dp / (dp - dq)) * (q - p));
+    }
+    return out;
+}
+
+bool triangleMeetsBox(const DTri &tri, const DVec3 &center, const DVec3 &half)
+{
+    std::vector<DVec3> poly = {tri.v[0] - center, tri.v[1] - center, tri.v[2] - center};
+    for (int axis = 0; axis < 3 && !poly.empty(); axis++) {
+        poly = clipPolygon(poly, axis, 1.0, half[axis]);
+        if (!poly.empty()) poly = clipPolygon(poly, axis, -1.0, half[axis]);
+    }
+    return !poly.empty();
 }
 
 } // namespace korvtest

@@ -33,6 +33,19 @@ double triangleTriangleDistance(const DTri &a, const DTri &b);
 // Distance between a solid triangle and a solid box (0 when they share a point).
 double triangleBoxDistance(const DTri &tri, const DBox &box);
 
+// The segment's distance by sampling it at n + 1 evenly spaced points: never below the true
+// distance and above it by at most half the spacing.
+double sampledSegmentTriangleDistance(const DVec3 &p0, const DVec3 &p1, const DTri &tri, int n);
+// Over planes (a, b, c, d) of n·x + d, the largest signed distance of the triangle's vertex
+// nearest to the plane's negative side: the triangle is wholly outside some plane exactly when
+// this is > 0. The normals are normalised here.
+double triangleOutsideMargin(const DTri &tri, const double (*planes)[4], int count);
+
+// Whether the solid triangle meets the axis-aligned box centre ± half (touching counts), by
+// clipping the triangle with the box's six faces: quicker than the distance when only contact
+// matters.
+bool triangleMeetsBox(const DTri &tri, const DVec3 &center, const DVec3 &half);
+
 } // namespace korvtest
 
 #endif

@@ -1,0 +1,405 @@
+// The axis-aligned-box, capsule and plane-set colliders and the five hybrid colliders against a
+// brute-force test of every triangle with double-precision oracles: on grid, soup and degenerate
+// meshes, in every layout, exact, in first-contact mode, with temporal coherence (with and
+// without first contact) and under a rigid motion of volume and model together.
+
+#include "PELZOR/PZR_AABBCollider.h"
+#include "PELZOR/PZR_BoxBoxOverlap.h"
+#include "PELZOR/PZR_LSSCollider.h"
+#include "PELZOR/PZR_OBBCollider.h"
+#include "PELZOR/PZR_PlanesAABBOverlap.h"
+#include "PELZOR/PZR_PlanesCollider.h"
+#include "PELZOR/PZR_PlanesTriOverlap.h"
+#include "PELZOR/PZR_SphereAABBOverlap.h"
+#include "PELZOR/PZR_SphereCollider.h"
+#include "PELZOR/PZR_SphereTriOverlap.h"
+
+#include "query_fixture.h"
+
+#include "support/global_new.h"
+#include "support/triangle_oracle.h"
+
+#include <gtest/gtest.h>
+
+#include <math.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <random>
+#include <set>
+
+using namespace Pelzor;
+using namespace pelzortest;
+using QirMaths::Point;
+using korvtest::DVec3;
+using korvtest::TestMesh;
+
+namespace {
+
+DVec3 d3(const Point &p) { return toD(p); }
+
+enum Kind { kAABB, kSphere, kOBB, kLSS, kPlanes };
+
+// One query volume of any kind, in model space.
+struct Volume {
+    Kind kind;
+    Point c, e;           // box centre and half sizes; sphere centre
+    QirMaths::Matrix3x3 rot; // oriented box: row k is axis k
+    float r;              // sphere or capsule radius
+    Point p0, p1;         // capsule axis
+    std::vector<QirMaths::Plane> planes;
+
+    // The fat volume temporal coherence builds: half sizes times f, squared radii times f.
+    Volume inflated(float f) const
+    {
+        Volume v = *this;
+        v.e *= f;
+        v.r = sqrtf(r * r * f);
+        return v;
+    }
+};
+
+// Whether the oracle says the volume touches the triangle, grown (may) or shrunk (must) by eps, so
+// rounding on a boundary never decides a test.
+bool touches(const Volume &v, const korvtest::DTri &tri, double eps)
+{
+    switch (v.kind) {
+    case kAABB:
+    case kOBB: {
+        // In the box's own frame (row k of rot is axis k) the box is centred at the origin.
+        korvtest::DTri local = tri;
+        if (v.kind == kOBB) {
+            for (int k = 0; k < 3; k++) {
+                const DVec3 q = tri.v[k] - d3(v.c);
+                for (int j = 0; j < 3; j++) local.v[k][j] = korvtest::dot(q, d3(v.rot.GetRow(j)));
+            }
+        }
+        const DVec3 h{{v.e.x + eps, v.e.y + eps, v.e.z + eps}};
+        if (h[0] < 0 || h[1] < 0 || h[2] < 0) return false;
+        return korvtest::triangleMeetsBox(local, v.kind == kOBB ? DVec3{{0, 0, 0}} : d3(v.c), h);
+    }
+    case kSphere:
+        return korvtest::pointTriangleDistance(d3(v.c), tri) < v.r + eps;
+    case kLSS:
+        return korvtest::segmentTriangleDistance(d3(v.p0), d3(v.p1), tri) < v.r + eps;
+    case kPlanes: {
+        std::vector<std::array<double, 4>> p;
+        for (const auto &q : v.planes) p.push_back({q.n.x, q.n.y, q.n.z, q.d});
+        return korvtest::triangleOutsideMargin(tri, reinterpret_cast<const double(*)[4]>(p.data()), int(p.size())) <
+               eps;
+    }
+    }
+    return false;
+}
+
+struct Expected {
+    std::set<udword> must, may;
+};
+
+Expected bruteForce(const Volume &v, const TestMesh &mesh)
+{
+    const double eps = 1e-3;
+    Expected x;
+    for (size_t t = 0; t < mesh.triangleCount(); t++) {
+        korvtest::DTri tri;
+        for (int k = 0; k < 3; k++) tri.v[k] = DVec3{{mesh.corner(t, k, 0), mesh.corner(t, k, 1), mesh.corner(t, k, 2)}};
+        if (touches(v, tri, -eps)) x.must.insert(udword(t));
+        if (touches(v, tri, eps)) x.may.insert(udword(t));
+    }
+    return x;
+}
+
+// Collider and cache of one kind, plain or hybrid, behind one interface.
+class Runner {
+public:
+    virtual ~Runner() {}
+    virtual Collider &collider() = 0;
+    virtual VolumeCollider &volume() = 0;
+    // Volume in its own frame placed by worldv (the planes: in the world), model placed by worldm.
+    virtual bool run(const Volume &v, const QirMaths::Matrix4x4 *worldv, const QirMaths::Matrix4x4 *worldm) = 0;
+    virtual void freshCache() = 0;
+
+    std::vector<udword> result()
+    {
+        const udword *p = volume().GetTouchedPrimitives();
+        return std::vector<udword>(p, p + volume().GetNbTouchedPrimitives());
+    }
+};
+
+template <class C, class Cache, class M>
+class RunnerT : public Runner {
+public:
+    explicit RunnerT(const M &model) : mModel(model), mCache(new Cache) {}
+    Collider &collider() override { return mCollider; }
+    VolumeCollider &volume() override { return mCollider; }
+    void freshCache() override { mCache.reset(new Cache); }
+    bool run(const Volume &v, const QirMaths::Matrix4x4 *worldv, const QirMaths::Matrix4x4 *worldm) override
+    {
+        return call(*mCache, v, worldv, worldm);
+    }
+
+private:
+    bool call(AABBCache &cache, const Volume &v, const QirMaths::Matrix4x4 *, const QirMaths::Matrix4x4 *)
+    {
+        return mCollider.Collide(cache, CollisionAABB(v.c, v.e), mModel);
+    }
+    bool call(SphereCache &cache, const Volume &v, const QirMaths::Matrix4x4 *wv, const QirMaths::Matrix4x4 *wm)
+    {
+        return mCollider.Collide(cache, QirMaths::Sphere(v.c, v.r), mModel, wv, wm);
+    }
+    bool call(OBBCache &cache, const Volume &v, const QirMaths::Matrix4x4 *wv, const QirMaths::Matrix4x4 *wm)
+    {
+        return mCollider.Collide(cache, QirMaths::OBB(v.c, v.e, v.rot), mModel, wv, wm);
+    }
+    bool call(LSSCache &cache, const Volume &v, const QirMaths::Matrix4x4 *wv, const QirMaths::Matrix4x4 *wm)
+    {
+        return mCollider.Collide(cache, QirMaths::LSS(QirMaths::Segment(v.p0, v.p1), v.r), mModel, wv, wm);
+    }
+    bool call(PlanesCache &cache, const Volume &v, const QirMaths::Matrix4x4 *, const QirMaths::Matrix4x4 *wm)
+    {
+        return mCollider.Collide(cache, v.planes.data(), udword(v.planes.size()), mModel, wm);
+    }
+
+    const M &mModel;
+    C mCollider;
+    std::unique_ptr<Cache> mCache;
+};
+
+std::unique_ptr<Runner> makeRunner(Kind kind, const Model &m)
+{
+    switch (kind) {
+    case kAABB: return std::unique_ptr<Runner>(new RunnerT<AABBCollider, AABBCache, Model>(m));
+    case kSphere: return std::unique_ptr<Runner>(new RunnerT<SphereCollider, SphereCache, Model>(m));
+    case kOBB: return std::unique_ptr<Runner>(new RunnerT<OBBCollider, OBBCache, Model>(m));
+    case kLSS: return std::unique_ptr<Runner>(new RunnerT<LSSCollider, LSSCache, Model>(m));
+    default: return std::unique_ptr<Runner>(new RunnerT<PlanesCollider, PlanesCache, Model>(m));
+    }
+}
+
+std::unique_ptr<Runner> makeRunner(Kind kind, const HybridModel &m)
+{
+    switch (kind) {
+    case kAABB: return std::unique_ptr<Runner>(new RunnerT<HybridAABBCollider, AABBCache, HybridModel>(m));
+    case kSphere: return std::unique_ptr<Runner>(new RunnerT<HybridSphereCollider, SphereCache, HybridModel>(m));
+    case kOBB: return std::unique_ptr<Runner>(new RunnerT<HybridOBBCollider, OBBCache, HybridModel>(m));
+    case kLSS: return std::unique_ptr<Runner>(new RunnerT<HybridLSSCollider, LSSCache, HybridModel>(m));
+    default: return std::unique_ptr<Runner>(new RunnerT<HybridPlanesCollider, PlanesCache, HybridModel>(m));
+    }
+}
+
+// A mesh with its models in the four layouts, plain and hybrid.
+struct Scene {
+    std::string name;
+    TestMesh mesh;
+    MeshInterface mi;
+    Model models[4];
+    HybridModel hybrids[4];
+    Point lo, hi;
+
+    Scene(const std::string &n, const TestMesh &m) : name(n), mesh(m)
+    {
+        bindMesh(mi, mesh);
+        for (int layout = 0; layout < 4; layout++) {
+            PELZORCREATE create;
+            create.mIMesh = &mi;
+            create.mSettings.mRules = kMeshRules;
+            create.mNoLeaf = layout & 1;
+            create.mQuantized = layout & 2;
+            EXPECT_TRUE(models[layout].Build(create));
+            EXPECT_TRUE(hybrids[layout].Build(create));
+        }
+        lo = Point(1e30f, 1e30f, 1e30f);
+        hi = -lo;
+        for (size_t v = 0; v < mesh.vertexCount(); v++) {
+            const Point p(&mesh.vertices[3 * v]);
+            lo.Min(p);
+            hi.Max(p);
+        }
+    }
+};
+
+TestMesh degenerateMesh()
+{
+    TestMesh m = concat(korvtest::makeDegenerate(), identicalTriangles(20));
+    TestMesh shifted = korvtest::makeDegenerate();
+    for (size_t i = 0; i < shifted.vertices.size(); i++) shifted.vertices[i] += (i % 3 == 0) ? 2.5f : 0.5f;
+    return concat(concat(m, shifted), korvtest::makeSoup(30, 5u, 3.0f));
+}
+
+Volume randomVolume(Kind kind, const Scene &s, std::mt19937 &gen)
+{
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    auto inside = [&]() {
+        return Point(s.lo.x - 1 + (s.hi.x - s.lo.x + 2) * u(gen), s.lo.y - 1 + (s.hi.y - s.lo.y + 2) * u(gen),
+                     s.lo.z - 1 + (s.hi.z - s.lo.z + 2) * u(gen));
+    };
+    Volume v;
+    v.kind = kind;
+    v.c = inside();
+    v.e = Point(0.1f + 3 * u(gen), 0.1f + 3 * u(gen), 0.1f + 3 * u(gen));
+    v.rot = QirMaths::Matrix3x3(randomRigid(gen, 20.0f));
+    v.r = 0.05f + 2.5f * u(gen);
+    v.p0 = inside();
+    v.p1 = u(gen) < 0.2f ? v.p0 : v.p0 + Point(u(gen) - 0.5f, u(gen) - 0.5f, u(gen) - 0.5f) * 8.0f;
+    const int nb = int(u(gen) * 9); // 0 to 8 planes around the centre
+    for (int i = 0; i < nb; i++) {
+        Point n(u(gen) - 0.5f, u(gen) - 0.5f, u(gen) - 0.5f);
+        n.Normalize();
+        v.planes.push_back(QirMaths::Plane(n, -(n | v.c) - (0.2f + 4 * u(gen))));
+    }
+    return v;
+}
+
+// The volume moved a little, so that temporal coherence sees both hits and misses of the fat
+// volume.
+Volume nudged(const Volume &v, std::mt19937 &gen)
+{
+    std::uniform_real_distribution<float> u(-0.06f, 0.06f);
+    Volume w = v;
+    const Point d(u(gen), u(gen), u(gen));
+    w.c += d;
+    w.p0 += d;
+    w.p1 += d;
+    for (auto &p : w.planes) p.d -= p.n | d;
+    return w;
+}
+
+// The plane-set collider takes its planes in the world: carried through the volume's motion.
+Volume placed(const Volume &v, const QirMaths::Matrix4x4 &m)
+{
+    Volume w = v;
+    for (size_t i = 0; i < v.planes.size(); i++) QirMaths::TransformPlane(w.planes[i], v.planes[i], m);
+    return w;
+}
+
+const char *kKindNames[] = {"aabb", "sphere", "obb", "lss", "planes"};
+
+// The groups a hybrid result came from.
+std::set<udword> groupsOf(const HybridModel &model, const std::vector<udword> &tris)
+{
+    std::set<udword> groups;
+    if (model.HasSingleNode()) {
+        groups.insert(0);
+        return groups;
+    }
+    for (udword g = 0; g < model.GetNbLeaves(); g++) {
+        const LeafTriangles &l = model.GetLeafTriangles()[g];
+        for (udword k = 0; k < l.GetNbTriangles(); k++) {
+            if (std::find(tris.begin(), tris.end(), model.TriangleAt(l.GetTriangleIndex() + k)) != tris.end()) {
+                groups.insert(g);
+            }
+        }
+    }
+    return groups;
+}
+
+void expectWithin(const std::vector<udword> &got, const Expected &x, const std::string &what)
+{
+    const std::set<udword> s(got.begin(), got.end());
+    EXPECT_EQ(s.size(), got.size()) << what << ": a triangle reported twice";
+    for (udword t : x.must) EXPECT_TRUE(s.count(t)) << what << ": missed triangle " << t;
+    for (udword t : s) EXPECT_TRUE(x.may.count(t)) << what << ": invented triangle " << t;
+}
+
+std::vector<std::unique_ptr<Scene>> &scenes()
+{
+    static std::vector<std::unique_ptr<Scene>> all;
+    if (all.empty()) {
+        all.emplace_back(new Scene("grid", korvtest::makeGrid(12, 12, 1.0f, -6.0f, -6.0f)));
+        all.emplace_back(new Scene("soup", korvtest::makeSoup(200, 11u, 6.0f)));
+        all.emplace_back(new Scene("degenerate", degenerateMesh()));
+    }
+    return all;
+}
+
+// One query kind over every scene and layout, plain and hybrid: exact, first contact, under a
+// rigid motion, and with temporal coherence over a sequence of nudged volumes.
+void checkKind(Kind kind)
+{
+    std::mt19937 gen(4242u + kind);
+    for (auto &scene : scenes()) {
+        for (int layout = 0; layout < 4; layout++) {
+            for (int hybrid = 0; hybrid < 2; hybrid++) {
+                const HybridModel &hm = scene->hybrids[layout];
+                const Model &pm = scene->models[layout];
+                auto make = [&]() { return hybrid ? makeRunner(kind, hm) : makeRunner(kind, pm); };
+                std::unique_ptr<Runner> exact = make(), first = make(), moved = make(), coherent = make(),
+                                        coherentFirst = make();
+                first->collider().SetFirstContact(true);
+                std::vector<udword> last;
+                coherent->collider().SetTemporalCoherence(true);
+                coherentFirst->collider().SetTemporalCoherence(true);
+                coherentFirst->collider().SetFirstContact(true);
+                for (int i = 0; i < 10; i++) {
+                    const Volume v = randomVolume(kind, *scene, gen);
+                    const Expected x = bruteForce(v, scene->mesh);
+                    const std::string what = scene->name + " " + kKindNames[kind] + (hybrid ? " hybrid" : "") +
+                                             " layout " + std::to_string(layout) + " query " + std::to_string(i);
+                    ASSERT_TRUE(exact->run(v, nullptr, nullptr));
+                    expectWithin(exact->result(), x, what);
+                    EXPECT_EQ(exact->volume().GetContactStatus(), exact->result().size() != 0) << what;
+
+                    // First contact: a touched triangle when there is one (the hybrid forms: the
+                    // touched triangles of one group).
+                    ASSERT_TRUE(first->run(v, nullptr, nullptr));
+                    const std::vector<udword> one = first->result();
+                    if (!x.must.empty()) {
+                        EXPECT_FALSE(one.empty()) << what << " first contact";
+                    }
+                    if (hybrid) {
+                        EXPECT_LE(groupsOf(hm, one).size(), size_t(1)) << what;
+                    } else {
+                        EXPECT_LE(one.size(), size_t(1)) << what;
+                    }
+                    for (udword t : one) EXPECT_TRUE(x.may.count(t)) << what << " first contact";
+
+                    // Volume and model under one rigid motion: the same answer.
+                    if (kind != kAABB) {
+                        const QirMaths::Matrix4x4 m = randomRigid(gen, 20.0f);
+                        ASSERT_TRUE(moved->run(kind == kPlanes ? placed(v, m) : v, &m, &m));
+                        expectWithin(moved->result(), x, what + " moved");
+                    }
+
+                    // Temporal coherence: a list built afresh holds what the fat volume touches, a
+                    // reused one is the list of the last refill, and either holds what the query
+                    // volume touches. With first contact: a touched triangle, cached or found anew.
+                    Volume w = v;
+                    for (int step = 0; step < 4; step++, w = nudged(w, gen)) {
+                        const Expected now = bruteForce(w, scene->mesh);
+                        ASSERT_TRUE(coherent->run(w, nullptr, nullptr));
+                        const std::vector<udword> got = coherent->result();
+                        if (kind == kPlanes) {
+                            expectWithin(got, now, what + " coherent planes");
+                        } else if (coherent->volume().GetNbVolumeBVTests() == 0 &&
+                                   coherent->volume().GetNbVolumePrimTests() == 0) {
+                            // Answered from the cache (flagged as a hit when the list is not empty).
+                            EXPECT_EQ(coherent->volume().TemporalHit(), !got.empty()) << what;
+                            EXPECT_EQ(got, last) << what << " reused list";
+                            for (udword t : now.must) EXPECT_TRUE(std::count(got.begin(), got.end(), t)) << what;
+                        } else {
+                            expectWithin(got, bruteForce(w.inflated(1.1f), scene->mesh), what + " fat list step " + std::to_string(step));
+                            for (udword t : now.must) EXPECT_TRUE(std::count(got.begin(), got.end(), t)) << what;
+                        }
+                        last = got;
+
+                        ASSERT_TRUE(coherentFirst->run(w, nullptr, nullptr));
+                        const std::vector<udword> f = coherentFirst->result();
+                        if (!now.must.empty()) {
+                            EXPECT_FALSE(f.empty()) << what << " coherent first contact";
+                        }
+                        for (udword t : f) EXPECT_TRUE(now.may.count(t)) << what << " coherent first contact";
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(VolumeQueries, AxisAlignedBox) { checkKind(kAABB); }
+TEST(VolumeQueries, Capsule) { checkKind(kLSS); }
+TEST(VolumeQueries, PlaneSet) { checkKind(kPlanes); }
+TEST(VolumeQueries, Sphere) { checkKind(kSphere); }
+TEST(VolumeQueries, OrientedBox) { checkKind(kOBB); }
+
+} // namespace
