@@ -325,7 +325,7 @@ private:
             const btMatrix3x3 basis(twist.x(), a1.x(), a2.x(), twist.y(), a1.y(), a2.y(), twist.z(), a1.z(), a2.z());
             btConeTwistConstraint *c =
                 new btConeTwistConstraint(a, b, btTransform(basis, inA), btTransform(basis, inB));
-            c->setLimit(SIMD_HALF_PI, SIMD_HALF_PI, 0.05f);
+            c->setLimit(SIMD_HALF_PI, SIMD_HALF_PI, 0);
             return c;
         }
         case kBall:
