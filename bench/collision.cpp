@@ -39,6 +39,7 @@
 #include <korv/korvmath.h>
 #include <korv/mass.h>
 #include <korv/objects.h>
+#include "spaces.h"
 #include "turns.h"
 
 namespace {
@@ -64,6 +65,7 @@ struct Scene {
     std::string name;
     bool floorBox; // a 100 x 100 x 2 m box with its top at z = 0; otherwise the plane z = 0
     std::vector<Body> bodies;
+    float centre[3], extents[3]; // a box the bodies stay in, for the spaces that need one
 };
 
 Scene pyramid()
@@ -71,6 +73,8 @@ Scene pyramid()
     Scene s;
     s.name = "pyramid";
     s.floorBox = true;
+    s.centre[0] = s.centre[1] = 0, s.centre[2] = 20;
+    s.extents[0] = s.extents[1] = 100, s.extents[2] = 44;
     for (int layer = 0; layer < 15; ++layer) {
         const int n = 15 - layer;
         const float z = 1.5f + 2.5f * (float)layer;
@@ -91,6 +95,8 @@ Scene mixed()
     Scene s;
     s.name = "mixed";
     s.floorBox = false;
+    s.centre[0] = s.centre[1] = 0, s.centre[2] = 16;
+    s.extents[0] = s.extents[1] = 40, s.extents[2] = 36;
     std::mt19937 rng(5);
     std::normal_distribution<float> gauss(0.0f, 1.0f);
     for (int i = 0; i < 1000; ++i) {
@@ -122,19 +128,6 @@ Scene mixed()
 
 // ---- The library ----
 
-enum SpaceKind { kSimpleSpace, kSpaceKinds };
-const char *const kSpaceNames[kSpaceKinds] = {"simple"};
-
-dSpaceID createSpace(SpaceKind kind)
-{
-    switch (kind) {
-    case kSimpleSpace:
-    case kSpaceKinds:
-        break;
-    }
-    return dSimpleSpaceCreate(nullptr);
-}
-
 class KorvWorld {
 public:
     KorvWorld(const Scene &s, SpaceKind kind)
@@ -143,7 +136,7 @@ public:
         dWorldSetGravity(world_, 0, 0, -kGravity);
         dWorldSetQuickStepNumIterations(world_, kIterations);
         dWorldSetAutoDisableFlag(world_, 0);
-        space_ = createSpace(kind);
+        space_ = createSpace(kind, s.centre, s.extents);
         group_ = dJointGroupCreate(0);
         if (s.floorBox) {
             dGeomID floor = dCreateBox(space_, 100, 100, 2);

@@ -27,6 +27,7 @@
 #include <korv/collision.h>
 #include <korv/collision_space.h>
 #include <korv/korvinit.h>
+#include "spaces.h"
 #include "turns.h"
 
 namespace {
@@ -69,29 +70,21 @@ public:
     }
 
     const std::vector<Box> &all() const { return boxes_; }
+    float side() const { return side_; }
 
 private:
     float side_;
     std::vector<Box> boxes_;
 };
 
-enum SpaceKind { kSimpleSpace, kSpaceKinds };
-const char *const kSpaceNames[kSpaceKinds] = {"simple"};
-
-dSpaceID createSpace(SpaceKind kind)
-{
-    switch (kind) {
-    case kSimpleSpace:
-    case kSpaceKinds:
-        break;
-    }
-    return dSimpleSpaceCreate(nullptr);
-}
-
 class KorvPairs {
 public:
-    KorvPairs(const Boxes &boxes, SpaceKind kind) : boxes_(boxes), space_(createSpace(kind))
+    KorvPairs(const Boxes &boxes, SpaceKind kind) : boxes_(boxes)
     {
+        // The centres stay in the cube; the boxes reach out of it by up to 1 m.
+        const float h = 0.5f * boxes.side(), centre[3] = {h, h, h};
+        const float extents[3] = {boxes.side() + 2, boxes.side() + 2, boxes.side() + 2};
+        space_ = createSpace(kind, centre, extents);
         for (const Box &b : boxes.all()) {
             geoms_.push_back(dCreateBox(space_, 2 * b.half[0], 2 * b.half[1], 2 * b.half[2]));
         }
@@ -115,7 +108,7 @@ public:
 
 private:
     const Boxes &boxes_;
-    dSpaceID space_;
+    dSpaceID space_ = nullptr;
     std::vector<dGeomID> geoms_;
 };
 
