@@ -78,38 +78,29 @@ for h in "${headers[@]}"; do
 done
 echo "${#headers[@]} installed headers compile on their own as C and C++"
 
-# What the example prints: its title, a header, a row every 0.5 s for 20 s (first half the
-# iterative stepper, second half the exact one), then the largest joint-anchor gap. Under the exact
-# stepper the chain's tip stays within the chain's length (2 m, and 3 % for the joints' give) of the
-# pivot (0, 0, 3); the iterative stepper's 20 sweeps let the whipping chain stretch, a quarter at
-# worst, so there it only has to stay within 30 %. The total energy never rises above its start
-# (the balls lose energy in bounces), and in the end the joints hold to under a centimetre.
+# What the example prints: its title, then for each stepper (iterative, then exact) a table with a
+# row every 0.25 s for 5 s: the time, the height of each of the six bodies' centres, the frame's
+# contacts and the bodies awake; each table ends with its verdict and the run with the result.
+# Heights are finite and never below the ground; both steppers bring every body to rest.
 check_output() {
     awk -v file="$1" '
         function bad(why) { printf "%s: %s (line %d: %s)\n", file, why, NR, $0; failed = 1; exit 1 }
-        NR == 1 { if ($0 != "chain of 20 links, 3 bouncing balls, step 0.010 s") bad("title"); next }
-        NR == 3 { if ($1 != "t" || $3 != "stepper") bad("column header"); next }
+        NR == 1 { if ($0 != "heights (m) of the body centres dropped on the ground z = 0") bad("title"); next }
+        /^(iterative|exact) stepper, step 0\.01 s$/ { tables++; next }
+        /^ *t \(s\)/ { if (NF != 11) bad("column header"); next }
         /^ *[0-9]+\.[0-9]+ / {
-            first = rows == 0
-            want = first ? "" : (rows <= 20 ? "quickstep" : "step")
-            n = first ? 6 : 7
-            t = $1; k = first ? 0 : 1
-            if (NF != n || (k && $2 != want)) bad("row layout")
-            if (t + 0 != rows * 0.5) bad("row time")
-            for (i = 1 + k + 1; i <= NF; ++i) if ($i !~ /^-?[0-9]+\.[0-9]+$/) bad("not a finite number")
-            x = $(2 + k); y = $(3 + k); z = $(4 + k); total = $(6 + k)
-            reach = 2.0 * ($2 == "step" ? 1.03 : 1.3)
-            if (x * x + y * y + (z - 3) * (z - 3) > reach * reach) bad("tip farther than the chain reaches")
-            if (first) start = total
-            else if (total > start + 1e-3 * start) bad("total energy rose")
+            if (NF != 9) bad("row layout")
+            for (i = 1; i <= 7; ++i) if ($i !~ /^[0-9]+\.[0-9]+$/) bad("not a finite height")
+            if ($8 !~ /^[0-9]+$/ || $9 !~ /^[0-9]+$/) bad("counts")
             ++rows; next
         }
-        /^largest joint-anchor gap: / { gap = $4; seen = 1; if (!(gap >= 0 && gap < 0.01)) bad("joints drifted apart")
-                                      next }
+        /^(iterative|exact): every body at rest$/ { ++rested; next }
+        /^result: / { result = $0; next }
         END {
             if (failed) exit 1
-            if (rows != 41) { printf "%s: %d rows, not 41\n", file, rows; exit 1 }
-            if (!seen) { printf "%s: no anchor gap line\n", file; exit 1 }
+            if (tables != 2 || rows != 42) { printf "%s: %d tables, %d rows, not 2 and 42\n", file, tables, rows; exit 1 }
+            if (rested != 2) { printf "%s: not every body came to rest\n", file; exit 1 }
+            if (result != "result: every body came to rest on both steppers") { printf "%s: %s\n", file, result; exit 1 }
         }' "$1"
 }
 
@@ -134,8 +125,8 @@ if [ $windows -eq 0 ]; then
     flags=$(pkg-config --cflags --libs korv) || fail "pkg-config does not know korv"
     echo "pkg-config --cflags --libs korv: $flags"
     # shellcheck disable=SC2086 # the flags are words
-    "$cxx" -std=c++17 -O2 "$work/src/chain.cpp" $flags -o "$work/chain-pc" || fail "pkg-config build failed"
-    LD_LIBRARY_PATH=$prefix/lib "$work/chain-pc" >"$work/out-pc.txt" || fail "the example built through pkg-config failed"
+    "$cxx" -std=c++17 -O2 "$work/src/frame.cpp" $flags -o "$work/frame-pc" || fail "pkg-config build failed"
+    LD_LIBRARY_PATH=$prefix/lib "$work/frame-pc" >"$work/out-pc.txt" || fail "the example built through pkg-config failed"
     check_output "$work/out-pc.txt" || fail "the example built through pkg-config printed the wrong thing"
     cmp -s "$work/out-cmake.txt" "$work/out-pc.txt" || fail "the two downstream builds print different results"
     echo "pkg-config build: ok, the same output"

@@ -13,6 +13,21 @@ typedef void dNearCallback(void *data, dGeomID o1, dGeomID o2);
 
 /* A space that tests every pair of its members; added to `space` when one is given. */
 KORV_API dSpaceID dSimpleSpaceCreate(dSpaceID space);
+/* A space that finds pairs through grids of cubic cells of side 2^level, minlevel to maxlevel
+   (defaults -3 and 10); larger boxes are tested against all others. */
+KORV_API dSpaceID dHashSpaceCreate(dSpaceID space);
+KORV_API void dHashSpaceSetLevels(dSpaceID space, int minlevel, int maxlevel);
+/* Writes each level whose pointer is not null. */
+KORV_API void dHashSpaceGetLevels(dSpaceID space, int *minlevel, int *maxlevel);
+/* A space over a fixed quadtree of the x-y rectangle Center +- Extents, Depth levels below the
+   root (0 or more). */
+KORV_API dSpaceID dQuadTreeSpaceCreate(dSpaceID space, const dVector3 Center, const dVector3 Extents,
+                                       int Depth);
+
+/* A space that sorts the boxes along one axis and sweeps; axisorder holds three 2-bit axis numbers
+   (0 x, 1 y, 2 z), the sorting axis in the lowest bits. */
+KORV_API dSpaceID dSweepAndPruneSpaceCreate(dSpaceID space, int axisorder);
+
 /* Destroys the space, and its members too while cleanup is on (the default). */
 KORV_API void dSpaceDestroy(dSpaceID space);
 

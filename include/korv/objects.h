@@ -352,6 +352,111 @@ KORV_API void dJointGetBallAnchor2(dJointID j, dVector3 result);
 KORV_API void dJointSetBallParam(dJointID j, int parameter, dReal value);
 KORV_API dReal dJointGetBallParam(dJointID j, int parameter);
 
+/* Creation of the angular motor, linear motor, plane-2D, double ball, double hinge and
+   transmission joints (see dJointCreateBall). */
+KORV_API dJointID dJointCreateAMotor(dWorldID w, dJointGroupID group);
+KORV_API dJointID dJointCreateLMotor(dWorldID w, dJointGroupID group);
+KORV_API dJointID dJointCreatePlane2D(dWorldID w, dJointGroupID group);
+KORV_API dJointID dJointCreateDBall(dWorldID w, dJointGroupID group);
+KORV_API dJointID dJointCreateDHinge(dWorldID w, dJointGroupID group);
+/* Needs two bodies (or none): attaching it to one body is refused. */
+KORV_API dJointID dJointCreateTransmission(dWorldID w, dJointGroupID group);
+
+/* Angular motor: drives and limits relative rotation about up to three axes. In user mode the
+   host chooses the axes (rel 0 world, 1 body 1, 2 body 2) and supplies the angles; in Euler mode
+   axis 0 is fixed in body 1, axis 2 in body 2, and the joint measures the three angles itself.
+   Parameters of axis n are those of group n + 1 (dParamVel2, dParamFMax3 ...). */
+enum { dAMotorUser = 0, dAMotorEuler = 1 };
+KORV_API void dJointSetAMotorNumAxes(dJointID j, int num);
+KORV_API int dJointGetAMotorNumAxes(dJointID j);
+KORV_API void dJointSetAMotorAxis(dJointID j, int anum, int rel, dReal x, dReal y, dReal z);
+/* In Euler mode the directions the rows act along. */
+KORV_API void dJointGetAMotorAxis(dJointID j, int anum, dVector3 result);
+KORV_API int dJointGetAMotorAxisRel(dJointID j, int anum);
+/* User mode only. */
+KORV_API void dJointSetAMotorAngle(dJointID j, int anum, dReal angle);
+/* In Euler mode the angles measured by the last step. */
+KORV_API dReal dJointGetAMotorAngle(dJointID j, int anum);
+KORV_API dReal dJointGetAMotorAngleRate(dJointID j, int anum);
+KORV_API void dJointSetAMotorParam(dJointID j, int parameter, dReal value);
+KORV_API dReal dJointGetAMotorParam(dJointID j, int parameter);
+KORV_API void dJointSetAMotorMode(dJointID j, int mode);
+KORV_API int dJointGetAMotorMode(dJointID j);
+/* Refused on a joint attached to a second body only. */
+KORV_API void dJointAddAMotorTorques(dJointID j, dReal torque1, dReal torque2, dReal torque3);
+
+/* Linear motor: drives relative linear velocity along up to three axes (motors only; stops are
+   stored without effect). */
+KORV_API void dJointSetLMotorNumAxes(dJointID j, int num);
+KORV_API int dJointGetLMotorNumAxes(dJointID j);
+KORV_API void dJointSetLMotorAxis(dJointID j, int anum, int rel, dReal x, dReal y, dReal z);
+/* The stored axis in its own frame, not mapped into the world. */
+KORV_API void dJointGetLMotorAxis(dJointID j, int anum, dVector3 result);
+KORV_API void dJointSetLMotorParam(dJointID j, int parameter, dReal value);
+KORV_API dReal dJointGetLMotorParam(dJointID j, int parameter);
+
+/* Plane-2D joint: keeps body 1 in the plane z = 0, turning only about z; motors along x, along y
+   and about z take the parameter numbers of one group (dParamVel, dParamFMax ...). */
+KORV_API void dJointSetPlane2DXParam(dJointID j, int parameter, dReal value);
+KORV_API void dJointSetPlane2DYParam(dJointID j, int parameter, dReal value);
+KORV_API void dJointSetPlane2DAngleParam(dJointID j, int parameter, dReal value);
+
+/* Double ball joint: two anchors held at a distance, taken when an anchor is set or the joint is
+   attached. These functions also accept a double hinge. */
+KORV_API void dJointSetDBallAnchor1(dJointID j, dReal x, dReal y, dReal z);
+KORV_API void dJointSetDBallAnchor2(dJointID j, dReal x, dReal y, dReal z);
+KORV_API void dJointGetDBallAnchor1(dJointID j, dVector3 result);
+KORV_API void dJointGetDBallAnchor2(dJointID j, dVector3 result);
+KORV_API dReal dJointGetDBallDistance(dJointID j);
+/* dist must be >= 0. */
+KORV_API void dJointSetDBallDistance(dJointID j, dReal dist);
+/* dParamCFM and dParamERP. */
+KORV_API void dJointSetDBallParam(dJointID j, int parameter, dReal value);
+KORV_API dReal dJointGetDBallParam(dJointID j, int parameter);
+
+/* Double hinge joint: a double ball whose bodies also keep an axis parallel. The axis functions
+   need body 1. */
+KORV_API void dJointSetDHingeAxis(dJointID j, dReal x, dReal y, dReal z);
+KORV_API void dJointGetDHingeAxis(dJointID j, dVector3 result);
+KORV_API void dJointSetDHingeAnchor1(dJointID j, dReal x, dReal y, dReal z);
+KORV_API void dJointSetDHingeAnchor2(dJointID j, dReal x, dReal y, dReal z);
+KORV_API void dJointGetDHingeAnchor1(dJointID j, dVector3 result);
+KORV_API void dJointGetDHingeAnchor2(dJointID j, dVector3 result);
+KORV_API dReal dJointGetDHingeDistance(dJointID j);
+KORV_API void dJointSetDHingeParam(dJointID j, int parameter, dReal value);
+KORV_API dReal dJointGetDHingeParam(dJointID j, int parameter);
+
+/* Transmission joint: couples the rotations of two gears about their axes. Parallel axes (spur
+   gears with a ratio), intersecting axes (bevel gears, one axis per gear) or a chain drive (the
+   host's radii, both gears turning the same way); backlash is free play along the pitch circles.
+   Contact points and angles read as zeros until the first step. */
+enum { dTransmissionParallelAxes = 0, dTransmissionIntersectingAxes = 1, dTransmissionChainDrive = 2 };
+KORV_API void dJointSetTransmissionMode(dJointID j, int mode);
+KORV_API int dJointGetTransmissionMode(dJointID j);
+KORV_API void dJointSetTransmissionAxis(dJointID j, dReal x, dReal y, dReal z);
+KORV_API void dJointSetTransmissionAxis1(dJointID j, dReal x, dReal y, dReal z);
+KORV_API void dJointSetTransmissionAxis2(dJointID j, dReal x, dReal y, dReal z);
+KORV_API void dJointGetTransmissionAxis(dJointID j, dVector3 result);
+KORV_API void dJointGetTransmissionAxis1(dJointID j, dVector3 result);
+KORV_API void dJointGetTransmissionAxis2(dJointID j, dVector3 result);
+KORV_API void dJointSetTransmissionAnchor1(dJointID j, dReal x, dReal y, dReal z);
+KORV_API void dJointSetTransmissionAnchor2(dJointID j, dReal x, dReal y, dReal z);
+KORV_API void dJointGetTransmissionAnchor1(dJointID j, dVector3 result);
+KORV_API void dJointGetTransmissionAnchor2(dJointID j, dVector3 result);
+KORV_API void dJointGetTransmissionContactPoint1(dJointID j, dVector3 result);
+KORV_API void dJointGetTransmissionContactPoint2(dJointID j, dVector3 result);
+KORV_API void dJointSetTransmissionRatio(dJointID j, dReal ratio);
+KORV_API dReal dJointGetTransmissionRatio(dJointID j);
+KORV_API void dJointSetTransmissionRadius1(dJointID j, dReal radius);
+KORV_API void dJointSetTransmissionRadius2(dJointID j, dReal radius);
+KORV_API dReal dJointGetTransmissionRadius1(dJointID j);
+KORV_API dReal dJointGetTransmissionRadius2(dJointID j);
+KORV_API dReal dJointGetTransmissionAngle1(dJointID j);
+KORV_API dReal dJointGetTransmissionAngle2(dJointID j);
+KORV_API void dJointSetTransmissionBacklash(dJointID j, dReal backlash);
+KORV_API dReal dJointGetTransmissionBacklash(dJointID j);
+KORV_API void dJointSetTransmissionParam(dJointID j, int parameter, dReal value);
+KORV_API dReal dJointGetTransmissionParam(dJointID j, int parameter);
 /* Hinge joint: one common axis through one common point. The angle is 0 where the geometry was
    last set (or the joint attached) and grows as body 1 turns about the axis relative to body 2. */
 KORV_API void dJointSetHingeAnchor(dJointID j, dReal x, dReal y, dReal z);

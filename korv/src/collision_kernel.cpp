@@ -502,6 +502,8 @@ extern "C" dxGeom *dGeomGetBodyNext(dxGeom *geom)
 
 // ---- The collider table ----
 
+static void registerUserClassColliders();
+
 static dColliderEntry colliders[dGeomNumClasses][dGeomNumClasses];
 static int colliders_initialized = 0;
 
@@ -585,6 +587,8 @@ void dInitColliders()
     }
 
     setAllColliders(dGeomTransformClass, &dCollideTransform);
+    // A class registered before this start-up must still collide.
+    registerUserClassColliders();
 }
 
 void dFinitColliders()
@@ -683,9 +687,283 @@ int dCollideSpaceGeom(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, 
     return (flags & NUMC_MASK) - (data.flags & NUMC_MASK);
 }
 
+// ---- Geom offsets ----
+
+// What the getters point at for a geom without offset.
+static const dVector3 OFFSET_POSITION_ZERO = {0, 0, 0, 0};
+static const dMatrix3 OFFSET_ROTATION_ZERO = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+
+// The offset that puts a geom on this body at the world pose `world`: world = body ∘ offset, so
+// oR = Rbᵀ R and opos = Rbᵀ (p − pb).
+static void getWorldOffsetPosr(const dxPosR &body, const dxPosR &world, dxPosR &offset)
+{
+    dMultiply1_333(offset.R, body.R, world.R);
+    dVector3 delta;
+    dSubtractVectors3(delta, world.pos, body.pos);
+    dMultiply1_331(offset.pos, body.R, delta);
+}
+
+// The geom takes a record of its own for its world pose (filled by the next recomputePosr) and an
+// identity offset.
+static void dGeomCreateOffset(dxGeom *g)
+{
+    dAASSERT(g);
+    dUASSERT(g->gflags & GEOM_PLACEABLE, "geom must be placeable");
+    dUASSERT(g->body, "geom must be on a body");
+    if (g->offset_posr != NULL) {
+        return;
+    }
+    dIASSERT(g->final_posr == &g->body->posr);
+    g->final_posr = dAllocPosr();
+    g->offset_posr = dAllocPosr();
+    dSetZero(g->offset_posr->pos, 4);
+    dRSetIdentity(g->offset_posr->R);
+    g->gflags |= GEOM_POSR_BAD;
+}
+
+// The checks every offset setter shares, in their order, reported in the setter's name.
+#define CHECK_OFFSET_SETTABLE(g)                                         \
+    do {                                                                 \
+        dUASSERT((g)->gflags & GEOM_PLACEABLE, "geom must be placeable"); \
+        dUASSERT((g)->body, "geom must be on a body");                   \
+        CHECK_NOT_LOCKED((g)->parent_space);                             \
+    } while (0)
+
+extern "C" void dGeomSetOffsetPosition(dxGeom *g, dReal x, dReal y, dReal z)
+{
+    dAASSERT(g);
+    CHECK_OFFSET_SETTABLE(g);
+    dGeomCreateOffset(g);
+    g->offset_posr->pos[0] = x;
+    g->offset_posr->pos[1] = y;
+    g->offset_posr->pos[2] = z;
+    dGeomMoved(g);
+}
+
+extern "C" void dGeomSetOffsetRotation(dxGeom *g, const dMatrix3 R)
+{
+    dAASSERT(g && R);
+    CHECK_OFFSET_SETTABLE(g);
+    dGeomCreateOffset(g);
+    memcpy(g->offset_posr->R, R, sizeof(dMatrix3));
+    dGeomMoved(g);
+}
+
+extern "C" void dGeomSetOffsetQuaternion(dxGeom *g, const dQuaternion q)
+{
+    dAASSERT(g && q);
+    CHECK_OFFSET_SETTABLE(g);
+    dGeomCreateOffset(g);
+    dRfromQ(g->offset_posr->R, q);
+    dGeomMoved(g);
+}
+
+extern "C" void dGeomSetOffsetWorldPosition(dxGeom *g, dReal x, dReal y, dReal z)
+{
+    dAASSERT(g);
+    CHECK_OFFSET_SETTABLE(g);
+    dGeomCreateOffset(g);
+    dVector3 local;
+    dBodyGetPosRelPoint(g->body, x, y, z, local);
+    g->offset_posr->pos[0] = local[0];
+    g->offset_posr->pos[1] = local[1];
+    g->offset_posr->pos[2] = local[2];
+    dGeomMoved(g);
+}
+
+// The geom keeps its world position and turns to R; the body stays where it is.
+static void setOffsetWorldRotation(dxGeom *g, const dReal *R)
+{
+    dGeomCreateOffset(g);
+    g->recomputePosr();
+    dxPosR wanted;
+    memcpy(wanted.pos, g->final_posr->pos, sizeof(dVector3));
+    memcpy(wanted.R, R, sizeof(dMatrix3));
+    getWorldOffsetPosr(g->body->posr, wanted, *g->offset_posr);
+    dGeomMoved(g);
+}
+
+extern "C" void dGeomSetOffsetWorldRotation(dxGeom *g, const dMatrix3 R)
+{
+    dAASSERT(g && R);
+    CHECK_OFFSET_SETTABLE(g);
+    setOffsetWorldRotation(g, R);
+}
+
+extern "C" void dGeomSetOffsetWorldQuaternion(dxGeom *g, const dQuaternion q)
+{
+    dAASSERT(g && q);
+    CHECK_OFFSET_SETTABLE(g);
+    dMatrix3 R;
+    dRfromQ(R, q);
+    setOffsetWorldRotation(g, R);
+}
+
+// Back to the body's own pose record.
+extern "C" void dGeomClearOffset(dxGeom *g)
+{
+    dAASSERT(g);
+    dUASSERT(g->gflags & GEOM_PLACEABLE, "geom must be placeable");
+    if (g->offset_posr == NULL) {
+        return;
+    }
+    dIASSERT(g->body);
+    dFreePosr(g->offset_posr);
+    g->offset_posr = NULL;
+    dFreePosr(g->final_posr);
+    g->final_posr = &g->body->posr;
+    g->gflags &= ~GEOM_POSR_BAD;
+    dGeomMoved(g);
+}
+
+extern "C" int dGeomIsOffset(dxGeom *g)
+{
+    dAASSERT(g);
+    return g->offset_posr != NULL ? 1 : 0;
+}
+
+extern "C" const dReal *dGeomGetOffsetPosition(dxGeom *g)
+{
+    dAASSERT(g);
+    return g->offset_posr != NULL ? g->offset_posr->pos : OFFSET_POSITION_ZERO;
+}
+
+extern "C" void dGeomCopyOffsetPosition(dxGeom *g, dVector3 pos)
+{
+    dAASSERT(g);
+    const dReal *src = dGeomGetOffsetPosition(g);
+    for (int i = 0; i < 3; i++) {
+        pos[i] = src[i];
+    }
+}
+
+extern "C" const dReal *dGeomGetOffsetRotation(dxGeom *g)
+{
+    dAASSERT(g);
+    return g->offset_posr != NULL ? g->offset_posr->R : OFFSET_ROTATION_ZERO;
+}
+
+extern "C" void dGeomCopyOffsetRotation(dxGeom *g, dMatrix3 R)
+{
+    dAASSERT(g);
+    const dReal *src = dGeomGetOffsetRotation(g);
+    for (int row = 0; row < 3; row++) {
+        for (int col = 0; col < 3; col++) {
+            R[4 * row + col] = src[4 * row + col];
+        }
+    }
+}
+
+extern "C" void dGeomGetOffsetQuaternion(dxGeom *g, dQuaternion result)
+{
+    dAASSERT(g);
+    if (g->offset_posr != NULL) {
+        dQfromR(result, g->offset_posr->R);
+    } else {
+        result[0] = 1;
+        result[1] = result[2] = result[3] = 0;
+    }
+}
+
 // ---- User geom classes ----
 
+static dGeomClass user_classes[dMaxUserClasses];
 static int num_user_classes = 0;
+
+// A geom of a host-defined class: its bounds, finer box test and colliders come from the class's
+// callbacks, its data block from the library.
+struct dxUserGeom : public dxGeom {
+    void *user_data;  // the class's `bytes` zeroed bytes
+
+    explicit dxUserGeom(int class_num);
+    ~dxUserGeom();
+    void computeAABB() override;
+    int AABBTest(dxGeom *o, dReal aabb[6]) override;
+
+    const dGeomClass &userClass() const { return user_classes[type - dFirstUserClass]; }
+};
+
+dxUserGeom::dxUserGeom(int class_num) : dxGeom(NULL, 1)
+{
+    type = class_num;
+    const int bytes = userClass().bytes;
+    user_data = dAlloc(bytes);
+    memset(user_data, 0, bytes);
+}
+
+// The host's destructor sees the geom whole, before the data block goes.
+dxUserGeom::~dxUserGeom()
+{
+    const dGeomClass &c = userClass();
+    if (c.dtor != NULL) {
+        c.dtor(this);
+    }
+    dFree(user_data, c.bytes);
+}
+
+void dxUserGeom::computeAABB()
+{
+    userClass().aabb(this, aabb);
+}
+
+int dxUserGeom::AABBTest(dxGeom *o, dReal other_aabb[6])
+{
+    const dGeomClass &c = userClass();
+    return c.aabb_test != NULL ? c.aabb_test(this, o, other_aabb) : 1;
+}
+
+// The table gives the user-class geom as o1 (the lower class of two user classes). The host is
+// asked once per pair of classes, the first class first; its answer, null included, replaces this
+// collider in both entries, and dCollide then follows the new entry.
+int dCollideUserGeomWithGeom(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip)
+{
+    const int t1 = o1->type, t2 = o2->type;
+    dColliderFn *fn = user_classes[t1 - dFirstUserClass].collider(t2);
+    int reverse = 0;
+    if (fn == NULL && t2 >= dFirstUserClass && t2 <= dLastUserClass) {
+        fn = user_classes[t2 - dFirstUserClass].collider(t1);
+        reverse = 1;
+    }
+    colliders[t1][t2].fn = fn;
+    colliders[t1][t2].reverse = reverse;
+    colliders[t2][t1].fn = fn;
+    colliders[t2][t1].reverse = !reverse;
+    return dCollide(o1, o2, flags, contact, skip);
+}
+
+// The classes registered so far, in the table again after dInitColliders emptied it.
+static void registerUserClassColliders()
+{
+    for (int i = 0; i < num_user_classes; i++) {
+        setAllColliders(dFirstUserClass + i, &dCollideUserGeomWithGeom);
+    }
+}
+
+extern "C" int dCreateGeomClass(const dGeomClass *c)
+{
+    dUASSERT(c && c->bytes >= 0 && c->collider && c->aabb, "bad geom class");
+    if (num_user_classes >= dMaxUserClasses) {
+        dDebug(0, "too many user classes, you must increase the limit and recompile KORV");
+    }
+    user_classes[num_user_classes] = *c;
+    const int class_number = dFirstUserClass + num_user_classes;
+    setAllColliders(class_number, &dCollideUserGeomWithGeom);
+    num_user_classes++;
+    return class_number;
+}
+
+// Only the numbers handed out by dCreateGeomClass name a class with callbacks.
+extern "C" dxGeom *dCreateGeom(int classnum)
+{
+    dUASSERT(classnum >= dFirstUserClass && classnum < dFirstUserClass + num_user_classes, "not a custom class");
+    return new dxUserGeom(classnum);
+}
+
+extern "C" void *dGeomGetClassData(dxGeom *g)
+{
+    dUASSERT(g && g->type >= dFirstUserClass && g->type <= dLastUserClass, "not a custom class");
+    return ((dxUserGeom *)g)->user_data;
+}
 
 void dFinitUserClasses()
 {

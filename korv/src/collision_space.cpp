@@ -1,6 +1,13 @@
 // Spaces: the space base class with its member list and the dirty and lock rules of moved geoms,
-// the simple space that tests every pair, and the pair searches dSpaceCollide and dSpaceCollide2.
+// the simple space that tests every pair, the hash space that finds pairs through grids of cells,
+// and the pair searches dSpaceCollide and dSpaceCollide2.
 
+#include <float.h>
+#include <limits.h>
+#include <math.h>
+#include <stdint.h>
+#include <string.h>
+#include <vector>
 #include <korv/collision.h>
 #include <korv/collision_space.h>
 #include "checks.h"
@@ -172,18 +179,39 @@ struct dxSimpleSpace : public dxSpace {
     void collide2(void *data, dxGeom *geom, dNearCallback *callback) override;
 };
 
-// The dirty members form a prefix, so the walk stops at the first clean one.
-void dxSimpleSpace::cleanGeoms()
+// The clean step of the spaces that keep only the member list: the dirty members form a prefix,
+// so the walk stops at the first clean one.
+static void cleanDirtyPrefix(dxSpace *space)
 {
-    lock_count++;
-    for (dxGeom *g = first; g != NULL && (g->gflags & GEOM_DIRTY); g = g->next) {
+    space->lock_count++;
+    for (dxGeom *g = space->first; g != NULL && (g->gflags & GEOM_DIRTY); g = g->next) {
         if (dIsSpaceClass(g->type)) {
             ((dxSpace *)g)->cleanGeoms();
         }
         g->recomputeAABB();
         g->gflags &= ~(GEOM_DIRTY | GEOM_AABB_BAD);
     }
-    lock_count--;
+    space->lock_count--;
+}
+
+// Every member that takes part against an outside geom, the member first; the outside geom's own
+// enabled and zero-sized flags are the caller's affair.
+static void collideMembersWith(dxSpace *space, void *data, dxGeom *geom, dNearCallback *callback)
+{
+    space->lock_count++;
+    space->cleanGeoms();
+    geom->recomputeAABB();
+    for (dxGeom *g = space->first; g != NULL; g = g->next) {
+        if (g->takesPartInCollision()) {
+            collideAABBs(g, geom, data, callback);
+        }
+    }
+    space->lock_count--;
+}
+
+void dxSimpleSpace::cleanGeoms()
+{
+    cleanDirtyPrefix(this);
 }
 
 // Every pair of members that take part, each pair once, in list order.
@@ -205,19 +233,272 @@ void dxSimpleSpace::collide(void *data, dNearCallback *callback)
     lock_count--;
 }
 
-// The outside geom's own enabled and zero-sized flags are the caller's affair.
 void dxSimpleSpace::collide2(void *data, dxGeom *geom, dNearCallback *callback)
 {
     dAASSERT(geom && callback);
+    collideMembersWith(this, data, geom, callback);
+}
+
+// ---- The hash space ----
+
+// Members are placed in grids of cubic cells, one grid per level L with cells of side 2^L; a box
+// lives at the level whose cells are larger than its largest side, so it overlaps at most two cells
+// per axis there. Boxes too large for the coarsest level, or unbounded, are "big boxes" tested
+// against everything. Everything but the two levels is built per search and thrown away.
+struct dxHashSpace : public dxSpace {
+    int global_minlevel;
+    int global_maxlevel;
+
+    explicit dxHashSpace(dSpaceID space) : dxSpace(space), global_minlevel(-3), global_maxlevel(10)
+    {
+        type = dHashSpaceClass;
+    }
+
+    void setLevels(int minlevel, int maxlevel)
+    {
+        dAASSERT(minlevel <= maxlevel);
+        global_minlevel = minlevel;
+        global_maxlevel = maxlevel;
+    }
+    void getLevels(int *minlevel, int *maxlevel) const
+    {
+        if (minlevel != NULL) {
+            *minlevel = global_minlevel;
+        }
+        if (maxlevel != NULL) {
+            *maxlevel = global_maxlevel;
+        }
+    }
+
+    void cleanGeoms() override;
+    void collide(void *data, dNearCallback *callback) override;
+    void collide2(void *data, dxGeom *geom, dNearCallback *callback) override;
+};
+
+// A hashed member of one search.
+struct dxAABB {
+    int level;       // its grid level
+    int dbounds[6];  // cell index range xmin, xmax, ymin, ymax, zmin, zmax at that level
+    dxGeom *geom;
+    int index;       // position among the hashed boxes
+};
+
+// One (box, cell) entry of the hash table.
+struct HashNode {
+    HashNode *next;  // next entry of the same bucket
+    int x, y, z;     // the cell
+    dxAABB *aabb;
+};
+
+// Bucket counts: from the fourth on, the largest prime below 2^k for k = 3 .. 30.
+static const unsigned long hash_primes[] = {
+    1UL,        2UL,        3UL,        7UL,         13UL,        31UL,        61UL,        127UL,
+    251UL,      509UL,      1021UL,     2039UL,      4093UL,      8191UL,      16381UL,     32749UL,
+    65521UL,    131071UL,   262139UL,   524287UL,    1048573UL,   2097143UL,   4194301UL,   8388593UL,
+    16777213UL, 33554393UL, 67108859UL, 134217689UL, 268435399UL, 536870909UL, 1073741789UL};
+
+// The level of a box: the frexp exponent e of its largest side s (s = m 2^e, 0.5 <= m < 1, and 0
+// for s = 0), so that the cell side 2^e is strictly larger than s. An unbounded box, or one whose
+// side is too long for a float, has no level.
+static int findLevel(const dReal bounds[6])
+{
+    if (bounds[0] < -FLT_MAX || bounds[1] > FLT_MAX || bounds[2] < -FLT_MAX || bounds[3] > FLT_MAX ||
+        bounds[4] < -FLT_MAX || bounds[5] > FLT_MAX) {
+        return INT_MAX;
+    }
+    dReal size = bounds[1] - bounds[0];
+    if (bounds[3] - bounds[2] > size) {
+        size = bounds[3] - bounds[2];
+    }
+    if (bounds[5] - bounds[4] > size) {
+        size = bounds[5] - bounds[4];
+    }
+    // Bounds near both ends of the float range have a side that overflows to infinity: such a box
+    // fits no level, and hashed at some level it would span every cell index there.
+    if (!(size <= FLT_MAX)) {
+        return INT_MAX;
+    }
+    int exponent;
+    frexp(size, &exponent);
+    return exponent;
+}
+
+// The hash key of a cell: level·1000 + x·100 + y·10 + z in 32-bit arithmetic that wraps (done
+// unsigned, where wrapping is defined), sign-extended. Cells that share a key share a bucket;
+// entries are told apart by their cell and level.
+static unsigned long getVirtualAddress(int level, int x, int y, int z)
+{
+    const uint32_t sum = (uint32_t)level * 1000u + (uint32_t)x * 100u + (uint32_t)y * 10u + (uint32_t)z;
+    return (unsigned long)(int64_t)(int32_t)sum;
+}
+
+// The cell index of a coordinate at a level: floor(v / 2^level). The scaling by a power of two is
+// exact (ldexp), so it matches the division it replaces wherever that is representable, and it is
+// monotone; indices beyond the int range clamp to it, so boxes that overlap still share a cell.
+// The level is clamped where 2^level would leave the double range, which keeps it monotone too.
+static int cellIndex(dReal v, int level)
+{
+    const int clamped_level = level < -1100 ? -1100 : (level > 1100 ? 1100 : level);
+    const double q = floor(ldexp((double)v, -clamped_level));
+    if (q <= (double)INT_MIN) {
+        return INT_MIN;
+    }
+    if (q >= (double)INT_MAX) {
+        return INT_MAX;
+    }
+    return (int)q;
+}
+
+// The range of a box's cells at a level.
+static void cellBounds(const dReal bounds[6], int level, int dbounds[6])
+{
+    for (int i = 0; i < 6; i++) {
+        dbounds[i] = cellIndex(bounds[i], level);
+    }
+}
+
+// Clamped indices break the identity "the cells of level L + 1 are those of level L halved", so
+// the coarser cells are worked out from the box itself; where nothing clamps this gives the halved
+// indices exactly.
+static void coarserCellBounds(const dxAABB &box, int level, int dbounds[6])
+{
+    cellBounds(box.geom->aabb, level, dbounds);
+}
+
+void dxHashSpace::cleanGeoms()
+{
+    cleanDirtyPrefix(this);
+}
+
+// The bit of the pair of hashed boxes a < b: bit b mod 8 of byte a·rowsize + b/8.
+static void testAndMark(std::vector<unsigned char> &tested, size_t rowsize, const dxAABB &a, const dxAABB &b,
+                        void *data, dNearCallback *callback)
+{
+    const dxAABB &lo = a.index < b.index ? a : b;
+    const dxAABB &hi = a.index < b.index ? b : a;
+    const size_t i = (size_t)lo.index * rowsize + (size_t)hi.index / 8;
+    dIASSERT(i < tested.size());
+    const unsigned char mask = (unsigned char)(1u << (hi.index % 8));
+    if ((tested[i] & mask) == 0) {
+        collideAABBs(a.geom, b.geom, data, callback);
+    }
+    tested[i] |= mask;
+}
+
+void dxHashSpace::collide(void *data, dNearCallback *callback)
+{
+    dAASSERT(callback);
+    if (count < 2) {
+        return;
+    }
     lock_count++;
     cleanGeoms();
-    geom->recomputeAABB();
+
+    // Sort the members into hashed boxes and big boxes. maxlevel is the coarsest level in use; it
+    // starts below every level (in 64 bits, as global_minlevel may be INT_MIN).
+    std::vector<dxAABB> hashed;
+    std::vector<dxGeom *> big;
+    int64_t maxlevel = (int64_t)global_minlevel - 1;
     for (dxGeom *g = first; g != NULL; g = g->next) {
-        if (g->takesPartInCollision()) {
-            collideAABBs(g, geom, data, callback);
+        if (!g->takesPartInCollision()) {
+            continue;
+        }
+        // An unbounded box is a big box even when maxlevel is INT_MAX: hashed, it would span
+        // every cell index of every axis.
+        const int found = findLevel(g->aabb);
+        const int level = found < global_minlevel ? global_minlevel : found;
+        if (found == INT_MAX || level > global_maxlevel) {
+            big.push_back(g);
+            continue;
+        }
+        dxAABB box;
+        box.level = level;
+        box.geom = g;
+        box.index = (int)hashed.size();
+        cellBounds(g->aabb, level, box.dbounds);
+        if (level > maxlevel) {
+            maxlevel = level;
+        }
+        hashed.push_back(box);
+    }
+
+    const size_t n = hashed.size();
+    const size_t tested_rowsize = (n + 7) / 8;
+    std::vector<unsigned char> tested(n * tested_rowsize, 0);
+
+    size_t table_size = hash_primes[sizeof(hash_primes) / sizeof(hash_primes[0]) - 1];
+    for (unsigned long prime : hash_primes) {
+        if (prime >= 8 * n) {
+            table_size = prime;
+            break;
+        }
+    }
+    std::vector<HashNode *> table(table_size, (HashNode *)NULL);
+    std::vector<HashNode> nodes;
+    // Each box overlaps at most 2 cells per axis at its own level, unless its indices clamped.
+    nodes.reserve(8 * n);
+    std::vector<size_t> heads;  // per node, the bucket it was put in
+    for (dxAABB &box : hashed) {
+        for (int64_t x = box.dbounds[0]; x <= box.dbounds[1]; x++) {
+            for (int64_t y = box.dbounds[2]; y <= box.dbounds[3]; y++) {
+                for (int64_t z = box.dbounds[4]; z <= box.dbounds[5]; z++) {
+                    HashNode node = {NULL, (int)x, (int)y, (int)z, &box};
+                    nodes.push_back(node);
+                    heads.push_back(getVirtualAddress(box.level, (int)x, (int)y, (int)z) % table_size);
+                }
+            }
+        }
+    }
+    // Linked only now: the node array no longer moves. Later entries go to the front of a bucket.
+    for (size_t k = 0; k < nodes.size(); k++) {
+        nodes[k].next = table[heads[k]];
+        table[heads[k]] = &nodes[k];
+    }
+
+    // A box meets the boxes of its own and of coarser levels that share a cell with it.
+    for (dxAABB &a : hashed) {
+        for (int64_t level = a.level; level <= maxlevel; level++) {
+            int db[6];
+            if (level == a.level) {
+                memcpy(db, a.dbounds, sizeof(db));
+            } else {
+                coarserCellBounds(a, (int)level, db);
+            }
+            for (int64_t x = db[0]; x <= db[1]; x++) {
+                for (int64_t y = db[2]; y <= db[3]; y++) {
+                    for (int64_t z = db[4]; z <= db[5]; z++) {
+                        const size_t bucket = getVirtualAddress((int)level, (int)x, (int)y, (int)z) % table_size;
+                        for (HashNode *node = table[bucket]; node != NULL; node = node->next) {
+                            const dxAABB &b = *node->aabb;
+                            if (&b == &a || b.level != level || node->x != x || node->y != y || node->z != z) {
+                                continue;
+                            }
+                            testAndMark(tested, tested_rowsize, a, b, data, callback);
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    for (const dxAABB &a : hashed) {
+        for (dxGeom *g : big) {
+            collideAABBs(a.geom, g, data, callback);
+        }
+    }
+    for (size_t i = 0; i < big.size(); i++) {
+        for (size_t j = i + 1; j < big.size(); j++) {
+            collideAABBs(big[i], big[j], data, callback);
         }
     }
     lock_count--;
+}
+
+// No grid for one outside geom: it meets every member.
+void dxHashSpace::collide2(void *data, dxGeom *geom, dNearCallback *callback)
+{
+    dAASSERT(geom && callback);
+    collideMembersWith(this, data, geom, callback);
 }
 
 // ---- Interface functions ----
@@ -238,6 +519,26 @@ static inline bool isSpace(const dxSpace *space)
 extern "C" dxSpace *dSimpleSpaceCreate(dxSpace *space)
 {
     return new dxSimpleSpace(space);
+}
+
+extern "C" dxSpace *dHashSpaceCreate(dxSpace *space)
+{
+    return new dxHashSpace(space);
+}
+
+extern "C" void dHashSpaceSetLevels(dxSpace *space, int minlevel, int maxlevel)
+{
+    dAASSERT(space);
+    dUASSERT(minlevel <= maxlevel, "must have minlevel <= maxlevel");
+    dUASSERT(reinterpret_cast<dxGeom *>(space)->type == dHashSpaceClass, "argument must be a hash space");
+    ((dxHashSpace *)space)->setLevels(minlevel, maxlevel);
+}
+
+extern "C" void dHashSpaceGetLevels(dxSpace *space, int *minlevel, int *maxlevel)
+{
+    dAASSERT(space);
+    dUASSERT(reinterpret_cast<dxGeom *>(space)->type == dHashSpaceClass, "argument must be a hash space");
+    ((dxHashSpace *)space)->getLevels(minlevel, maxlevel);
 }
 
 extern "C" void dSpaceDestroy(dxSpace *space)

@@ -52,6 +52,31 @@ struct dxRay : public dxGeom {
     void computeAABB() override;
 };
 
+// A convex hull over the host's arrays (used in place): planes (n, d) with n·p = d on the face,
+// vertices packed by three, and per face a vertex count and that many indices, counterclockwise
+// seen from outside; all in the geom's own frame. The edge list is the geom's own.
+struct dxConvex : public dxGeom {
+    const dReal *planes;
+    const dReal *points;
+    const unsigned int *polygons;
+    unsigned int planecount;
+    unsigned int pointcount;
+    unsigned int edgecount;
+    struct edge {
+        unsigned int first;   // the smaller vertex index
+        unsigned int second;
+    };
+    edge *edges;  // each edge of a polygon once, in order of first appearance; null until built
+
+    dxConvex(dSpaceID space, const dReal *_planes, unsigned int _planecount, const dReal *_points,
+             unsigned int _pointcount, const unsigned int *_polygons);
+    ~dxConvex();
+    void computeAABB() override;
+    void FillEdges();
+    // The vertex furthest along the world direction dir; the first of equal ones.
+    unsigned int SupportIndex(const dVector3 dir) const;
+};
+
 // ---- Colliders ----
 // Each fulfils the collider contract: o1 and o2 of the classes of its table entry, at most
 // flags & NUMC_MASK contacts skip bytes apart, normals from o2 towards o1.

@@ -227,6 +227,42 @@ extern "C" dxJoint *dJointCreatePiston(dxWorld *w, dxJointGroup *group)
     return createJoint<dxJointPiston>(w, group);
 }
 
+extern "C" dxJoint *dJointCreateAMotor(dxWorld *w, dxJointGroup *group)
+{
+    dAASSERT(w);
+    return createJoint<dxJointAMotor>(w, group);
+}
+
+extern "C" dxJoint *dJointCreateLMotor(dxWorld *w, dxJointGroup *group)
+{
+    dAASSERT(w);
+    return createJoint<dxJointLMotor>(w, group);
+}
+
+extern "C" dxJoint *dJointCreatePlane2D(dxWorld *w, dxJointGroup *group)
+{
+    dAASSERT(w);
+    return createJoint<dxJointPlane2D>(w, group);
+}
+
+extern "C" dxJoint *dJointCreateDBall(dxWorld *w, dxJointGroup *group)
+{
+    dAASSERT(w);
+    return createJoint<dxJointDBall>(w, group);
+}
+
+extern "C" dxJoint *dJointCreateDHinge(dxWorld *w, dxJointGroup *group)
+{
+    dAASSERT(w);
+    return createJoint<dxJointDHinge>(w, group);
+}
+
+extern "C" dxJoint *dJointCreateTransmission(dxWorld *w, dxJointGroup *group)
+{
+    dAASSERT(w);
+    return createJoint<dxJointTransmission>(w, group);
+}
+
 extern "C" void dJointDestroy(dxJoint *j)
 {
     dAASSERT(j);

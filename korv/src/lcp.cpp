@@ -21,6 +21,20 @@
 // joins C), x_i reaches a bound (i joins N), some w of N reaches 0 (that row joins C) or some x of
 // C reaches a bound (that row joins N). The last two change the sets and the step is repeated.
 //
+// Degenerate steps. A row of N can sit at its bound with w exactly 0: resting contacts between
+// bodies that fall together have b = 0, so at their turn w = 0 and they join N at lo. When a later
+// pivot drives such a w down, the largest step is 0. That is not a failure: the row moves from N to
+// C without any x changing, and the step is repeated with the larger C. Where A is positive
+// definite the row k that just joined C then moves away from its bound: with the Schur complement
+// σ = A_kk − A_kC·A_CC⁻¹·A_Ck > 0, its rate in the new direction is Δx_k = −Δw_k(old)/σ > 0, so it
+// is not sent straight back; the same holds for a row of C that a zero step moves to N. Redundant
+// contacts (four on a face, three directions to hold) leave σ of the order of CFM/h only, and then
+// rounding can give Δx_k the wrong sign, which would exchange k back and forth for ever. So within
+// one run of zero steps (until a step of positive length) a row moves at most once: a row moved
+// already is not a candidate for another zero step of the run, and the run ends after at most n
+// steps. A negative step, or one that is not a number, still means the problem is not positive
+// definite along the pivot (or not finite): that one is reported and the solve given up.
+//
 // Appending row a of A to the factor: with [A_CC a; aᵀ α] = [L 0; lᵀ 1]·diag(D, δ)·[Lᵀ l; 0 1],
 //     L·D·l = a,   so   Dell = L⁻¹·a,  l = ell = D⁻¹·Dell,  δ = α - ell·Dell,
 // and the same Dell and ell give A_CC⁻¹·a = L⁻ᵀ·ell for the step direction.
@@ -413,6 +427,14 @@ void dLCP::unpermute()
 // ---------------------------------------------------------------------------------------------
 // The solver
 
+// The step at which a row of N reaches w = 0, or a row of C its bound. Rounding in the running
+// updates of w and x can leave such a row a hair past that point, which puts the step a hair below
+// 0; the row has reached it already, so the step is 0 (a not-a-number step stays one).
+static inline dReal stepNotBelowZero(dReal s)
+{
+    return s < 0 ? REAL(0.0) : s;
+}
+
 void dSolveLCP(dxWorldProcessMemArena *memarena, int n, dReal *A, dReal *x, dReal *b, dReal *outer_w,
                int nub, dReal *lo, dReal *hi, int *findex)
 {
@@ -449,6 +471,12 @@ void dSolveLCP(dxWorldProcessMemArena *memarena, int n, dReal *A, dReal *x, dRea
     int *p = memarena->AllocateArray<int>(n);
     int *C = memarena->AllocateArray<int>(n);
     bool *state = memarena->AllocateArray<bool>(n);
+    // For each of the caller's rows, the run of zero steps in which it last moved.
+    int *zero_run_of_row = memarena->AllocateArray<int>(n);
+    for (int k = 0; k < n; ++k) {
+        zero_run_of_row[k] = -1;
+    }
+    int zero_run = 0;
 
     dLCP lcp(n, nskip, nub, A, x, b, w, lo, hi, L, d, Dell, ell, delta_w, state, findex, p, C, Arows);
     const int adj_nub = lcp.getNub();
@@ -490,6 +518,10 @@ void dSolveLCP(dxWorldProcessMemArena *memarena, int n, dReal *A, dReal *x, dRea
             lcp.solve1(delta_x, i, 0, 1);
             lcp.transfer_i_to_C(i);
         } else {
+            // A row that a zero step has moved is not moved by another zero step of the same run.
+            auto movedAgainAtZero = [&](dReal s2, int pos) {
+                return s2 == 0 && zero_run_of_row[p[pos]] == zero_run;
+            };
             for (;;) {
                 int dir;
                 dReal dirf;
@@ -539,8 +571,8 @@ void dSolveLCP(dxWorldProcessMemArena *memarena, int n, dReal *A, dReal *x, dRea
                             if (lo[indexN_k] == 0 && hi[indexN_k] == 0) {
                                 continue;
                             }
-                            const dReal s2 = -w[indexN_k] / delta_w[indexN_k];
-                            if (s2 < s) {
+                            const dReal s2 = stepNotBelowZero(-w[indexN_k] / delta_w[indexN_k]);
+                            if (s2 < s && !movedAgainAtZero(s2, indexN_k)) {
                                 s = s2;
                                 cmd = 4;
                                 si = indexN_k;
@@ -554,16 +586,16 @@ void dSolveLCP(dxWorldProcessMemArena *memarena, int n, dReal *A, dReal *x, dRea
                     for (int k = adj_nub; k < numC; ++k) {
                         const int indexC_k = lcp.indexC(k);
                         if (delta_x[indexC_k] < 0 && lo[indexC_k] >= -FLT_MAX) {
-                            const dReal s2 = (lo[indexC_k] - x[indexC_k]) / delta_x[indexC_k];
-                            if (s2 < s) {
+                            const dReal s2 = stepNotBelowZero((lo[indexC_k] - x[indexC_k]) / delta_x[indexC_k]);
+                            if (s2 < s && !movedAgainAtZero(s2, indexC_k)) {
                                 s = s2;
                                 cmd = 5;
                                 si = indexC_k;
                             }
                         }
                         if (delta_x[indexC_k] > 0 && hi[indexC_k] <= FLT_MAX) {
-                            const dReal s2 = (hi[indexC_k] - x[indexC_k]) / delta_x[indexC_k];
-                            if (s2 < s) {
+                            const dReal s2 = stepNotBelowZero((hi[indexC_k] - x[indexC_k]) / delta_x[indexC_k]);
+                            if (s2 < s && !movedAgainAtZero(s2, indexC_k)) {
                                 s = s2;
                                 cmd = 6;
                                 si = indexC_k;
@@ -572,9 +604,12 @@ void dSolveLCP(dxWorldProcessMemArena *memarena, int n, dReal *A, dReal *x, dRea
                     }
                 }
 
-                if (!(s > 0)) {
-                    // The pivoting cannot make progress (degenerate or inconsistent problem):
-                    // give up on this and the remaining rows.
+                if (s == 0 && cmd >= 4) {
+                    zero_run_of_row[p[si]] = zero_run;
+                } else if (!(s > 0)) {
+                    // x_i cannot move towards w_i = 0: A is not positive definite along this
+                    // direction, or the values are not finite. Give up on this and the remaining
+                    // rows.
                     dMessage(d_ERR_LCP, "LCP internal error, s <= 0 (s=%.4e)", (double)s);
                     _dSetZero(x + i, n - i);
                     _dSetZero(w + i, n - i);
@@ -582,6 +617,9 @@ void dSolveLCP(dxWorldProcessMemArena *memarena, int n, dReal *A, dReal *x, dRea
                     break;
                 }
 
+                if (s > 0) {
+                    zero_run++;
+                }
                 lcp.pC_plusequals_s_times_qC(x, s, delta_x);
                 x[i] += s * dirf;
                 lcp.pN_plusequals_s_times_qN(w, s, delta_w);
@@ -646,7 +684,7 @@ size_t dEstimateSolveLCPMemoryReq(int n, bool outer_w_avail)
         res += dEFFICIENT_SIZE(sizeof(dReal) * n); // w
     }
     res += dEFFICIENT_SIZE(sizeof(dReal *) * n); // row pointers
-    res += 2 * dEFFICIENT_SIZE(sizeof(int) * n); // p, C
+    res += 3 * dEFFICIENT_SIZE(sizeof(int) * n); // p, C, zero-step marks
     res += dEFFICIENT_SIZE(sizeof(bool) * n);    // state
     // Not allocated: the factor-removal scratch that must still be free behind the arrays.
     res += dEFFICIENT_SIZE(dLCP::estimate_transfer_i_from_C_to_N_mem_req(n, nskip));

@@ -6,6 +6,7 @@
 #include <math.h>
 #include <stdint.h>
 #include <gtest/gtest.h>
+#include <korv/collision.h>
 #include <korv/common.h>
 #include <korv/korvinit.h>
 #include <korv/korvmath.h>
@@ -50,6 +51,15 @@ inline void setVec(dReal *v, dReal x, dReal y, dReal z)
     v[1] = y;
     v[2] = z;
     v[3] = 0;
+}
+
+// Turns g by angle about the axis (ax, ay, az) and puts it at (x, y, z).
+inline void posed(dGeomID g, dReal x, dReal y, dReal z, dReal ax = 0, dReal ay = 0, dReal az = 1, dReal angle = 0)
+{
+    dMatrix3 R;
+    dRFromAxisAndAngle(R, ax, ay, az, angle);
+    dGeomSetRotation(g, R);
+    dGeomSetPosition(g, x, y, z);
 }
 
 #define EXPECT_VEC3_NEAR(v, x, y, z, tol)                                                      \

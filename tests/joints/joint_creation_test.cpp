@@ -1,6 +1,7 @@
 // Creation of the hinge, slider, hinge-2, fixed, null, universal, prismatic-universal,
-// prismatic-rotoide and piston joints: each type on its own and in a group, fresh and counted in
-// its world, with the size a group walks by and a joint is freed by; and the null-world check.
+// prismatic-rotoide, piston, angular and linear motor, plane-2D, double ball, double hinge and
+// transmission joints: each type on its own and in a group, fresh and counted in its world, with
+// the size a group walks by and a joint is freed by; and the null-world check.
 
 #include <string>
 #include <vector>
@@ -33,6 +34,12 @@ const Creator kCreators[] = {
     {"PU", dJointCreatePU, dJointTypePU, sizeof(dxJointPU)},
     {"PR", dJointCreatePR, dJointTypePR, sizeof(dxJointPR)},
     {"Piston", dJointCreatePiston, dJointTypePiston, sizeof(dxJointPiston)},
+    {"AMotor", dJointCreateAMotor, dJointTypeAMotor, sizeof(dxJointAMotor)},
+    {"LMotor", dJointCreateLMotor, dJointTypeLMotor, sizeof(dxJointLMotor)},
+    {"Plane2D", dJointCreatePlane2D, dJointTypePlane2D, sizeof(dxJointPlane2D)},
+    {"DBall", dJointCreateDBall, dJointTypeDBall, sizeof(dxJointDBall)},
+    {"DHinge", dJointCreateDHinge, dJointTypeDHinge, sizeof(dxJointDHinge)},
+    {"Transmission", dJointCreateTransmission, dJointTypeTransmission, sizeof(dxJointTransmission)},
 };
 
 class JointCreation : public korvtest::WorldFixture {};
@@ -57,8 +64,9 @@ TEST_F(JointCreation, EachTypeAloneAndInAGroup)
         }
         EXPECT_EQ(alone->flags & dJOINT_INGROUP, 0u);
         EXPECT_EQ(in_group->flags & dJOINT_INGROUP, (unsigned)dJOINT_INGROUP);
-        // Only the hinge-2 joint needs two bodies.
-        EXPECT_EQ((alone->flags & dJOINT_TWOBODIES) != 0, c.type == dJointTypeHinge2);
+        // Only the hinge-2 and transmission joints need two bodies.
+        EXPECT_EQ((alone->flags & dJOINT_TWOBODIES) != 0,
+                  c.type == dJointTypeHinge2 || c.type == dJointTypeTransmission);
         dJointDestroy(alone);
         EXPECT_EQ(world->nj, before + 1);
     }
@@ -105,6 +113,9 @@ TEST(JointCreationDeathTest, NullWorldIsABadArgument)
     EXPECT_KORV_DEBUG(dJointCreateHinge2(NULL, NULL), 2, "Bad argument(s) in dJointCreateHinge2()");
     EXPECT_KORV_DEBUG(dJointCreateNull(NULL, NULL), 2, "Bad argument(s) in dJointCreateNull()");
     EXPECT_KORV_DEBUG(dJointCreatePU(NULL, NULL), 2, "Bad argument(s) in dJointCreatePU()");
+    EXPECT_KORV_DEBUG(dJointCreateAMotor(NULL, NULL), 2, "Bad argument(s) in dJointCreateAMotor()");
+    EXPECT_KORV_DEBUG(dJointCreateDHinge(NULL, NULL), 2, "Bad argument(s) in dJointCreateDHinge()");
+    EXPECT_KORV_DEBUG(dJointCreateTransmission(NULL, NULL), 2, "Bad argument(s) in dJointCreateTransmission()");
 }
 
 } // namespace

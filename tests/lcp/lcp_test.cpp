@@ -628,34 +628,77 @@ TEST(LcpSolver, LargeProblemsAreComplementaryAndMatchGaussSeidel)
 
 // ---- The failure path ----
 
-TEST(LcpSolver, NonPositiveStepWarnsAndZeroesTheRemainingRows)
+// Solves a small problem given by its lower triangle (row stride 4, n <= 4) in an arena of the
+// estimated size, recording the messages it sends.
+struct SmallSolve {
+    float x[4], w[4];
+    korvtest::MessageRecorder messages;
+
+    SmallSolve(int n, const float *lowerA, float *b, int nub, float *lo, float *hi)
+    {
+        std::vector<float> Av(lowerA, lowerA + 4 * n);
+        dxWorldProcessMemArena *arena =
+            dxAllocateTemporaryWorldProcessMemArena(dEstimateSolveLCPMemoryReq(n, true), NULL, NULL);
+        EXPECT_NE(arena, nullptr);
+        arena->ResetState();
+        dSolveLCP(arena, n, Av.data(), x, b, w, nub, lo, hi, NULL);
+        dxFreeTemporaryWorldProcessMemArena(arena);
+    }
+};
+
+TEST(LcpSolver, ZeroStepMovesARowAtItsBoundWithWZeroIntoC)
 {
     // Row 0 is unbounded (x0 = 1). Row 1 has lo = 0 and w = 0 at its turn, so it joins N at its
-    // lower bound with w exactly 0. Row 2 then pivots upward, which drives w1 down at once: the
-    // largest step is 0, and the solve gives up from row 2 on.
+    // lower bound with w exactly 0 (as resting contacts between bodies falling together do). Row 2
+    // then pivots upward, which drives w1 down at once: the largest step is 0. Row 1 joins C
+    // without anything moving, and the pivot goes on to the solution x = (0, 1, 2), w = 0
+    // (A·x = b; x1 lands on its upper bound with w1 = 0).
     const float A[] = {2, NAN, NAN, NAN, 0, 2, NAN, NAN, 1, -1, 2, NAN};
-    std::vector<float> Av(A, A + 12);
     float b[] = {2, 0, 3};
     float lo[] = {-INFINITY, 0, -5};
     float hi[] = {INFINITY, 1, 5};
-    float x[3], w[3];
-    dxWorldProcessMemArena *arena =
-        dxAllocateTemporaryWorldProcessMemArena(dEstimateSolveLCPMemoryReq(3, true), NULL, NULL);
-    ASSERT_NE(arena, nullptr);
-    arena->ResetState();
-    korvtest::MessageRecorder messages;
-    dSolveLCP(arena, 3, Av.data(), x, b, w, 1, lo, hi, NULL);
-    dxFreeTemporaryWorldProcessMemArena(arena);
+    SmallSolve r(3, A, b, 1, lo, hi);
 
-    ASSERT_EQ(messages.count(), 1u);
-    EXPECT_EQ(messages.reports()[0].num, 3);
-    EXPECT_EQ(messages.reports()[0].text, "LCP internal error, s <= 0 (s=0.0000e+00)");
-    EXPECT_EQ(x[0], 1.0f);
-    EXPECT_EQ(w[0], 0.0f);
-    EXPECT_EQ(x[1], 0.0f);
-    EXPECT_EQ(w[1], 0.0f);
-    EXPECT_EQ(x[2], 0.0f);
-    EXPECT_EQ(w[2], 0.0f);
+    EXPECT_EQ(r.messages.count(), 0u);
+    const float expectX[] = {0, 1, 2};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(r.x[i], expectX[i], 1e-6) << "row " << i;
+        EXPECT_NEAR(r.w[i], 0, 1e-6) << "row " << i;
+    }
+}
+
+TEST(LcpSolver, NonPositiveStepWarnsAndZeroesTheRemainingRows)
+{
+    // A is not positive definite: row 1 has A11 = -1, so pushing x1 up drives w1 further down and
+    // the step that would bring w1 to 0 is negative. The solve gives up from row 1 on; the
+    // unbounded row 0 keeps its x0 = 1.
+    const float A[] = {2, NAN, NAN, NAN, 0, -1, NAN, NAN};
+    float b[] = {2, 1};
+    float lo[] = {-INFINITY, -1};
+    float hi[] = {INFINITY, 1};
+    SmallSolve r(2, A, b, 1, lo, hi);
+
+    ASSERT_EQ(r.messages.count(), 1u);
+    EXPECT_EQ(r.messages.reports()[0].num, 3);
+    EXPECT_EQ(r.messages.reports()[0].text, "LCP internal error, s <= 0 (s=-1.0000e+00)");
+    EXPECT_EQ(r.x[0], 1.0f);
+    EXPECT_EQ(r.w[0], 0.0f);
+    EXPECT_EQ(r.x[1], 0.0f);
+    EXPECT_EQ(r.w[1], 0.0f);
+}
+
+TEST(LcpSolver, ZeroStepsDoNotExchangeTheSameRowForever)
+{
+    // A = [[-1, -1], [-1, 1]] is indefinite. Row 0 joins N at lo = 0 with w0 = 0; row 1 pivots up,
+    // which drives w0 down, so a zero step moves row 0 into C; in the new direction x0 falls, so a
+    // second zero step would move it straight back to N, and so on without end. A row moves once
+    // per run of zero steps: the solve ends (its result means nothing for such an A).
+    const float A[] = {-1, NAN, NAN, NAN, -1, 1, NAN, NAN};
+    float b[] = {0, 1};
+    float lo[] = {0, -5};
+    float hi[] = {INFINITY, 5};
+    SmallSolve r(2, A, b, 0, lo, hi);
+    EXPECT_TRUE(std::isfinite(r.x[0]) && std::isfinite(r.x[1]));
 }
 
 TEST(LcpSolver, RowExchangesKeepTheLowerTriangleOfTheSymmetricPermutation)

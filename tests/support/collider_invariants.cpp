@@ -10,6 +10,7 @@
 #include <sstream>
 #include <gtest/gtest.h>
 #include <korv/korvinit.h>
+#include <korv/korvmath.h>
 #include "collision_kernel.h"
 
 namespace korvtest {
@@ -36,6 +37,96 @@ const int kMaxBudget = 8;
 
 bool finite3(const dReal *v) { return isfinite(v[0]) && isfinite(v[1]) && isfinite(v[2]); }
 
+// The class of the shape a geom stands for: a transform stands for the geom it wraps.
+int shapeClass(dGeomID g)
+{
+    while (dGeomGetClass(g) == dGeomTransformClass && dGeomTransformGetGeom(g) != NULL) {
+        g = dGeomTransformGetGeom(g);
+    }
+    return dGeomGetClass(g);
+}
+
+// A transform's surface is its wrapped geom's, whose own pose is taken in the transform's frame:
+// the point goes into that frame, q = Rᵀ (p − pos), and is measured there.
+double transformDistance(dGeomID tr, const double p[3])
+{
+    dGeomID obj = dGeomTransformGetGeom(tr);
+    SurfaceDistanceFn *fn = SurfaceDistanceOf(dGeomGetClass(obj));
+    if (obj == NULL || fn == NULL) {
+        return INFINITY;
+    }
+    const dReal *pos = dGeomGetPosition(tr), *R = dGeomGetRotation(tr);
+    const double d[3] = {p[0] - pos[0], p[1] - pos[1], p[2] - pos[2]};
+    double q[3];
+    for (int j = 0; j < 3; j++) {
+        q[j] = R[0 * 4 + j] * d[0] + R[1 * 4 + j] * d[1] + R[2 * 4 + j] * d[2];
+    }
+    return fn(obj, q);
+}
+const int kTransformDistance = RegisterSurfaceDistance(dGeomTransformClass, &transformDistance);
+
+bool wrappable(dGeomID g) { return g != NULL && (((dxGeom *)g)->gflags & GEOM_PLACEABLE) && dGeomGetBody(g) == NULL; }
+
+bool allows(const ColliderPair &pair, Wrapping w)
+{
+    switch (w) {
+    case Wrapping::None:
+        return true;
+    case Wrapping::First:
+        return wrappable(pair.g1);
+    case Wrapping::Second:
+        return wrappable(pair.g2);
+    default:
+        return wrappable(pair.g1) && wrappable(pair.g2);
+    }
+}
+
+// The wrapped geom sits at (rp, rR) in the transform's frame: rR a turn of 0.7 about (1, 2, 3)
+// and rp = (0.3, −0.2, 0.1). For the world pose (p, R) to stay, the transform takes
+// Rt = R rRᵀ and pt = p − Rt rp.
+dGeomID wrapInTransform(dGeomID g)
+{
+    dMatrix3 rR, Rt;
+    dRFromAxisAndAngle(rR, 1, 2, 3, REAL(0.7));
+    const dReal rp[3] = {REAL(0.3), REAL(-0.2), REAL(0.1)};
+    const dReal *p = dGeomGetPosition(g), *R = dGeomGetRotation(g);
+    dSetZero(Rt, 12);
+    for (int i = 0; i < 3; i++) {
+        for (int j = 0; j < 3; j++) {
+            for (int k = 0; k < 3; k++) {
+                Rt[4 * i + j] += R[4 * i + k] * rR[4 * j + k];
+            }
+        }
+    }
+    dReal pt[3];
+    for (int i = 0; i < 3; i++) {
+        pt[i] = p[i] - (Rt[4 * i] * rp[0] + Rt[4 * i + 1] * rp[1] + Rt[4 * i + 2] * rp[2]);
+    }
+    dGeomID tr = dCreateGeomTransform(NULL);
+    dGeomSetPosition(tr, pt[0], pt[1], pt[2]);
+    dGeomSetRotation(tr, Rt);
+    dGeomSetPosition(g, rp[0], rp[1], rp[2]);
+    dGeomSetRotation(g, rR);
+    dGeomTransformSetGeom(tr, g);
+    dGeomTransformSetCleanup(tr, 1);
+    dGeomTransformSetInfo(tr, 1);
+    return tr;
+}
+
+const char *wrappingName(Wrapping w)
+{
+    switch (w) {
+    case Wrapping::None:
+        return "";
+    case Wrapping::First:
+        return " [first in a transform]";
+    case Wrapping::Second:
+        return " [second in a transform]";
+    default:
+        return " [both in transforms]";
+    }
+}
+
 struct Run {
     std::string label;
     std::vector<std::string> &failures;
@@ -50,10 +141,10 @@ void checkContact(Run &run, int k, const dContactGeom &c, dGeomID a, dGeomID b, 
     if (c.g1 != a || c.g2 != b) {
         run.fail(where.str() + "does not name the geoms in the order given");
     }
-    if (dGeomGetClass(a) != dTriMeshClass && c.side1 != -1) {
+    if (shapeClass(a) != dTriMeshClass && c.side1 != -1) {
         run.fail(where.str() + "side1 is not -1");
     }
-    if (dGeomGetClass(b) != dTriMeshClass && c.side2 != -1) {
+    if (shapeClass(b) != dTriMeshClass && c.side2 != -1) {
         run.fail(where.str() + "side2 is not -1");
     }
     if (!finite3(c.pos) || !finite3(c.normal) || !isfinite(c.depth)) {
@@ -213,7 +304,7 @@ SurfaceDistanceFn *SurfaceDistanceOf(int geomClass)
     return it == distanceRegistry().end() ? NULL : it->second;
 }
 
-void RunColliderCase(const ColliderCase &c, std::vector<std::string> &failures)
+void RunColliderCase(const ColliderCase &c, std::vector<std::string> &failures, Wrapping wrapping)
 {
     ColliderPair pair;
     c.build(pair);
@@ -221,23 +312,39 @@ void RunColliderCase(const ColliderCase &c, std::vector<std::string> &failures)
         failures.push_back(c.name + ": the case built no pair");
         return;
     }
-    runOrder(c.name, pair.g1, pair.g2, pair, failures);
-    runOrder(c.name + " (reversed)", pair.g2, pair.g1, pair, failures);
+    if (!allows(pair, wrapping)) {
+        dGeomDestroy(pair.g1);
+        dGeomDestroy(pair.g2);
+        return;
+    }
+    if (wrapping == Wrapping::First || wrapping == Wrapping::Both) {
+        pair.g1 = wrapInTransform(pair.g1);
+    }
+    if (wrapping == Wrapping::Second || wrapping == Wrapping::Both) {
+        pair.g2 = wrapInTransform(pair.g2);
+    }
+    const std::string name = c.name + wrappingName(wrapping);
+    runOrder(name, pair.g1, pair.g2, pair, failures);
+    runOrder(name + " (reversed)", pair.g2, pair.g1, pair, failures);
     dGeomDestroy(pair.g1);
     dGeomDestroy(pair.g2);
 }
 
-// Every case, each with a fresh start-up so that an override installed by one case does not
-// reach the next.
+const Wrapping kAllWrappings[] = {Wrapping::None, Wrapping::First, Wrapping::Second, Wrapping::Both};
+
+// Every case in every wrapping, each with a fresh start-up so that an override installed by one
+// case does not reach the next.
 TEST(ColliderInvariants, EveryRegisteredCaseKeepsTheContactContract)
 {
     for (const ColliderCase &c : ColliderCases()) {
-        ASSERT_TRUE(dInitKORV2(0));
-        std::vector<std::string> failures;
-        RunColliderCase(c, failures);
-        dCloseKORV();
-        for (const std::string &f : failures) {
-            ADD_FAILURE() << f;
+        for (Wrapping w : kAllWrappings) {
+            ASSERT_TRUE(dInitKORV2(0));
+            std::vector<std::string> failures;
+            RunColliderCase(c, failures, w);
+            dCloseKORV();
+            for (const std::string &f : failures) {
+                ADD_FAILURE() << f;
+            }
         }
     }
 }
@@ -254,6 +361,17 @@ TEST(ColliderInvariants, EveryPairOfKnownShapesWithAColliderHasACase)
         if (pair.g1 != NULL && pair.g2 != NULL) {
             const int i = dGeomGetClass(pair.g1), j = dGeomGetClass(pair.g2);
             covered.insert(std::make_pair(i < j ? i : j, i < j ? j : i));
+            // The wrapped runs stand for the transform's pairs.
+            const int t = dGeomTransformClass;
+            if (allows(pair, Wrapping::First)) {
+                covered.insert(std::make_pair(t < j ? t : j, t < j ? j : t));
+            }
+            if (allows(pair, Wrapping::Second)) {
+                covered.insert(std::make_pair(t < i ? t : i, t < i ? i : t));
+            }
+            if (allows(pair, Wrapping::Both)) {
+                covered.insert(std::make_pair(t, t));
+            }
         }
         if (pair.g1 != NULL) {
             dGeomDestroy(pair.g1);

@@ -48,9 +48,17 @@ int RegisterSurfaceDistance(int geomClass, SurfaceDistanceFn *fn);
 const std::vector<ColliderCase> &ColliderCases();
 SurfaceDistanceFn *SurfaceDistanceOf(int geomClass);
 
+// Which geoms of a case are wrapped in a geom transform (class dGeomTransformClass, contacts naming
+// the transform) before the run. The wrapped geom keeps its world pose: it sits at a fixed turned
+// and shifted pose relative to the transform, which is placed to make up for it. Every case runs
+// plain and in each wrapping its geoms allow (placeable, on no body), so each shape's cases are
+// also the transform collider's cases with that shape.
+enum class Wrapping { None, First, Second, Both };
+
 // Runs one case in both orders and every budget; each broken invariant is added to the failures
-// as a line naming the case, the order and the budget. The collider table must be set up.
-void RunColliderCase(const ColliderCase &c, std::vector<std::string> &failures);
+// as a line naming the case, the wrapping, the order and the budget. The collider table must be
+// set up. A wrapping the case's geoms do not allow runs nothing.
+void RunColliderCase(const ColliderCase &c, std::vector<std::string> &failures, Wrapping wrapping = Wrapping::None);
 
 } // namespace korvtest
 

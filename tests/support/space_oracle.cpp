@@ -2,6 +2,10 @@
 
 #include "support/space_oracle.h"
 
+#include <float.h>
+#include <math.h>
+#include <gtest/gtest.h>
+
 #include "collision_kernel.h"
 
 namespace korvtest {
@@ -10,6 +14,13 @@ GeomPair Unordered(dGeomID a, dGeomID b) { return a < b ? GeomPair(a, b) : GeomP
 
 void OracleBounds(dGeomID g, double bounds[6])
 {
+    if (dGeomIsSpace(g) && (dSpaceGetClass((dSpaceID)g) == dQuadTreeSpaceClass ||
+                            dSpaceGetClass((dSpaceID)g) == dSweepAndPruneSpaceClass)) {
+        for (int i = 0; i < 6; i++) {
+            bounds[i] = (i % 2 == 0) ? -INFINITY : INFINITY;
+        }
+        return;
+    }
     if (!dGeomIsSpace(g)) {
         dReal aabb[6];
         dGeomGetAABB(g, aabb);
@@ -42,7 +53,7 @@ bool OracleTakesPart(dGeomID g)
     return dGeomIsEnabled(g) && (((dxGeom *)g)->gflags & GEOM_ZERO_SIZED) == 0;
 }
 
-bool OracleFilterPasses(dGeomID g1, dGeomID g2)
+bool OracleFilterPasses(dGeomID g1, dGeomID g2, bool compareBoxes)
 {
     if (dGeomGetBody(g1) != NULL && dGeomGetBody(g1) == dGeomGetBody(g2)) {
         return false;
@@ -54,7 +65,7 @@ bool OracleFilterPasses(dGeomID g1, dGeomID g2)
     double b1[6], b2[6];
     OracleBounds(g1, b1);
     OracleBounds(g2, b2);
-    for (int axis = 0; axis < 3; axis++) {
+    for (int axis = 0; compareBoxes && axis < 3; axis++) {
         if (b1[2 * axis] > b2[2 * axis + 1] || b1[2 * axis + 1] < b2[2 * axis]) {
             return false;
         }
@@ -67,17 +78,31 @@ bool OracleFilterPasses(dGeomID g1, dGeomID g2)
     return ((dxGeom *)g1)->AABBTest(g2, a2) != 0 && ((dxGeom *)g2)->AABBTest(g1, a1) != 0;
 }
 
-std::set<GeomPair> OracleSpacePairs(dSpaceID space)
+// Whether a geom's bounds reach beyond the largest float on the axis (the maximum is +infinity).
+static bool unboundedOn(dGeomID g, int axis)
 {
+    double b[6];
+    OracleBounds(g, b);
+    return b[2 * axis + 1] > FLT_MAX;
+}
+
+std::set<GeomPair> OracleSpacePairs(dSpaceID space, int sapSortAxis)
+{
+    const bool sap = dSpaceGetClass(space) == dSweepAndPruneSpaceClass;
+    EXPECT_TRUE(!sap || (sapSortAxis >= 0 && sapSortAxis < 3)) << "a sweep-and-prune space needs its sorting axis";
     std::vector<dGeomID> members;
     for (int k = 0; k < dSpaceGetNumGeoms(space); k++) {
         members.push_back(dSpaceGetGeom(space, k));
+    }
+    std::vector<bool> unbounded(members.size(), false);
+    for (size_t i = 0; sap && i < members.size(); i++) {
+        unbounded[i] = unboundedOn(members[i], sapSortAxis);
     }
     std::set<GeomPair> pairs;
     for (size_t i = 0; i < members.size(); i++) {
         for (size_t j = i + 1; j < members.size(); j++) {
             if (OracleTakesPart(members[i]) && OracleTakesPart(members[j]) &&
-                OracleFilterPasses(members[i], members[j])) {
+                OracleFilterPasses(members[i], members[j], !(unbounded[i] || unbounded[j]))) {
                 pairs.insert(Unordered(members[i], members[j]));
             }
         }

@@ -19,15 +19,20 @@ typedef std::pair<dGeomID, dGeomID> GeomPair;
 GeomPair Unordered(dGeomID a, dGeomID b);
 
 // The bounds a space must use for a geom: the geom's own for a plain geom, the union of the
-// members' (all zero for an empty space) for a space.
+// members' (all zero for an empty space) for a space, and infinite ones for a quadtree or
+// sweep-and-prune space, whose bounds are fixed at creation.
 void OracleBounds(dGeomID g, double bounds[6]);
 
-// Whether the pair filter must pass the pair (g1, g2), neither participation test included.
-bool OracleFilterPasses(dGeomID g1, dGeomID g2);
+// Whether the pair filter must pass the pair (g1, g2), neither participation test included;
+// without the box comparison when `compareBoxes` is false.
+bool OracleFilterPasses(dGeomID g1, dGeomID g2, bool compareBoxes = true);
 bool OracleTakesPart(dGeomID g);
 
-// The unordered pairs dSpaceCollide(space) must report.
-std::set<GeomPair> OracleSpacePairs(dSpaceID space);
+// The unordered pairs dSpaceCollide(space) must report. A sweep-and-prune space compares no boxes
+// for a geom unbounded on its sorting axis: such a geom pairs with every other that takes part,
+// subject to the rest of the filter; `sapSortAxis` (0, 1, 2 for x, y, z) names that axis and is
+// required for that kind, ignored for the others.
+std::set<GeomPair> OracleSpacePairs(dSpaceID space, int sapSortAxis = -1);
 // The ordered pairs (member, geom) a space's collide2 with an outside geom must report; the
 // outside geom's own participation is not tested.
 std::set<GeomPair> OracleMemberPairs(dSpaceID space, dGeomID geom);

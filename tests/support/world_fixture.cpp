@@ -1,4 +1,4 @@
-// A world to put bodies and joints in: bodies from a specification, a ball pendulum, and the
+// A world to put bodies and joints in: bodies from a description, a ball pendulum, and the
 // fixture that initialises the library around a world.
 #include "support/world_fixture.h"
 

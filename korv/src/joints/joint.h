@@ -153,6 +153,43 @@ struct dxJointLimitMotor {
                          const dReal *ax1, const dReal *pt1, const dReal *pt2);
 };
 
+// Of the three units of a joint with up to three axes, the one a parameter number addresses: its
+// group (parameter >> 8, an arithmetic shift) clamped to 0..2, so that numbers past the last group
+// reach axis 2 and negative ones axis 0.
+inline dxJointLimitMotor *limotOfParameterGroup(dxJointLimitMotor limot[3], int parameter)
+{
+    int anum = parameter >> 8;
+    if (anum < 0) {
+        anum = 0;
+    }
+    if (anum > 2) {
+        anum = 2;
+    }
+    return &limot[anum];
+}
+
+// The parameters of joints whose only parameters are the CFM and ERP of their rows: dParamCFM and
+// dParamERP of the first group; any other number is ignored, and reads as 0.
+inline void setCfmErpParameter(int parameter, dReal value, dReal &cfm, dReal &erp)
+{
+    if (parameter == dParamCFM) {
+        cfm = value;
+    } else if (parameter == dParamERP) {
+        erp = value;
+    }
+}
+
+inline dReal getCfmErpParameter(int parameter, dReal cfm, dReal erp)
+{
+    if (parameter == dParamCFM) {
+        return cfm;
+    }
+    if (parameter == dParamERP) {
+        return erp;
+    }
+    return 0;
+}
+
 // ---- Joint groups ----
 
 struct dxJointGroup : public dBase {

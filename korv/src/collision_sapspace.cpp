@@ -1,0 +1,466 @@
+// The sweep-and-prune space: its pair search sorts the box minima along one axis with a radix sort
+// that keeps its order from one pass to the next, sweeps the sorted list for boxes that overlap on
+// that axis and keeps the pairs that overlap on the other two. Geoms unbounded on the sorting axis
+// are set apart and paired with every other geom.
+
+#include <float.h>
+#include <stdint.h>
+#include <string.h>
+#include <korv/collision.h>
+#include "array.h"
+#include "checks.h"
+#include "collision_kernel.h"
+#include "collision_space_internal.h"
+
+// ---- Radix sort of floats ----
+
+// Sorts by the 32-bit patterns, one byte a pass, low byte first. Non-negative floats order like
+// their patterns; negative ones order backwards and come before all non-negative ones, which the
+// last pass arranges. The ranks of one sort are the starting order of the next: when the values
+// are still in order, the sort costs one check.
+class RaixSortContext {
+public:
+    RaixSortContext() : mCurrentSize(0), mCurrentUtilization(0), mRanksValid(false), mRanksBuffer(NULL), mPrimaryRanks(NULL) {}
+    ~RaixSortContext() { FreeRanks(); }
+
+    // The indices 0 .. nb − 1 in the order of increasing value; valid until the next sort.
+    const uint32_t *RadixSort(const float *input, uint32_t nb);
+
+private:
+    size_t mCurrentSize;          // capacity of each of the two rank halves
+    size_t mCurrentUtilization;   // values given to the last sort
+    bool mRanksValid;             // the primary ranks hold a sorted order
+    uint32_t *mRanksBuffer;       // both halves in one allocation
+    uint32_t *mPrimaryRanks;
+
+    uint32_t *GetRanks1() const { return mPrimaryRanks; }
+    uint32_t *GetRanks2() const { return mRanksBuffer + (mRanksBuffer + mCurrentSize - mPrimaryRanks); }
+    void SwapRanks() { mPrimaryRanks = GetRanks2(); }
+    void AllocateRanks(size_t nb)
+    {
+        dIASSERT(mCurrentSize == 0);
+        mRanksBuffer = new uint32_t[2 * nb];
+        mPrimaryRanks = mRanksBuffer;
+        mCurrentSize = nb;
+    }
+    void FreeRanks()
+    {
+        delete[] mRanksBuffer;
+        mRanksBuffer = NULL;
+        mPrimaryRanks = NULL;
+        mCurrentSize = 0;
+    }
+    void ReallocateRanksIfNecessary(size_t nb)
+    {
+        if (nb == mCurrentUtilization) {
+            return;
+        }
+        if (mCurrentSize < nb) {
+            FreeRanks();
+            AllocateRanks(nb);
+        }
+        mRanksValid = false;
+        mCurrentUtilization = nb;
+    }
+};
+
+static inline uint32_t floatBits(float f)
+{
+    uint32_t u;
+    memcpy(&u, &f, sizeof(u));
+    return u;
+}
+
+const uint32_t *RaixSortContext::RadixSort(const float *input, uint32_t nb)
+{
+    ReallocateRanksIfNecessary(nb);
+
+    uint32_t histogram[4][256];
+    memset(histogram, 0, sizeof(histogram));
+
+    // Count the bytes, checking on the way whether the values are already in order (in the order
+    // of the previous ranks when they are valid). At the first value out of order the check stops
+    // and the rest is counted in input order.
+    bool sorted = true;
+    {
+        const uint32_t *ranks = mRanksValid ? GetRanks1() : NULL;
+        uint32_t i = 0;
+        float previous = nb > 0 ? input[ranks ? ranks[0] : 0] : 0;
+        for (; i < nb; i++) {
+            const uint32_t idx = ranks ? ranks[i] : i;
+            const float value = input[idx];
+            if (value < previous) {
+                sorted = false;
+                break;
+            }
+            previous = value;
+            const uint32_t bits = floatBits(input[i]);
+            for (int b = 0; b < 4; b++) {
+                histogram[b][(bits >> (8 * b)) & 0xff]++;
+            }
+        }
+        for (; i < nb; i++) {
+            const uint32_t bits = floatBits(input[i]);
+            for (int b = 0; b < 4; b++) {
+                histogram[b][(bits >> (8 * b)) & 0xff]++;
+            }
+        }
+    }
+    if (sorted) {
+        if (!mRanksValid) {
+            for (uint32_t i = 0; i < nb; i++) {
+                GetRanks1()[i] = i;
+            }
+        }
+        return GetRanks1();
+    }
+
+    uint32_t negatives = 0;
+    for (int k = 128; k < 256; k++) {
+        negatives += histogram[3][k];
+    }
+
+    const uint32_t firstBits = floatBits(input[0]);
+    for (int pass = 0; pass < 4; pass++) {
+        const uint32_t *count = histogram[pass];
+        const uint32_t firstByte = (firstBits >> (8 * pass)) & 0xff;
+        if (count[firstByte] == nb) {
+            // Every value shares this byte: the pass would not change the order. For the top byte
+            // of all-negative values the order must still be turned around.
+            if (pass == 3 && firstByte >= 128) {
+                uint32_t *dst = GetRanks2();
+                if (!mRanksValid) {
+                    for (uint32_t i = 0; i < nb; i++) {
+                        dst[i] = nb - 1 - i;
+                    }
+                    mRanksValid = true;
+                } else {
+                    const uint32_t *src = GetRanks1();
+                    for (uint32_t i = 0; i < nb; i++) {
+                        dst[i] = src[nb - 1 - i];
+                    }
+                }
+                SwapRanks();
+            }
+            continue;
+        }
+
+        uint32_t *dst = GetRanks2();
+        if (pass < 3) {
+            // Bucket k starts after all entries of the lower buckets.
+            uint32_t *link[256];
+            link[0] = dst;
+            for (int k = 1; k < 256; k++) {
+                link[k] = link[k - 1] + count[k - 1];
+            }
+            for (uint32_t i = 0; i < nb; i++) {
+                const uint32_t idx = mRanksValid ? GetRanks1()[i] : i;
+                *link[(floatBits(input[idx]) >> (8 * pass)) & 0xff]++ = idx;
+            }
+        } else {
+            // Non-negative buckets 0..127 follow all negative values in increasing order; negative
+            // buckets, largest pattern (most negative) first, are filled from their ends backwards,
+            // which reverses the order inside each.
+            uint32_t *link[256];
+            link[0] = dst + negatives;
+            for (int k = 1; k < 128; k++) {
+                link[k] = link[k - 1] + count[k - 1];
+            }
+            // The bucket of pattern 255 comes first; each link points one past its bucket's end.
+            link[255] = dst + count[255];
+            for (int k = 254; k >= 128; k--) {
+                link[k] = link[k + 1] + count[k];
+            }
+            for (uint32_t i = 0; i < nb; i++) {
+                const uint32_t idx = mRanksValid ? GetRanks1()[i] : i;
+                const uint32_t top = floatBits(input[idx]) >> 24;
+                if (top < 128) {
+                    *link[top]++ = idx;
+                } else {
+                    *(--link[top]) = idx;
+                }
+            }
+        }
+        mRanksValid = true;
+        SwapRanks();
+    }
+    return GetRanks1();
+}
+
+// ---- The space ----
+
+struct dxSAPSpace : public dxSpace {
+    dArray<dxGeom *> DirtyList;       // added or moved since the last clean step
+    dArray<dxGeom *> GeomList;        // with current bounds
+    dArray<dxGeom *> TmpGeomList;     // one pass: taking part, bounded on the sorting axis
+    dArray<dxGeom *> TmpInfGeomList;  // one pass: taking part, unbounded on the sorting axis
+    uint32_t ax0idx, ax1idx, ax2idx;  // bounds positions of the sorting and the two pruning axes
+    dArray<float> poslist;            // the minima to sort, and an end marker
+    RaixSortContext sortContext;
+
+    struct Pair {
+        uint32_t id0, id1;  // indices into TmpGeomList
+    };
+
+    dxSAPSpace(dSpaceID space, int axisorder);
+    ~dxSAPSpace();
+
+    void computeAABB() override {}
+    dxGeom *getGeom(int i) override;
+    void add(dxGeom *g) override;
+    void remove(dxGeom *g) override;
+    void dirty(dxGeom *g) override;
+    void cleanGeoms() override;
+    void collide(void *data, dNearCallback *callback) override;
+    void collide2(void *data, dxGeom *geom, dNearCallback *callback) override;
+
+    void BoxPruning(int count, dArray<Pair> &pairs);
+};
+
+// While a geom is in this space one of its two spare fields holds its index, the other −1:
+// next_ex its index in DirtyList, or tome_ex its index in GeomList.
+static inline int dirtyIndex(const dxGeom *g) { return (int)(intptr_t)g->next_ex; }
+static inline int cleanIndex(const dxGeom *g) { return (int)(intptr_t)g->tome_ex; }
+static inline void setDirtyIndex(dxGeom *g, int i) { g->next_ex = (dxGeom *)(intptr_t)i; }
+static inline void setCleanIndex(dxGeom *g, int i) { g->tome_ex = (dxGeom **)(intptr_t)i; }
+
+dxSAPSpace::dxSAPSpace(dSpaceID space, int axisorder) : dxSpace(space)
+{
+    type = dSweepAndPruneSpaceClass;
+    for (int i = 0; i < 6; i++) {
+        aabb[i] = (i % 2 == 0) ? -dInfinity : dInfinity;
+    }
+    ax0idx = ((axisorder) & 3) << 1;
+    ax1idx = ((axisorder >> 2) & 3) << 1;
+    ax2idx = ((axisorder >> 4) & 3) << 1;
+}
+
+// The geoms leave through the lists (the base destructor then finds the space empty).
+dxSAPSpace::~dxSAPSpace()
+{
+    dUASSERT(lock_count == 0, "invalid operation for locked space");
+    if (cleanup) {
+        while (DirtyList.size() > 0) {
+            dGeomDestroy(DirtyList[0]);
+        }
+        while (GeomList.size() > 0) {
+            dGeomDestroy(GeomList[0]);
+        }
+    } else {
+        while (DirtyList.size() > 0) {
+            remove(DirtyList[0]);
+        }
+        while (GeomList.size() > 0) {
+            remove(GeomList[0]);
+        }
+    }
+}
+
+// Dirty geoms first, then clean ones.
+dxGeom *dxSAPSpace::getGeom(int i)
+{
+    dUASSERT(i >= 0 && i < count, "index out of range");
+    const int d = DirtyList.size();
+    return i < d ? DirtyList[i] : GeomList[i - d];
+}
+
+void dxSAPSpace::add(dxGeom *g)
+{
+    dUASSERT(lock_count == 0, "invalid operation for locked space");
+    dAASSERT(g);
+    dUASSERT(g->tome_ex == NULL && g->next_ex == NULL, "geom is already in a space");
+    setDirtyIndex(g, DirtyList.size());
+    setCleanIndex(g, -1);
+    DirtyList.push(g);
+    dxSpace::add(g);
+}
+
+// The last geom of a list fills the gap a geom leaves.
+static void removeFromList(dArray<dxGeom *> &list, int index, void (*setIndex)(dxGeom *, int))
+{
+    const int last = list.size() - 1;
+    if (index != last) {
+        list[index] = list[last];
+        setIndex(list[index], index);
+    }
+    list.setSize(last);
+}
+
+void dxSAPSpace::remove(dxGeom *g)
+{
+    dUASSERT(lock_count == 0, "invalid operation for locked space");
+    dAASSERT(g);
+    dUASSERT(g->parent_space == this, "object is not in this space");
+    const int dirtyIdx = dirtyIndex(g), cleanIdx = cleanIndex(g);
+    const bool inClean = dirtyIdx == -1 && cleanIdx >= 0 && cleanIdx < GeomList.size();
+    const bool inDirty = cleanIdx == -1 && dirtyIdx >= 0 && dirtyIdx < DirtyList.size();
+    dUASSERT(inClean || inDirty, "geom indices messed up");
+    if (inDirty) {
+        removeFromList(DirtyList, dirtyIdx, &setDirtyIndex);
+    } else {
+        removeFromList(GeomList, cleanIdx, &setCleanIndex);
+    }
+    g->next_ex = NULL;
+    g->tome_ex = NULL;
+    dxSpace::remove(g);
+}
+
+void dxSAPSpace::dirty(dxGeom *g)
+{
+    dAASSERT(g);
+    dUASSERT(g->parent_space == this, "object is not in this space");
+    if (dirtyIndex(g) != -1) {
+        return;
+    }
+    const int cleanIdx = cleanIndex(g);
+    dUASSERT(cleanIdx >= 0 && cleanIdx < GeomList.size(), "geom indices messed up");
+    removeFromList(GeomList, cleanIdx, &setCleanIndex);
+    setCleanIndex(g, -1);
+    setDirtyIndex(g, DirtyList.size());
+    DirtyList.push(g);
+}
+
+// Cleaned geoms follow the clean ones in the order they became dirty.
+void dxSAPSpace::cleanGeoms()
+{
+    const int k = DirtyList.size();
+    if (k == 0) {
+        return;
+    }
+    lock_count++;
+    const int n = GeomList.size();
+    GeomList.setSize(n + k);
+    for (int i = 0; i < k; i++) {
+        dxGeom *g = DirtyList[i];
+        if (dIsSpaceClass(g->type)) {
+            ((dxSpace *)g)->cleanGeoms();
+        }
+        g->recomputeAABB();
+        g->gflags &= ~(GEOM_DIRTY | GEOM_AABB_BAD);
+        setDirtyIndex(g, -1);
+        setCleanIndex(g, n + i);
+        GeomList[n + i] = g;
+    }
+    DirtyList.setSize(0);
+    lock_count--;
+}
+
+// The sweep compared the boxes already; the rest of the pair filter remains.
+static void collideGeomsNoAABBs(dxGeom *g1, dxGeom *g2, void *data, dNearCallback *callback)
+{
+    dIASSERT((g1->gflags & GEOM_AABB_BAD)==0);
+    dIASSERT((g2->gflags & GEOM_AABB_BAD)==0);
+    if (mayPair(g1, g2) && finerTestsAccept(g1, g2)) {
+        callback(data, g1, g2);
+    }
+}
+
+void dxSAPSpace::collide(void *data, dNearCallback *callback)
+{
+    dAASSERT(callback);
+    lock_count++;
+    cleanGeoms();
+    dUASSERT(GeomList.size() == count, "geom counts messed up");
+
+    TmpGeomList.setSize(0);
+    TmpInfGeomList.setSize(0);
+    for (int i = 0; i < GeomList.size(); i++) {
+        dxGeom *g = GeomList[i];
+        if (!g->takesPartInCollision()) {
+            continue;
+        }
+        if (g->aabb[ax0idx + 1] > FLT_MAX) {
+            TmpInfGeomList.push(g);
+        } else {
+            TmpGeomList.push(g);
+        }
+    }
+
+    const int m = TmpGeomList.size();
+    dArray<Pair> pairs;
+    if (m > 0) {
+        poslist.setSize(m + 1);
+        BoxPruning(m, pairs);
+    }
+    for (int i = 0; i < pairs.size(); i++) {
+        collideGeomsNoAABBs(TmpGeomList[pairs[i].id0], TmpGeomList[pairs[i].id1], data, callback);
+    }
+
+    const int infCount = TmpInfGeomList.size();
+    for (int a = 0; a < infCount; a++) {
+        dxGeom *ga = TmpInfGeomList[a];
+        for (int b = a + 1; b < infCount; b++) {
+            collideGeomsNoAABBs(ga, TmpInfGeomList[b], data, callback);
+        }
+        for (int c = 0; c < m; c++) {
+            collideGeomsNoAABBs(ga, TmpGeomList[c], data, callback);
+        }
+    }
+    lock_count--;
+}
+
+// Sort the minima along the sorting axis, with FLT_MAX as end marker; each geom meets the geoms
+// that follow it in the sorted order while their minima lie within its extent, and keeps those
+// that overlap it on both pruning axes (closed comparisons: touching boxes pair). A box that
+// reaches FLT_MAX is not ended by the marker, so the walk is also bounded by the ranks themselves,
+// and the marker's own rank is never taken for a geom.
+void dxSAPSpace::BoxPruning(int m, dArray<Pair> &pairs)
+{
+    for (int i = 0; i < m; i++) {
+        poslist[i] = (float)TmpGeomList[i]->aabb[ax0idx];
+    }
+    poslist[m] = FLT_MAX;
+
+    const uint32_t *ranks = sortContext.RadixSort(poslist.data(), (uint32_t)(m + 1));
+    const uint32_t end = (uint32_t)m;  // the marker's index
+    for (int p = 0; p < m + 1; p++) {
+        const uint32_t id0 = ranks[p];
+        if (id0 == end) {
+            continue;
+        }
+        const dReal *b0 = TmpGeomList[id0]->aabb;
+        const float max0 = (float)b0[ax0idx + 1];
+        for (int q = p + 1; q < m + 1; q++) {
+            const uint32_t id1 = ranks[q];
+            if (poslist[id1] > max0) {
+                break;
+            }
+            if (id1 == end) {
+                continue;
+            }
+            const dReal *b1 = TmpGeomList[id1]->aabb;
+            if (b1[ax1idx] <= b0[ax1idx + 1] && b1[ax1idx + 1] >= b0[ax1idx] && b1[ax2idx] <= b0[ax2idx + 1] &&
+                b1[ax2idx + 1] >= b0[ax2idx]) {
+                Pair pair = {id0, id1};
+                pairs.push(pair);
+            }
+        }
+    }
+}
+
+void dxSAPSpace::collide2(void *data, dxGeom *geom, dNearCallback *callback)
+{
+    dAASSERT(geom && callback);
+    lock_count++;
+    cleanGeoms();
+    geom->recomputeAABB();
+    for (int i = 0; i < GeomList.size(); i++) {
+        dxGeom *g = GeomList[i];
+        if (g->takesPartInCollision()) {
+            collideAABBs(g, geom, data, callback);
+        }
+    }
+    lock_count--;
+}
+
+// An axis field of 3 names no axis: its bounds positions would lie beyond the six box values.
+static bool axisOrderValid(int axisorder)
+{
+    return (axisorder & 3) != 3 && ((axisorder >> 2) & 3) != 3 && ((axisorder >> 4) & 3) != 3;
+}
+
+extern "C" dxSpace *dSweepAndPruneSpaceCreate(dxSpace *space, int axisorder)
+{
+    dAASSERT(axisOrderValid(axisorder));
+    return new dxSAPSpace(space, axisorder);
+}
