@@ -11,8 +11,9 @@
 // `steps` steps (default 120); printed: processor time per step and the ratio to Bullet, and the
 // pairs found in the last step.
 //
-// The simple space tests every pair, N²/2 tests: at 100,000 boxes 5·10⁹ a step, minutes per step;
-// it is skipped there.
+// The simple space tests every pair, N²/2 tests: at 100,000 boxes 5·10⁹ a step, tens of seconds
+// per step; it is skipped there. From 100,000 boxes on a quarter of the steps are run (the hash
+// space clears a bit table of N²/8 bytes per call, 1.25 GB there).
 //
 //   korv_bench_pairs [--steps N] [boxes]
 #include <math.h>
@@ -223,7 +224,8 @@ int main(int argc, char **argv)
             };
             double seconds[2] = {};
             int done[2] = {};
-            takeTurns(lanes, {skipped ? 0 : steps, steps}, kBlock, seconds, done);
+            const int run = n >= 100000 ? steps / 4 : steps;
+            takeTurns(lanes, {skipped ? 0 : run, run}, kBlock, seconds, done);
             seconds[0] -= moves[0];
             seconds[1] -= moves[1];
             const Boxes &boxes = bulletBoxes;
