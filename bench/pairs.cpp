@@ -7,7 +7,8 @@
 // boxes overlap: in the library the boxes are body-less geoms in the space, moved with
 // dGeomSetPosition, and the pairs come from dSpaceCollide to a callback that only counts them; in
 // Bullet the boxes are broadphase proxies, moved with setAabb, and the pairs are its overlapping
-// pair cache after calculateOverlappingPairs. The engines take turns in blocks of 10 steps over
+// pair cache after calculateOverlappingPairs. After one untimed first step each (printed apart),
+// the engines take turns in blocks of 10 steps over
 // `steps` steps (default 120); printed: processor time per step and the ratio to Bullet, and the
 // pairs found in the last step.
 //
@@ -202,8 +203,9 @@ int main(int argc, char **argv)
         return 1;
     }
     printf("Processor time per step (us) over %d steps; pairs in the last step\n\n", steps);
-    printf("| boxes | space | korv | bullet btDbvtBroadphase | ratio | pairs korv / bullet cache / true |\n");
-    printf("|---:|---|---:|---:|---:|---:|\n");
+    printf("| boxes | space | korv | bullet btDbvtBroadphase | ratio | first step korv / bullet | "
+           "pairs korv / bullet cache / true |\n");
+    printf("|---:|---|---:|---:|---:|---:|---:|\n");
     for (int n : sizes) {
         for (int kind = 0; kind < kSpaceKinds; ++kind) {
             // Each engine moves its own copy of the boxes, so both see the same positions at
@@ -222,6 +224,14 @@ int main(int argc, char **argv)
                 [&] { return moved(korvBoxes, 0), korv->step(); },
                 [&] { return moved(bulletBoxes, 1), bullet.step(); },
             };
+            // One untimed step each first: the first call builds what later calls update (the
+            // spaces' structures, Bullet's tree and pair cache) and is timed on its own.
+            double first[2] = {};
+            for (int e = skipped ? 1 : 0; e < 2; ++e) {
+                const double t0 = threadSeconds();
+                lanes[e]();
+                first[e] = threadSeconds() - t0;
+            }
             double seconds[2] = {};
             int done[2] = {};
             const int run = n >= 100000 ? steps / 4 : steps;
@@ -231,12 +241,12 @@ int main(int argc, char **argv)
             const Boxes &boxes = bulletBoxes;
             const double b = 1e6 * seconds[1] / done[1];
             if (skipped) {
-                printf("| %d | %s | skipped | %.0f | - | - / %ld / %ld |\n", n, kSpaceNames[kind], b, bullet.pairs(),
-                       truePairs(boxes));
+                printf("| %d | %s | skipped | %.0f | - | - / %.0f | - / %ld / %ld |\n", n, kSpaceNames[kind], b,
+                       1e6 * first[1], bullet.pairs(), truePairs(boxes));
             } else {
                 const double k = 1e6 * seconds[0] / done[0];
-                printf("| %d | %s | %.0f | %.0f | %.2f | %ld / %ld / %ld |\n", n, kSpaceNames[kind], k, b, k / b,
-                       korv->pairs, bullet.pairs(), truePairs(boxes));
+                printf("| %d | %s | %.0f | %.0f | %.2f | %.0f / %.0f | %ld / %ld / %ld |\n", n, kSpaceNames[kind], k,
+                       b, k / b, 1e6 * first[0], 1e6 * first[1], korv->pairs, bullet.pairs(), truePairs(boxes));
             }
             fflush(stdout);
         }
