@@ -13,7 +13,7 @@ PELZORCREATE::PELZORCREATE()
     mSettings.mRules = SPLIT_SPLATTER_POINTS | SPLIT_GEOM_CENTER;
 }
 
-BaseModel::BaseModel() : mIMesh(nullptr), mModelCode(0), mSource(nullptr), mTree(nullptr)
+BaseModel::BaseModel() : mIMesh(nullptr), mModelCode(0), mSource(nullptr), mTree(nullptr), mRevision(0)
 {
 }
 
@@ -24,6 +24,7 @@ BaseModel::~BaseModel()
 
 void BaseModel::ReleaseBase()
 {
+    mRevision++;
     delete mSource;
     mSource = nullptr;
     delete mTree;
@@ -56,6 +57,7 @@ bool BaseModel::Refit()
     if (!mTree) {
         return false;
     }
+    mRevision++;
     return mTree->Refit(mIMesh);
 }
 

@@ -43,6 +43,9 @@ public:
     bool HasLeafNodes() const { return !(mModelCode & PZR_NO_LEAF); }
     bool IsQuantized() const { return (mModelCode & PZR_QUANTIZED) != 0; }
     bool HasSingleNode() const { return (mModelCode & PZR_SINGLE_NODE) != 0; }
+    // Changes whenever the model's boxes may have changed (a build, a release, a refit), so that a
+    // query cache can tell that a result it kept for this model has gone stale.
+    udword GetRevision() const { return mRevision; }
 
     void ReleaseBase();
     bool CreateTree(bool no_leaf, bool quantized);
@@ -52,6 +55,7 @@ protected:
     udword mModelCode;
     AABBTree *mSource;
     AABBOptimizedTree *mTree;
+    udword mRevision;
 };
 
 } // namespace Pelzor

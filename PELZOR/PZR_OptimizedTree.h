@@ -48,6 +48,26 @@ public:
     uword mExtents[3];
 };
 
+// A node box as centre and half sizes: float boxes as stored, quantised ones decoded per axis with
+// the tree's coefficients (each 16-bit value converts to float exactly, then one product).
+inline void DecodeBox(const CollisionAABB &box, const QirMaths::Point &, const QirMaths::Point &,
+                      QirMaths::Point &center, QirMaths::Point &extents)
+{
+    center = box.mCenter;
+    extents = box.mExtents;
+}
+
+inline void DecodeBox(const QuantizedAABB &box, const QirMaths::Point &centerCoeff,
+                      const QirMaths::Point &extentsCoeff, QirMaths::Point &center, QirMaths::Point &extents)
+{
+    center.x = float(box.mCenter[0]) * centerCoeff.x;
+    center.y = float(box.mCenter[1]) * centerCoeff.y;
+    center.z = float(box.mCenter[2]) * centerCoeff.z;
+    extents.x = float(box.mExtents[0]) * extentsCoeff.x;
+    extents.y = float(box.mExtents[1]) * extentsCoeff.y;
+    extents.z = float(box.mExtents[2]) * extentsCoeff.z;
+}
+
 // Leaf-holding records: a leaf's mData is (triangle << 1) | 1, an inner node's the address of its
 // positive child, the negative child being the next record.
 template <class Box, class Self>

@@ -1,5 +1,5 @@
 // The collision-tree component: its start-up and shutdown hooks, and the one header that brings
-// in its math types, container, mesh interface, trees, models and collider base.
+// in its math types, container, mesh interface, trees, models, colliders and query caches.
 #ifndef PELZOR_PELZOR_H
 #define PELZOR_PELZOR_H
 
@@ -24,6 +24,12 @@
 #include "PELZOR/PZR_Model.h"
 #include "PELZOR/PZR_OptimizedTree.h"
 #include "PELZOR/PZR_TreeBuilders.h"
+#include "PELZOR/PZR_VolumeCache.h"
+#include "PELZOR/PZR_VolumeCollider.h"
+#include "PELZOR/PZR_SphereCollider.h"
+#include "PELZOR/PZR_OBBCollider.h"
+#include "PELZOR/PZR_RayCollider.h"
+#include "PELZOR/PZR_TreeCollider.h"
 
 // The component keeps no global state: both hooks do nothing and report success.
 bool InitPelzor();

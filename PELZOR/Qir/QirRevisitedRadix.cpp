@@ -158,6 +158,34 @@ void RadixSort::SwapBuffers()
     mRanks2 = t;
 }
 
+// Input already in order under the starting order: a hit. Invalid ranks meant input order, which
+// identity ranks describe; they stay marked invalid, so the next call again reads in input order.
+void RadixSort::KeepStartingOrder(udword nb)
+{
+    mNbHits++;
+    if (!RanksValid())
+        for (udword i = 0; i < nb; i++)
+            mRanks[i] = i;
+}
+
+// One stable pass over byte j: each index, taken in the starting order (input order while the
+// ranks are invalid, else the current ranks), is written at its bucket's position in the second
+// buffer, which then becomes the ranks.
+void RadixSort::Distribute(const unsigned char *bytes, udword nb, int j, udword *pos[256])
+{
+    if (!RanksValid()) {
+        for (udword i = 0; i < nb; i++)
+            *pos[bytes[4 * i + j]]++ = i;
+        ValidateRanks();
+    } else {
+        for (udword i = 0; i < nb; i++) {
+            udword id = mRanks[i];
+            *pos[bytes[4 * id + j]]++ = id;
+        }
+    }
+    SwapBuffers();
+}
+
 RadixSort &RadixSort::Sort(const udword *input, udword nb, RadixHint hint)
 {
     if (!input || nb == 0 || (nb & 0x80000000))
@@ -175,10 +203,7 @@ RadixSort &RadixSort::Sort(const udword *input, udword nb, RadixHint hint)
                       : BuildHistogramsAndTestSorted(h, input, nb, previous,
                                                      [](udword a, udword b) { return b < a; });
     if (sorted) {
-        mNbHits++;
-        if (!RanksValid())
-            for (udword i = 0; i < nb; i++)
-                mRanks[i] = i;
+        KeepStartingOrder(nb);
         return *this;
     }
 
@@ -204,17 +229,7 @@ RadixSort &RadixSort::Sort(const udword *input, udword nb, RadixHint hint)
         } else {
             AscendingPositions(count, mRanks2, pos);
         }
-        if (!RanksValid()) {
-            for (udword i = 0; i < nb; i++)
-                *pos[bytes[4 * i + j]]++ = i;
-            ValidateRanks();
-        } else {
-            for (udword i = 0; i < nb; i++) {
-                udword id = mRanks[i];
-                *pos[bytes[4 * id + j]]++ = id;
-            }
-        }
-        SwapBuffers();
+        Distribute(bytes, nb, j, pos);
     }
     return *this;
 }
@@ -230,10 +245,7 @@ RadixSort &RadixSort::Sort(const float *input, udword nb)
     Histograms h;
     const udword *previous = RanksValid() ? mRanks : 0;
     if (BuildHistogramsAndTestSorted(h, input, nb, previous, FloatOutOfOrder)) {
-        mNbHits++;
-        if (!RanksValid())
-            for (udword i = 0; i < nb; i++)
-                mRanks[i] = i;
+        KeepStartingOrder(nb);
         return *this;
     }
 
@@ -248,17 +260,7 @@ RadixSort &RadixSort::Sort(const float *input, udword nb)
             continue;
         udword *pos[256];
         AscendingPositions(count, mRanks2, pos);
-        if (!RanksValid()) {
-            for (udword i = 0; i < nb; i++)
-                *pos[bytes[4 * i + j]]++ = i;
-            ValidateRanks();
-        } else {
-            for (udword i = 0; i < nb; i++) {
-                udword id = mRanks[i];
-                *pos[bytes[4 * id + j]]++ = id;
-            }
-        }
-        SwapBuffers();
+        Distribute(bytes, nb, j, pos);
     }
 
     // Top byte: sign and high exponent bits.

@@ -39,6 +39,8 @@ private:
     udword CurrentSize() const { return mCurrentSize & 0x7FFFFFFF; }
     void ValidateRanks() { mCurrentSize &= 0x7FFFFFFF; }
     void SwapBuffers();
+    void KeepStartingOrder(udword nb);
+    void Distribute(const unsigned char *bytes, udword nb, int j, udword *pos[256]);
 
     udword mCurrentSize;
     udword *mRanks;

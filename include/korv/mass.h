@@ -29,6 +29,11 @@ KORV_API void dMassSetCylinderTotal(dMass *m, dReal total_mass, int direction, d
 KORV_API void dMassSetBox(dMass *m, dReal density, dReal lx, dReal ly, dReal lz);
 KORV_API void dMassSetBoxTotal(dMass *m, dReal total_mass, dReal lx, dReal ly, dReal lz);
 
+/* The closed solid bounded by a triangle-mesh geom's triangles (wound counter-clockwise seen from
+   outside), in world coordinates: c is its centroid, I its inertia about the world origin. */
+KORV_API void dMassSetTrimesh(dMass *m, dReal density, dGeomID g);
+KORV_API void dMassSetTrimeshTotal(dMass *m, dReal total_mass, dGeomID g);
+
 KORV_API void dMassAdjust(dMass *m, dReal newmass);
 KORV_API void dMassTranslate(dMass *m, dReal x, dReal y, dReal z);
 KORV_API void dMassRotate(dMass *m, const dMatrix3 R);

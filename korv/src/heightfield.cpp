@@ -597,6 +597,10 @@ int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int max
             out->normal[0] = 0;
             out->normal[1] = -1;
             out->normal[2] = 0;
+            // The plane collider took o2 first: its side (a mesh triangle) belongs on side2.
+            const int o2Side = out->side1;
+            out->side1 = out->side2;
+            out->side2 = o2Side;
             kept++;
         }
         return kept;
@@ -736,8 +740,9 @@ int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int max
                     out->normal[1] = -plane->planeDef[1];
                     out->normal[2] = -plane->planeDef[2];
                     out->depth = pc.depth;
-                    out->side1 = pc.side1;
-                    out->side2 = pc.side2;
+                    // the plane collider took o2 first: its side goes to side2
+                    out->side1 = pc.side2;
+                    out->side2 = pc.side1;
                     numTerrainContacts++;
                     anyWritten = true;
                     if (numTerrainContacts == numMaxContacts) {
@@ -782,6 +787,7 @@ int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int max
                 }
                 dReal depth = 0;
                 bool collides = false;
+                int o2Side = -1;
                 if (routines.depth != NULL) {
                     depth = routines.depth(o2, v->vertex[0], v->vertex[1], v->vertex[2]);
                     collides = depth > FLT_EPSILON;
@@ -795,6 +801,8 @@ int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int max
                     if (routines.ray(&tempRay, o2, probeFlags, d->m_contacts, (int)sizeof(dContactGeom)) != 0) {
                         collides = true;
                         depth = d->m_contacts[0].depth;
+                        // the mesh's ray collider takes the mesh first: its triangle is in side1
+                        o2Side = o2->type == dTriMeshClass ? d->m_contacts[0].side1 : -1;
                     }
                 }
                 if (collides) {
@@ -805,7 +813,7 @@ int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int max
                     out->normal[2] = -t.planeDef[2];
                     out->depth = depth;
                     out->side1 = -1;
-                    out->side2 = -1;
+                    out->side2 = o2Side;
                     numTerrainContacts++;
                     if (numTerrainContacts == numMaxContacts) {
                         return numTerrainContacts;

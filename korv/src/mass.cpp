@@ -5,6 +5,7 @@
 #include <korv/korvmath.h>
 #include "checks.h"
 #include "matrix.h"
+#include "collision_trimesh_internal.h"
 
 // 4/3 rounded to single precision, times pi in double precision: the factor of a sphere's volume.
 static const double SPHERE_VOLUME_FACTOR = 4.1887903296220665;
@@ -256,4 +257,157 @@ extern "C" void dMassAdd(dMass *a, const dMass *b)
     for (int i = 0; i < 12; i++) {
         a->I[i] += b->I[i];
     }
+}
+
+// ---- Triangle meshes ----
+
+// Projection integrals of one triangle over its three edges, in the coordinates (A, B) of the
+// plane the triangle is projected onto: each P is the integral of a monomial over the projected
+// region, found by Green's theorem as a sum over the edges.
+struct ProjectionIntegrals {
+    dReal P1, Pa, Pb, Paa, Pab, Pbb, Paaa, Paab, Pabb, Pbbb;
+};
+
+static ProjectionIntegrals projectionIntegrals(const dVector3 v[3], int A, int B)
+{
+    ProjectionIntegrals p = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 3; i++) {
+        const dReal a0 = v[i][A], b0 = v[i][B];
+        const dReal a1 = v[(i + 1) % 3][A], b1 = v[(i + 1) % 3][B];
+        const dReal da = a1 - a0, db = b1 - b0;
+        const dReal a0_2 = a0 * a0, a0_3 = a0_2 * a0, a0_4 = a0_3 * a0;
+        const dReal b0_2 = b0 * b0, b0_3 = b0_2 * b0, b0_4 = b0_3 * b0;
+        const dReal a1_2 = a1 * a1, a1_3 = a1_2 * a1;
+        const dReal b1_2 = b1 * b1, b1_3 = b1_2 * b1;
+
+        const dReal C1 = a1 + a0;
+        const dReal Ca = a1 * C1 + a0_2, Caa = a1 * Ca + a0_3, Caaa = a1 * Caa + a0_4;
+        const dReal Cb = b1 * (b1 + b0) + b0_2, Cbb = b1 * Cb + b0_3, Cbbb = b1 * Cbb + b0_4;
+        const dReal Cab = 3 * a1_2 + 2 * a1 * a0 + a0_2, Kab = a1_2 + 2 * a1 * a0 + 3 * a0_2;
+        const dReal Caab = a0 * Cab + 4 * a1_3, Kaab = a1 * Kab + 4 * a0_3;
+        const dReal Cabb = 4 * b1_3 + 3 * b1_2 * b0 + 2 * b1 * b0_2 + b0_3;
+        const dReal Kabb = b1_3 + 2 * b1_2 * b0 + 3 * b1 * b0_2 + 4 * b0_3;
+
+        p.P1 += db * C1;
+        p.Pa += db * Ca;
+        p.Paa += db * Caa;
+        p.Paaa += db * Caaa;
+        p.Pb += da * Cb;
+        p.Pbb += da * Cbb;
+        p.Pbbb += da * Cbbb;
+        p.Pab += db * (b1 * Cab + b0 * Kab);
+        p.Paab += db * (b1 * Caab + b0 * Kaab);
+        p.Pabb += da * (a1 * Cabb + a0 * Kabb);
+    }
+    p.P1 /= 2;
+    p.Pa /= 6;
+    p.Paa /= 12;
+    p.Paaa /= 20;
+    p.Pb /= -6;
+    p.Pbb /= -12;
+    p.Pbbb /= -20;
+    p.Pab /= 24;
+    p.Paab /= 60;
+    p.Pabb /= -60;
+    return p;
+}
+
+// The solid's volume integrals by the divergence theorem: each volume integral is a sum over the
+// faces of a face integral, and each face integral follows from the projection integrals of the
+// face onto the coordinate plane most nearly parallel to it (the face is c = -(nA·a + nB·b + w)/nC
+// over that projection). T0 is the volume, T1 the first moments, T2 the second moments x², y², z²
+// and TP the products xy, yz, zx. The inertia about the world origin follows from T2 and TP; the
+// centroid is T1 / T0. That tensor already holds the parallel-axis term of the centroid, so it is
+// first taken to the centroid and then moved there once with dMassTranslate.
+extern "C" void dMassSetTrimesh(dMass *m, dReal density, dGeomID g)
+{
+    dAASSERT(m);
+    dUASSERT(g && g->type == dTriMeshClass, "argument not a trimesh");
+    dMassSetZero(m);
+
+    dxTriMesh *mesh = (dxTriMesh *)g;
+    const unsigned triangles = mesh->Data != NULL ? FetchTriangleCount(mesh) : 0;
+    dReal T0 = 0;
+    dReal T1[3] = {0, 0, 0}, T2[3] = {0, 0, 0}, TP[3] = {0, 0, 0};
+    const dReal *pos = dGeomGetPosition(g);
+    const dReal *R = dGeomGetRotation(g);
+
+    for (unsigned i = 0; i < triangles; i++) {
+        dVector3 v[3];
+        FetchTriangle(mesh, (int)i, pos, R, v);
+        dVector3 e20, e10, n;
+        dSubtractVectors3(e20, v[2], v[0]);
+        dSubtractVectors3(e10, v[1], v[0]);
+        dCalcVectorCross3(n, e20, e10);
+        const dReal nx = dFabs(n[0]), ny = dFabs(n[1]), nz = dFabs(n[2]);
+        const int C = (nx > ny && nx > nz) ? 0 : (ny > nz ? 1 : 2);
+        const int A = (C + 1) % 3;
+        const int B = (A + 1) % 3;
+        if (n[C] == 0) {
+            continue;
+        }
+        const ProjectionIntegrals p = projectionIntegrals(v, A, B);
+
+        const dReal w = -dCalcVectorDot3(n, v[0]);
+        const dReal k1 = 1 / n[C], k2 = k1 * k1, k3 = k2 * k1, k4 = k3 * k1;
+        const dReal nA = n[A], nB = n[B], nC = n[C];
+        const dReal Fa = k1 * p.Pa, Fb = k1 * p.Pb;
+        const dReal Fc = -k2 * (nA * p.Pa + nB * p.Pb + w * p.P1);
+        const dReal Faa = k1 * p.Paa, Fbb = k1 * p.Pbb;
+        const dReal Fcc = k3 * (nA * nA * p.Paa + 2 * nA * nB * p.Pab + nB * nB * p.Pbb +
+                                w * (2 * (nA * p.Pa + nB * p.Pb) + w * p.P1));
+        const dReal Faaa = k1 * p.Paaa, Fbbb = k1 * p.Pbbb;
+        const dReal Fccc = -k4 * (nA * nA * nA * p.Paaa + 3 * nA * nA * nB * p.Paab + 3 * nA * nB * nB * p.Pabb +
+                                  nB * nB * nB * p.Pbbb +
+                                  3 * w * (nA * nA * p.Paa + 2 * nA * nB * p.Pab + nB * nB * p.Pbb) +
+                                  w * w * (3 * (nA * p.Pa + nB * p.Pb) + w * p.P1));
+        const dReal Faab = k1 * p.Paab;
+        const dReal Fbbc = -k2 * (nA * p.Pabb + nB * p.Pbbb + w * p.Pbb);
+        const dReal Fcca = k3 * (nA * nA * p.Paaa + 2 * nA * nB * p.Paab + nB * nB * p.Pabb +
+                                 w * (2 * (nA * p.Paa + nB * p.Pab) + w * p.Pa));
+
+        T0 += n[0] * (A == 0 ? Fa : (B == 0 ? Fb : Fc));
+        T1[A] += nA * Faa;
+        T1[B] += nB * Fbb;
+        T1[C] += nC * Fcc;
+        T2[A] += nA * Faaa;
+        T2[B] += nB * Fbbb;
+        T2[C] += nC * Fccc;
+        TP[A] += nA * Faab;
+        TP[B] += nB * Fbbc;
+        TP[C] += nC * Fcca;
+    }
+    for (int k = 0; k < 3; k++) {
+        T1[k] /= 2;
+        T2[k] /= 3;
+        TP[k] /= 2;
+    }
+
+    m->mass = density * T0;
+    m->I[0] = density * (T2[1] + T2[2]);
+    m->I[5] = density * (T2[2] + T2[0]);
+    m->I[10] = density * (T2[0] + T2[1]);
+    m->I[1] = m->I[4] = -density * TP[0];
+    m->I[6] = m->I[9] = -density * TP[1];
+    m->I[2] = m->I[8] = -density * TP[2];
+
+    // About the centroid: Ic = I_origin + m [c]x [c]x.
+    dVector3 c = {T1[0] / T0, T1[1] / T0, T1[2] / T0, 0};
+    dMatrix3 chat, chat2;
+    setCrossMatrix(chat, c);
+    dMultiply0_333(chat2, chat, chat);
+    for (int i = 0; i < 3; i++) {
+        for (int j = 0; j < 3; j++) {
+            m->I[i * 4 + j] += m->mass * chat2[i * 4 + j];
+        }
+    }
+    dMassTranslate(m, c[0], c[1], c[2]);
+}
+
+extern "C" void dMassSetTrimeshTotal(dMass *m, dReal total_mass, dGeomID g)
+{
+    dAASSERT(m);
+    dUASSERT(g && g->type == dTriMeshClass, "argument not a trimesh");
+    dMassSetTrimesh(m, 1, g);
+    dMassAdjust(m, total_mass);
 }

@@ -1,0 +1,158 @@
+// The oriented-box collider: settings check, query set-up (box and model brought into each
+// other's frames, single-node models, temporal coherence with the fat box, the per-query terms of
+// the node tests) and the query frame.
+
+#include "PZR_OBBCollider.h"
+#include "PZR_BoxBoxOverlap.h"
+
+#include <math.h>
+
+namespace Pelzor {
+
+inline BOOL OBBCollider::NodeOverlap(const QirMaths::Point &c, const QirMaths::Point &e)
+{
+    return BoxBoxOverlap(e, c);
+}
+
+inline BOOL OBBCollider::NodeContained(const QirMaths::Point &c, const QirMaths::Point &e) const
+{
+    return OBBContainsBox(c, e);
+}
+
+// The triangle is carried into box space, where the box is centred at the origin.
+inline BOOL OBBCollider::LeafTouched(udword index)
+{
+    VertexPointers vp;
+    ConversionArea vc;
+    mIMesh->GetTriangle(vp, index, vc);
+    for (udword k = 0; k < 3; k++) {
+        TransformPoint(mLeafVerts[k], *vp.Vertex[k], mRModelToBox, mTModelToBox);
+    }
+    return TriBoxOverlap();
+}
+
+OBBCollider::OBBCollider() : mFullBoxBoxTest(true)
+{
+}
+
+OBBCollider::~OBBCollider()
+{
+}
+
+const char *OBBCollider::ValidateSettings()
+{
+    if (TemporalCoherenceEnabled() && !FirstContactEnabled()) {
+        return "Temporal coherence only works with First contact mode!";
+    }
+    return VolumeCollider::ValidateSettings();
+}
+
+bool OBBCollider::Collide(OBBCache &cache, const QirMaths::OBB &box, const Model &model,
+                          const QirMaths::Matrix4x4 *worldb, const QirMaths::Matrix4x4 *worldm)
+{
+    if (!Setup(&model)) {
+        return false;
+    }
+    if (InitQuery(cache, box, worldb, worldm)) {
+        return true;
+    }
+    WalkModel(*this);
+    return true;
+}
+
+// With B the box-to-world and M the model-to-world transform, box space maps to model space by
+// B·M⁻¹ and back by M·B⁻¹ (row vectors: the left factor acts first).
+BOOL OBBCollider::InitQuery(OBBCache &cache, const QirMaths::OBB &box, const QirMaths::Matrix4x4 *worldb,
+                            const QirMaths::Matrix4x4 *worldm)
+{
+    VolumeCollider::InitQuery();
+    mBoxExtents = box.mExtents;
+
+    QirMaths::Matrix4x4 WorldB;
+    if (worldb) {
+        const QirMaths::Matrix3x3 W = *worldb;
+        WorldB = QirMaths::Matrix4x4(box.mRot * W);
+        WorldB.SetTrans(box.mCenter * *worldb);
+    } else {
+        WorldB = QirMaths::Matrix4x4(box.mRot);
+        WorldB.SetTrans(box.mCenter);
+    }
+    QirMaths::Matrix4x4 InvWorldB;
+    QirMaths::InvertPRMatrix(InvWorldB, WorldB);
+
+    if (worldm) {
+        QirMaths::Matrix4x4 InvWorldM;
+        QirMaths::InvertPRMatrix(InvWorldM, *worldm);
+        const QirMaths::Matrix4x4 WorldMtoB = *worldm * InvWorldB;
+        const QirMaths::Matrix4x4 WorldBtoM = WorldB * InvWorldM;
+        mRModelToBox = WorldMtoB;
+        WorldMtoB.GetTrans(mTModelToBox);
+        mRBoxToModel = WorldBtoM;
+        WorldBtoM.GetTrans(mTBoxToModel);
+    } else {
+        mRModelToBox = InvWorldB;
+        InvWorldB.GetTrans(mTModelToBox);
+        mRBoxToModel = WorldB;
+        WorldB.GetTrans(mTBoxToModel);
+    }
+
+    mTouchedPrimitives = &cache.TouchedPrimitives;
+
+    if (AnswerSingleNode(*this, cache)) {
+        return 1;
+    }
+
+    if (TemporalCoherenceEnabled()) {
+        if (FirstContactEnabled()) {
+            if (RetestPreviousTriangle(*this, cache)) {
+                return 1;
+            }
+        } else {
+            QirMaths::OBB TestBox(mTBoxToModel, mBoxExtents, mRBoxToModel);
+            if (IsCacheValid(cache) && TestBox.IsInside(cache.FatBox)) {
+                return ReuseList();
+            }
+            mTouchedPrimitives->Reset();
+            const float fat = FatFactor(cache.FatCoeff);
+            TestBox.mExtents *= fat;
+            mBoxExtents *= fat;
+            cache.FatBox = TestBox;
+        }
+    } else {
+        ResetForExactQuery(cache);
+    }
+
+    computeNodeTestTerms();
+    return 0;
+}
+
+// The query box's share of every node test, computed once per walk: |R| + 1e-6, the containment
+// bounds and the box's projected radius on the three model axes and the nine cross axes.
+void OBBCollider::computeNodeTestTerms()
+{
+    const QirMaths::Point &e = mBoxExtents;
+    for (udword i = 0; i < 3; i++) {
+        for (udword j = 0; j < 3; j++) {
+            mAR.m[i][j] = fabsf(mRBoxToModel.m[i][j]) + 1.0e-6f;
+        }
+    }
+    mB0 = e - mTModelToBox;
+    mB1 = -e - mTModelToBox;
+
+    const QirMaths::Matrix3x3 &A = mAR;
+    mBBx1 = e.x * A.m[0][0] + e.y * A.m[1][0] + e.z * A.m[2][0];
+    mBBy1 = e.x * A.m[0][1] + e.y * A.m[1][1] + e.z * A.m[2][1];
+    mBBz1 = e.x * A.m[0][2] + e.y * A.m[1][2] + e.z * A.m[2][2];
+
+    mBB_1 = e.y * A.m[2][0] + e.z * A.m[1][0];
+    mBB_2 = e.x * A.m[2][0] + e.z * A.m[0][0];
+    mBB_3 = e.x * A.m[1][0] + e.y * A.m[0][0];
+    mBB_4 = e.y * A.m[2][1] + e.z * A.m[1][1];
+    mBB_5 = e.x * A.m[2][1] + e.z * A.m[0][1];
+    mBB_6 = e.x * A.m[1][1] + e.y * A.m[0][1];
+    mBB_7 = e.y * A.m[2][2] + e.z * A.m[1][2];
+    mBB_8 = e.x * A.m[2][2] + e.z * A.m[0][2];
+    mBB_9 = e.x * A.m[1][2] + e.y * A.m[0][2];
+}
+
+} // namespace Pelzor
