@@ -5,7 +5,12 @@
 //            (15 - i)^2 boxes, so the odd layers sit half a box off the even ones, the layers
 //            2.5 m apart so that each drops 0.5 m onto the one below; 1 kg each;
 //   mixed    1,000 spheres, boxes and capsules (a third each) in a 10 x 10 x 10 grid 3 m apart,
-//            randomly turned, falling from 3 m and more onto a plane.
+//            randomly turned,
+//            falling from 3 m and more onto a plane;
+//   terrain  convex shapes on a triangle mesh: a 100 x 100 grid of 3 m cells (20,000 triangles),
+//            height 5·sin(50i/100)·cos(50j/100) at grid point i, j, and 21 x 21 columns 7.5 m
+//            apart, each a box (half extents 0.5, 0.75, 1) dropped from 15 m and a sphere
+//            (radius 0.5) from 17 m; restitution 0.6 and 4 iterations in this scene.
 //
 // The library's frame: a space (each space kind that exists), dSpaceCollide with a near callback
 // that calls dCollide and makes contact joints in a group, dWorldQuickStep, the group emptied.
@@ -34,6 +39,7 @@
 #include <btBulletDynamicsCommon.h>
 #include <korv/collision.h>
 #include <korv/collision_space.h>
+#include <korv/collision_trimesh.h>
 #include <korv/contact.h>
 #include <korv/korvinit.h>
 #include <korv/korvmath.h>
@@ -46,7 +52,7 @@ namespace {
 
 const float kStep = 1.0f / 60.0f;
 const float kGravity = 9.81f;
-const int kIterations = 10;
+const int kIterations = 10; // the terrain scene: 4
 const float kFriction = 0.5f;
 const int kBlock = 10;
 const int kMaxContacts = 8; // per geom pair
@@ -65,6 +71,10 @@ struct Scene {
     std::string name;
     bool floorBox; // a 100 x 100 x 2 m box with its top at z = 0; otherwise the plane z = 0
     std::vector<Body> bodies;
+    int iterations = kIterations;
+    float restitution = 0;
+    std::vector<float> groundVertices; // a triangle mesh in place of the plane when not empty
+    std::vector<dTriIndex> groundIndices;
     float centre[3], extents[3]; // a box the bodies stay in, for the spaces that need one
 };
 
@@ -126,6 +136,42 @@ Scene mixed()
     return s;
 }
 
+Scene terrain()
+{
+    Scene s;
+    s.name = "terrain";
+    s.floorBox = false;
+    s.iterations = 4;
+    s.restitution = 0.6f;
+    s.centre[0] = s.centre[1] = s.centre[2] = 0;
+    s.extents[0] = s.extents[1] = 300, s.extents[2] = 44;
+    const int cells = 100;
+    for (int j = 0; j <= cells; ++j) {
+        for (int i = 0; i <= cells; ++i) {
+            s.groundVertices.push_back(3.0f * (float)(i - cells / 2));
+            s.groundVertices.push_back(3.0f * (float)(j - cells / 2));
+            s.groundVertices.push_back(5.0f * sinf(50.0f * (float)i / 100.0f) * cosf(50.0f * (float)j / 100.0f));
+        }
+    }
+    const dTriIndex row = cells + 1;
+    for (dTriIndex j = 0; j < (dTriIndex)cells; ++j) {
+        for (dTriIndex i = 0; i < (dTriIndex)cells; ++i) {
+            const dTriIndex a = j * row + i, b = a + 1, c = a + row, d = c + 1;
+            for (dTriIndex v : {a, b, d, a, d, c}) {
+                s.groundIndices.push_back(v);
+            }
+        }
+    }
+    for (int i = 0; i < 21; ++i) {
+        for (int j = 0; j < 21; ++j) {
+            const float x = 7.5f * (float)(i - 10), y = 7.5f * (float)(j - 10);
+            s.bodies.push_back({kBox, {1.0f, 1.5f, 2.0f}, 1, {x, y, 15}, {1, 0, 0, 0}});
+            s.bodies.push_back({kSphere, {0.5f, 0, 0}, 1, {x, y, 17}, {1, 0, 0, 0}});
+        }
+    }
+    return s;
+}
+
 // ---- The library ----
 
 class KorvWorld {
@@ -134,13 +180,19 @@ public:
     {
         world_ = dWorldCreate();
         dWorldSetGravity(world_, 0, 0, -kGravity);
-        dWorldSetQuickStepNumIterations(world_, kIterations);
+        dWorldSetQuickStepNumIterations(world_, s.iterations);
         dWorldSetAutoDisableFlag(world_, 0);
         space_ = createSpace(kind, s.centre, s.extents);
         group_ = dJointGroupCreate(0);
         if (s.floorBox) {
             dGeomID floor = dCreateBox(space_, 100, 100, 2);
             dGeomSetPosition(floor, 0, 0, -1);
+        } else if (!s.groundIndices.empty()) {
+            mesh_ = dGeomTriMeshDataCreate();
+            dGeomTriMeshDataBuildSingle(mesh_, s.groundVertices.data(), 3 * sizeof(float),
+                                        (int)s.groundVertices.size() / 3, s.groundIndices.data(),
+                                        (int)s.groundIndices.size(), 3 * sizeof(dTriIndex));
+            dCreateTriMesh(space_, mesh_, nullptr, nullptr, nullptr);
         } else {
             dCreatePlane(space_, 0, 0, 1, 0);
         }
@@ -169,13 +221,17 @@ public:
             dBodySetQuaternion(b, q);
             bodies_.push_back(b);
         }
-        surface_.mode = dContactApprox1;
+        surface_.mode = dContactApprox1 | (s.restitution > 0 ? dContactBounce : 0);
         surface_.mu = kFriction;
+        surface_.bounce = s.restitution;
     }
     ~KorvWorld()
     {
         dJointGroupDestroy(group_);
         dSpaceDestroy(space_); // cleanup on: destroys the geoms
+        if (mesh_ != nullptr) {
+            dGeomTriMeshDataDestroy(mesh_);
+        }
         dWorldDestroy(world_);
     }
     KorvWorld(const KorvWorld &) = delete;
@@ -216,6 +272,7 @@ private:
     dWorldID world_ = nullptr;
     dSpaceID space_ = nullptr;
     dJointGroupID group_ = nullptr;
+    dTriMeshDataID mesh_ = nullptr;
     dSurfaceParameters surface_ = {};
     std::vector<dBodyID> bodies_;
 };
@@ -241,12 +298,20 @@ public:
         : dispatcher_(&config_), world_(&dispatcher_, &broadphase_, &solver_, &config_)
     {
         world_.setGravity(btVector3(0, 0, -kGravity));
-        world_.getSolverInfo().m_numIterations = kIterations;
-        // The pair's friction is the product of the two bodies' frictions.
+        world_.getSolverInfo().m_numIterations = s.iterations;
+        // The pair's friction and restitution are the products of the two bodies' values.
         const float friction = sqrtf(kFriction);
+        restitution_ = sqrtf(s.restitution);
         if (s.floorBox) {
             shapes_.emplace_back(new btBoxShape(btVector3(50, 50, 1)));
             addBody(0, btVector3(0, 0, 0), btTransform(btQuaternion::getIdentity(), btVector3(0, 0, -1)), friction);
+        } else if (!s.groundIndices.empty()) {
+            mesh_.reset(new btTriangleIndexVertexArray(
+                (int)s.groundIndices.size() / 3, reinterpret_cast<int *>(const_cast<dTriIndex *>(s.groundIndices.data())),
+                3 * (int)sizeof(dTriIndex), (int)s.groundVertices.size() / 3,
+                const_cast<float *>(s.groundVertices.data()), 3 * (int)sizeof(float)));
+            shapes_.emplace_back(new btBvhTriangleMeshShape(mesh_.get(), true));
+            addBody(0, btVector3(0, 0, 0), btTransform::getIdentity(), friction);
         } else {
             shapes_.emplace_back(new btStaticPlaneShape(btVector3(0, 0, 1), 0));
             addBody(0, btVector3(0, 0, 0), btTransform::getIdentity(), friction);
@@ -299,6 +364,7 @@ private:
         btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, shapes_.back().get(), inertia);
         info.m_startWorldTransform = pose;
         info.m_friction = friction;
+        info.m_restitution = restitution_;
         bodies_.emplace_back(new btRigidBody(info));
         bodies_.back()->setActivationState(DISABLE_DEACTIVATION);
         world_.addRigidBody(bodies_.back().get());
@@ -309,6 +375,8 @@ private:
     btDbvtBroadphase broadphase_;
     btSequentialImpulseConstraintSolver solver_;
     btTimedWorld world_;
+    std::unique_ptr<btTriangleIndexVertexArray> mesh_;
+    float restitution_ = 0;
     std::vector<std::unique_ptr<btCollisionShape>> shapes_;
     std::vector<std::unique_ptr<btRigidBody>> bodies_;
 };
@@ -386,7 +454,7 @@ int main(int argc, char **argv)
     }
     int status = 0;
     std::vector<Row> rows;
-    for (const Scene &s : {pyramid(), mixed()}) {
+    for (const Scene &s : {pyramid(), mixed(), terrain()}) {
         if (only != nullptr && s.name != only) {
             continue;
         }
@@ -400,7 +468,7 @@ int main(int argc, char **argv)
             rows.push_back(row);
         }
     }
-    printf("Processor time per step (us) over %d steps of 1/60 s, %d iterations\n\n", steps, kIterations);
+    printf("Processor time per step (us) over %d steps of 1/60 s, %d iterations (terrain: 4)\n\n", steps, kIterations);
     printf("| scene | space | korv step | of it collision | bullet step | of it collision | step ratio | "
            "collision ratio | contacts at the end korv / bullet | top height korv / bullet (m) | "
            "lowest centre korv / bullet (m) |\n");
