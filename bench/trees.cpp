@@ -22,43 +22,10 @@
 #include <korv/collision.h>
 #include <korv/korvinit.h>
 #include "PELZOR/Pelzor.h"
+#include "terrain_mesh.h"
 #include "turns.h"
 
 namespace {
-
-const int kCellsX = 250, kCellsY = 200; // 100,000 triangles
-
-struct Mesh {
-    std::vector<float> vertices;  // x, y, z
-    std::vector<dTriIndex> indices; // three per triangle
-    size_t triangles() const { return indices.size() / 3; }
-    size_t points() const { return vertices.size() / 3; }
-};
-
-Mesh terrain()
-{
-    Mesh m;
-    std::mt19937 rng(11);
-    std::uniform_real_distribution<float> noise(-0.05f, 0.05f);
-    for (int j = 0; j <= kCellsY; ++j) {
-        for (int i = 0; i <= kCellsX; ++i) {
-            const float x = 0.5f * (float)i, y = 0.5f * (float)j;
-            m.vertices.push_back(x);
-            m.vertices.push_back(y);
-            m.vertices.push_back(2.0f * sinf(0.1f * x) * cosf(0.13f * y) + 0.5f * sinf(0.7f * x + 0.3f * y) + noise(rng));
-        }
-    }
-    const dTriIndex row = kCellsX + 1;
-    for (dTriIndex j = 0; j < (dTriIndex)kCellsY; ++j) {
-        for (dTriIndex i = 0; i < (dTriIndex)kCellsX; ++i) {
-            const dTriIndex a = j * row + i, b = a + 1, c = a + row, d = c + 1;
-            for (dTriIndex v : {a, b, d, a, d, c}) {
-                m.indices.push_back(v);
-            }
-        }
-    }
-    return m;
-}
 
 struct Layout {
     const char *name;
@@ -95,12 +62,7 @@ int main(int argc, char **argv)
     }
     Mesh mesh = terrain();
     Pelzor::MeshInterface mi;
-    mi.SetNbTriangles((udword)mesh.triangles());
-    mi.SetNbVertices((udword)mesh.points());
-    mi.SetPointers(reinterpret_cast<const QirMaths::IndexedTriangle *>(mesh.indices.data()),
-                   reinterpret_cast<const QirMaths::Point *>(mesh.vertices.data()));
-    mi.SetStrides(12, 12);
-    mi.SetSingle(true);
+    bindMesh(mi, mesh);
     btTriangleIndexVertexArray bulletMesh((int)mesh.triangles(), reinterpret_cast<int *>(mesh.indices.data()),
                                           3 * (int)sizeof(dTriIndex), (int)mesh.points(), mesh.vertices.data(),
                                           3 * (int)sizeof(float));
