@@ -46,6 +46,7 @@
 #include <korv/mass.h>
 #include <korv/objects.h>
 #include "spaces.h"
+#include "terrain_mesh.h"
 #include "turns.h"
 
 namespace {
@@ -153,15 +154,7 @@ Scene terrain()
             s.groundVertices.push_back(5.0f * sinf(50.0f * (float)i / 100.0f) * cosf(50.0f * (float)j / 100.0f));
         }
     }
-    const dTriIndex row = cells + 1;
-    for (dTriIndex j = 0; j < (dTriIndex)cells; ++j) {
-        for (dTriIndex i = 0; i < (dTriIndex)cells; ++i) {
-            const dTriIndex a = j * row + i, b = a + 1, c = a + row, d = c + 1;
-            for (dTriIndex v : {a, b, d, a, d, c}) {
-                s.groundIndices.push_back(v);
-            }
-        }
-    }
+    appendGridTriangles(cells, cells, &s.groundIndices);
     for (int i = 0; i < 21; ++i) {
         for (int j = 0; j < 21; ++j) {
             const float x = 7.5f * (float)(i - 10), y = 7.5f * (float)(j - 10);

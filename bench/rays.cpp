@@ -66,15 +66,10 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: korv_bench_rays [rays >= 1]\n");
         return 1;
     }
-    Mesh mesh = terrain();
+    Mesh mesh = terrainMesh();
     Pelzor::MeshInterface mi;
     bindMesh(mi, mesh);
-    Pelzor::PELZORCREATE create;
-    create.mIMesh = &mi;
-    create.mSettings.mLimit = 1;
-    create.mSettings.mRules = Pelzor::SPLIT_SPLATTER_POINTS | Pelzor::SPLIT_BEST_AXIS | Pelzor::SPLIT_GEOM_CENTER;
-    create.mNoLeaf = true;
-    create.mQuantized = true;
+    const Pelzor::PELZORCREATE create = modelRecord(mi, true, true);
     Pelzor::Model model;
     if (!model.Build(create)) {
         fprintf(stderr, "the model could not be built\n");

@@ -21,7 +21,21 @@ struct Mesh {
     size_t points() const { return vertices.size() / 3; }
 };
 
-inline Mesh terrain()
+// Two triangles per cell of a grid of (cellsX + 1) x (cellsY + 1) points stored row by row.
+inline void appendGridTriangles(int cellsX, int cellsY, std::vector<dTriIndex> *indices)
+{
+    const dTriIndex row = (dTriIndex)cellsX + 1;
+    for (dTriIndex j = 0; j < (dTriIndex)cellsY; ++j) {
+        for (dTriIndex i = 0; i < (dTriIndex)cellsX; ++i) {
+            const dTriIndex a = j * row + i, b = a + 1, c = a + row, d = c + 1;
+            for (dTriIndex v : {a, b, d, a, d, c}) {
+                indices->push_back(v);
+            }
+        }
+    }
+}
+
+inline Mesh terrainMesh()
 {
     Mesh m;
     std::mt19937 rng(11);
@@ -34,15 +48,7 @@ inline Mesh terrain()
             m.vertices.push_back(2.0f * sinf(0.1f * x) * cosf(0.13f * y) + 0.5f * sinf(0.7f * x + 0.3f * y) + noise(rng));
         }
     }
-    const dTriIndex row = kCellsX + 1;
-    for (dTriIndex j = 0; j < (dTriIndex)kCellsY; ++j) {
-        for (dTriIndex i = 0; i < (dTriIndex)kCellsX; ++i) {
-            const dTriIndex a = j * row + i, b = a + 1, c = a + row, d = c + 1;
-            for (dTriIndex v : {a, b, d, a, d, c}) {
-                m.indices.push_back(v);
-            }
-        }
-    }
+    appendGridTriangles(kCellsX, kCellsY, &m.indices);
     return m;
 }
 
@@ -55,6 +61,19 @@ inline void bindMesh(Pelzor::MeshInterface &mi, const Mesh &mesh)
                    reinterpret_cast<const QirMaths::Point *>(mesh.vertices.data()));
     mi.SetStrides(12, 12);
     mi.SetSingle(true);
+}
+
+// The creation record of a model over `mi` in a layout: one triangle per leaf and the splitting
+// rules the library's triangle meshes build with.
+inline Pelzor::PELZORCREATE modelRecord(Pelzor::MeshInterface &mi, bool noLeaf, bool quantized)
+{
+    Pelzor::PELZORCREATE create;
+    create.mIMesh = &mi;
+    create.mSettings.mLimit = 1;
+    create.mSettings.mRules = Pelzor::SPLIT_SPLATTER_POINTS | Pelzor::SPLIT_BEST_AXIS | Pelzor::SPLIT_GEOM_CENTER;
+    create.mNoLeaf = noLeaf;
+    create.mQuantized = quantized;
+    return create;
 }
 
 } // namespace

@@ -41,12 +41,7 @@ const Layout kLayouts[4] = {
 // One build of the model in a layout; its size in bytes, 0 if the build failed.
 unsigned buildModel(Pelzor::MeshInterface &mi, const Layout &layout)
 {
-    Pelzor::PELZORCREATE create;
-    create.mIMesh = &mi;
-    create.mSettings.mLimit = 1;
-    create.mSettings.mRules = Pelzor::SPLIT_SPLATTER_POINTS | Pelzor::SPLIT_BEST_AXIS | Pelzor::SPLIT_GEOM_CENTER;
-    create.mNoLeaf = layout.noLeaf;
-    create.mQuantized = layout.quantized;
+    const Pelzor::PELZORCREATE create = modelRecord(mi, layout.noLeaf, layout.quantized);
     Pelzor::Model model;
     return model.Build(create) ? model.GetUsedBytes() : 0;
 }
@@ -60,7 +55,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: korv_bench_trees [rounds >= 1]\n");
         return 1;
     }
-    Mesh mesh = terrain();
+    Mesh mesh = terrainMesh();
     Pelzor::MeshInterface mi;
     bindMesh(mi, mesh);
     btTriangleIndexVertexArray bulletMesh((int)mesh.triangles(), reinterpret_cast<int *>(mesh.indices.data()),
