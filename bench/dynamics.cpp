@@ -5,7 +5,10 @@
 //           velocities, gyroscopic term on, no gravity;
 //   chainN  one chain of N ball-jointed links fixed at one end, whirling about it;
 //   ragdoll 100 figures of 11 bodies, joined by 10 ball joints each like a ragdoll's skeleton,
-//           thrown with random velocities and falling freely.
+//           thrown with random velocities and falling freely;
+//   ragdoll-hinged  the same figures with hinges at the knees and elbows and universal joints at
+//           the hips, waist, neck and shoulders (in Bullet: hinge and cone-twist constraints, the
+//           cone-twist's twist locked, its swing free up to 90 degrees).
 //
 // Each scene is one benchmark. Its iteration builds the scene in every engine (untimed) and steps
 // each of them through 1000 steps of 0.01 s (10 s of simulated time, from the same starting state),
@@ -41,6 +44,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
@@ -49,6 +53,7 @@
 #include <korv/mass.h>
 #include <korv/objects.h>
 #include "scenes.h"
+#include "turns.h"
 
 namespace {
 
@@ -61,8 +66,9 @@ const int kRepetitions = 3;
 
 // One figure in a T-pose, feet at z = 0, facing -y: pelvis, chest, head, upper and lower arms,
 // thighs and shins as capsules along their limb, joined at the hips, knees, waist, neck, shoulders
-// and elbows.
-void addFigure(Scene &s, float x0, float y0, float z0, std::mt19937 &rng)
+// and elbows. Hinged: hinges at the knees (about x) and elbows (about z), universal joints
+// elsewhere whose two axes stand at right angles to the limb, so the limb cannot twist about itself.
+void addFigure(Scene &s, float x0, float y0, float z0, std::mt19937 &rng, bool hinged)
 {
     struct Part {
         float mass, radius, length; // capsule: cylinder length between the caps
@@ -84,19 +90,20 @@ void addFigure(Scene &s, float x0, float y0, float z0, std::mt19937 &rng)
     };
     struct Link {
         int child, parent;
-        float x, z; // anchor in the figure's frame
+        float x, z;     // anchor in the figure's frame
+        int axis1, axis2; // hinged figure: 0 = x, 1 = y, 2 = z; axis2 < 0 for a hinge
     };
     static const Link links[10] = {
-        {1, 0, 0.00f, 1.15f},   // waist
-        {2, 1, 0.00f, 1.63f},   // neck
-        {3, 1, -0.20f, 1.50f},  // left shoulder
-        {4, 3, -0.50f, 1.50f},  // left elbow
-        {5, 1, 0.20f, 1.50f},   // right shoulder
-        {6, 5, 0.50f, 1.50f},   // right elbow
-        {7, 0, -0.12f, 0.88f},  // left hip
-        {8, 7, -0.12f, 0.48f},  // left knee
-        {9, 0, 0.12f, 0.88f},   // right hip
-        {10, 9, 0.12f, 0.48f},  // right knee
+        {1, 0, 0.00f, 1.15f, 0, 1},    // waist
+        {2, 1, 0.00f, 1.63f, 0, 1},    // neck
+        {3, 1, -0.20f, 1.50f, 2, 1},   // left shoulder
+        {4, 3, -0.50f, 1.50f, 2, -1},  // left elbow
+        {5, 1, 0.20f, 1.50f, 2, 1},    // right shoulder
+        {6, 5, 0.50f, 1.50f, 2, -1},   // right elbow
+        {7, 0, -0.12f, 0.88f, 0, 1},   // left hip
+        {8, 7, -0.12f, 0.48f, 0, -1},  // left knee
+        {9, 0, 0.12f, 0.88f, 0, 1},    // right hip
+        {10, 9, 0.12f, 0.48f, 0, -1},  // right knee
     };
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     const int first = (int)s.bodies.size();
@@ -112,17 +119,30 @@ void addFigure(Scene &s, float x0, float y0, float z0, std::mt19937 &rng)
         s.bodies.push_back(b);
     }
     for (const Link &l : links) {
-        s.joints.push_back({first + l.child, first + l.parent, {x0 + l.x, y0, z0 + l.z}});
+        JointSpec j;
+        j.a = first + l.child;
+        j.b = first + l.parent;
+        j.anchor[0] = x0 + l.x;
+        j.anchor[1] = y0;
+        j.anchor[2] = z0 + l.z;
+        if (hinged) {
+            j.kind = l.axis2 < 0 ? kHinge : kUniversal;
+            j.axis1[l.axis1] = 1;
+            if (l.axis2 >= 0) {
+                j.axis2[l.axis2] = 1;
+            }
+        }
+        s.joints.push_back(j);
     }
 }
 
-Scene ragdolls(int n)
+Scene ragdolls(int n, bool hinged)
 {
     Scene s;
-    s.name = "ragdoll";
+    s.name = hinged ? "ragdoll-hinged" : "ragdoll";
     std::mt19937 rng(2);
     for (int i = 0; i < n; ++i) {
-        addFigure(s, 3.0f * (float)(i % 10), 3.0f * (float)(i / 10), 10.0f, rng);
+        addFigure(s, 3.0f * (float)(i % 10), 3.0f * (float)(i / 10), 10.0f, rng, hinged);
     }
     return s;
 }
@@ -148,8 +168,20 @@ public:
         double worst = 0;
         for (dJointID j : joints_) {
             dVector3 a1, a2;
-            dJointGetBallAnchor(j, a1);
-            dJointGetBallAnchor2(j, a2);
+            switch (dJointGetType(j)) {
+            case dJointTypeHinge:
+                dJointGetHingeAnchor(j, a1);
+                dJointGetHingeAnchor2(j, a2);
+                break;
+            case dJointTypeUniversal:
+                dJointGetUniversalAnchor(j, a1);
+                dJointGetUniversalAnchor2(j, a2);
+                break;
+            default:
+                dJointGetBallAnchor(j, a1);
+                dJointGetBallAnchor2(j, a2);
+                break;
+            }
             worst = fmax(worst, length3(a1[0] - a2[0], a1[1] - a2[1], a1[2] - a2[2]));
         }
         return worst;
@@ -236,16 +268,7 @@ public:
             world_->addRigidBody(b, 1, 0);
         }
         for (const JointSpec &spec : s.joints) {
-            const btVector3 anchor(spec.anchor[0], spec.anchor[1], spec.anchor[2]);
-            btRigidBody &a = *bodies_[spec.a];
-            const btVector3 inA = a.getCenterOfMassTransform().inverse() * anchor;
-            if (spec.b < 0) {
-                joints_.emplace_back(new btPoint2PointConstraint(a, inA));
-            } else {
-                btRigidBody &b = *bodies_[spec.b];
-                joints_.emplace_back(
-                    new btPoint2PointConstraint(a, b, inA, b.getCenterOfMassTransform().inverse() * anchor));
-            }
+            joints_.emplace_back(makeConstraint(spec));
             world_->addConstraint(joints_.back().get(), true);
         }
         initialMomentum_ = momenta();
@@ -268,9 +291,10 @@ public:
     double largestAnchorGap() const
     {
         double worst = 0;
-        for (const auto &j : joints_) {
-            const btVector3 a = j->getRigidBodyA().getCenterOfMassTransform() * j->getPivotInA();
-            const btVector3 b = j->getRigidBodyB().getCenterOfMassTransform() * j->getPivotInB();
+        for (size_t i = 0; i < joints_.size(); ++i) {
+            const btTypedConstraint &j = *joints_[i];
+            const btVector3 a = j.getRigidBodyA().getCenterOfMassTransform() * pivots_[i].first;
+            const btVector3 b = j.getRigidBodyB().getCenterOfMassTransform() * pivots_[i].second;
             worst = fmax(worst, length3(a.x() - b.x(), a.y() - b.y(), a.z() - b.z()));
         }
         return worst;
@@ -279,6 +303,37 @@ public:
     double largestMomentumChange() const { return KorvWorld::largestRelativeChange(initialMomentum_, momenta()); }
 
 private:
+    // Ball joints as point-to-point constraints, hinges as hinges, universal joints as cone-twist
+    // constraints whose twist axis is the direction both universal axes leave free of rotation
+    // (axis1 x axis2), twist locked and swing free up to 90 degrees either way. The bodies start
+    // in the world's axes, so the joint's world axes are also its axes in both bodies.
+    btTypedConstraint *makeConstraint(const JointSpec &spec)
+    {
+        const btVector3 anchor(spec.anchor[0], spec.anchor[1], spec.anchor[2]);
+        btRigidBody &a = *bodies_[spec.a];
+        btRigidBody &b = spec.b < 0 ? btTypedConstraint::getFixedBody() : *bodies_[spec.b];
+        const btVector3 inA = a.getCenterOfMassTransform().inverse() * anchor;
+        const btVector3 inB = b.getCenterOfMassTransform().inverse() * anchor;
+        pivots_.emplace_back(inA, inB);
+        const btVector3 a1(spec.axis1[0], spec.axis1[1], spec.axis1[2]);
+        const btVector3 a2(spec.axis2[0], spec.axis2[1], spec.axis2[2]);
+        switch (spec.kind) {
+        case kHinge:
+            return new btHingeConstraint(a, b, inA, inB, a1, a1);
+        case kUniversal: {
+            const btVector3 twist = a1.cross(a2);
+            const btMatrix3x3 basis(twist.x(), a1.x(), a2.x(), twist.y(), a1.y(), a2.y(), twist.z(), a1.z(), a2.z());
+            btConeTwistConstraint *c =
+                new btConeTwistConstraint(a, b, btTransform(basis, inA), btTransform(basis, inB));
+            c->setLimit(SIMD_HALF_PI, SIMD_HALF_PI, 0);
+            return c;
+        }
+        case kBall:
+            break;
+        }
+        return spec.b < 0 ? new btPoint2PointConstraint(a, inA) : new btPoint2PointConstraint(a, b, inA, inB);
+    }
+
     std::vector<double> momenta() const
     {
         std::vector<double> L;
@@ -300,7 +355,8 @@ private:
     std::unique_ptr<btDiscreteDynamicsWorld> world_;
     std::vector<std::unique_ptr<btCollisionShape>> shapes_;
     std::vector<std::unique_ptr<btRigidBody>> bodies_;
-    std::vector<std::unique_ptr<btPoint2PointConstraint>> joints_;
+    std::vector<std::unique_ptr<btTypedConstraint>> joints_;
+    std::vector<std::pair<btVector3, btVector3>> pivots_; // each joint's anchor in its two bodies
     std::vector<double> initialMomentum_;
 };
 
@@ -365,13 +421,6 @@ std::unique_ptr<Lane> makeLane(const Scene &scene, Engine engine)
     return nullptr;
 }
 
-double threadSeconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
-}
-
 int stepBudget(const Scene &scene, Engine engine)
 {
     return engine == kKorvExact && scene.name == "chain1000" ? kSlowSteps : kSteps;
@@ -398,33 +447,36 @@ void runScene(benchmark::State &state, const Scene &scene, bool full)
         for (int e = 0; e < kEngines; ++e) {
             lanes[e] = makeLane(scene, (Engine)e);
         }
-        double total = 0;
-        for (int done = 0; done < kSteps; done += kBlock) {
-            for (int e = 0; e < kEngines; ++e) {
-                const int n = std::min(kBlock, stepBudget(scene, (Engine)e) - done);
-                if (n <= 0) {
-                    continue;
-                }
-                const double t0 = threadSeconds();
-                for (int i = 0; i < n; ++i) {
-                    if (!lanes[e]->step()) {
-                        state.SkipWithError("step failed");
-                        return;
-                    }
-                }
-                const double t = threadSeconds() - t0;
-                seconds[e] += t;
-                steps[e] += n;
-                total += t;
-            }
+        std::vector<StepLane> turns;
+        std::vector<int> budget;
+        for (int e = 0; e < kEngines; ++e) {
+            Lane *lane = lanes[e].get();
+            turns.push_back([lane] { return lane->step(); });
+            budget.push_back(stepBudget(scene, (Engine)e));
         }
-        state.SetIterationTime(total);
+        double before = 0;
+        for (double t : seconds) {
+            before += t;
+        }
+        if (!takeTurns(turns, budget, kBlock, seconds, steps)) {
+            state.SkipWithError("step failed");
+            return;
+        }
+        double after = 0;
+        for (double t : seconds) {
+            after += t;
+        }
+        state.SetIterationTime(after - before);
     }
     for (int e = 0; e < kEngines; ++e) {
         state.counters[kEngineNames[e]] = 1e6 * seconds[e] / steps[e];
     }
     state.counters["bodies"] = (double)scene.bodies.size();
-    state.counters["rows"] = 3.0 * (double)scene.joints.size();
+    double rows = 0;
+    for (const JointSpec &j : scene.joints) {
+        rows += jointRows(j);
+    }
+    state.counters["rows"] = rows;
 
     // Without its collision stage Bullet takes the same path as with it.
     for (Engine e : {kKorvQuick, kKorvExact, kBullet}) {
@@ -548,7 +600,8 @@ int main(int argc, char **argv)
         scenes.push_back(chain(10));
         scenes.push_back(chain(100));
         scenes.push_back(chain(1000));
-        scenes.push_back(ragdolls(100));
+        scenes.push_back(ragdolls(100, false));
+        scenes.push_back(ragdolls(100, true));
         for (const Scene &scene : scenes) {
             auto body = [&scene, full](benchmark::State &state) { runScene(state, scene, full); };
             benchmark::RegisterBenchmark(scene.name.c_str(), body)

@@ -25,10 +25,21 @@ struct BodySpec {
     float avel[3];
 };
 
+enum JointKind { kBall, kHinge, kUniversal };
+
 struct JointSpec {
     int a, b; // body indices; b < 0 for the static world
     float anchor[3];
+    JointKind kind = kBall;
+    float axis1[3] = {0, 0, 0}; // hinge axis, or the universal joint's axis on body a
+    float axis2[3] = {0, 0, 0}; // the universal joint's axis on body b, at right angles to axis1
 };
+
+// Constraint rows a joint takes away: 3 for a ball, 5 for a hinge, 4 for a universal joint.
+inline int jointRows(const JointSpec &j)
+{
+    return j.kind == kHinge ? 5 : j.kind == kUniversal ? 4 : 3;
+}
 
 struct Scene {
     std::string name;
@@ -170,9 +181,29 @@ inline dWorldID buildKorvWorld(const Scene &s, int iterations, std::vector<dBody
         bodies->push_back(b);
     }
     for (const JointSpec &spec : s.joints) {
-        dJointID j = dJointCreateBall(world, nullptr);
-        dJointAttach(j, (*bodies)[spec.a], spec.b < 0 ? nullptr : (*bodies)[spec.b]);
-        dJointSetBallAnchor(j, spec.anchor[0], spec.anchor[1], spec.anchor[2]);
+        dJointID j = nullptr;
+        const float *p = spec.anchor, *a1 = spec.axis1, *a2 = spec.axis2;
+        dBodyID other = spec.b < 0 ? nullptr : (*bodies)[spec.b];
+        switch (spec.kind) {
+        case kBall:
+            j = dJointCreateBall(world, nullptr);
+            dJointAttach(j, (*bodies)[spec.a], other);
+            dJointSetBallAnchor(j, p[0], p[1], p[2]);
+            break;
+        case kHinge:
+            j = dJointCreateHinge(world, nullptr);
+            dJointAttach(j, (*bodies)[spec.a], other);
+            dJointSetHingeAnchor(j, p[0], p[1], p[2]);
+            dJointSetHingeAxis(j, a1[0], a1[1], a1[2]);
+            break;
+        case kUniversal:
+            j = dJointCreateUniversal(world, nullptr);
+            dJointAttach(j, (*bodies)[spec.a], other);
+            dJointSetUniversalAnchor(j, p[0], p[1], p[2]);
+            dJointSetUniversalAxis1(j, a1[0], a1[1], a1[2]);
+            dJointSetUniversalAxis2(j, a2[0], a2[1], a2[2]);
+            break;
+        }
         joints->push_back(j);
     }
     return world;
