@@ -345,7 +345,6 @@ const udword *QueryTrianglesNearGeomBox(Pelzor::OBBCollider &Collider, dxTriMesh
                                         const dVector3 Centre, const dVector3 HalfExtents, const dMatrix3 Rotation,
                                         Pelzor::OBBCache &DefaultCache, udword &count)
 {
-    count = 0;
     const dReal *TLPosition = dGeomGetPosition(TriMesh);
     const dReal *TLRotation = dGeomGetRotation(TriMesh);
     QirMaths::Matrix4x4 MeshMatrix;
@@ -369,9 +368,7 @@ const udword *QueryTrianglesNearGeomBox(Pelzor::OBBCollider &Collider, dxTriMesh
         Collider.SetTemporalCoherence(false);
         ran = Collider.Collide(DefaultCache, Box, TriMesh->Data->BVTree, NULL, &MeshMatrix);
     }
-    if (!ran || !Collider.GetContactStatus()) return NULL;
-    count = Collider.GetNbTouchedPrimitives();
-    return count != 0 ? Collider.GetTouchedPrimitives() : NULL;
+    return TouchedTriangles(Collider, ran, count);
 }
 
 int dCollideCCTL(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip)

@@ -123,4 +123,17 @@ const udword *QueryTrianglesNearGeomBox(Pelzor::OBBCollider &Collider, dxTriMesh
                                         const dVector3 Centre, const dVector3 HalfExtents, const dMatrix3 Rotation,
                                         Pelzor::OBBCache &DefaultCache, udword &count);
 
+// The triangles a volume query found, or null with count 0 when it could not run or found
+// nothing: a list left by an earlier query is then never read.
+template <class VolumeColliderT>
+const udword *TouchedTriangles(const VolumeColliderT &collider, bool ran, udword &count)
+{
+    if (!ran || !collider.GetContactStatus()) {
+        count = 0;
+        return NULL;
+    }
+    count = collider.GetNbTouchedPrimitives();
+    return collider.GetTouchedPrimitives();
+}
+
 #endif
