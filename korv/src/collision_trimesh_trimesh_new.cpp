@@ -127,35 +127,37 @@ void UpdateArbitraryContactInSet(CONTACT_KEY_HASH_TABLE &set, const CONTACT_KEY 
     UpdateArbitraryContactInNode(&key, &set[MakeContactIndex(key.m_key)], pwithcontact);
 }
 
-// The next free slot, or a scratch record when the array is full (then only a match can take
-// the point). True when the point matched no existing contact.
+// The point is first keyed in a scratch record; only a point that matches no existing contact
+// takes the next free slot (and its key is re-pointed there), so records beyond the count are
+// never written. With the array full such a point is dropped (null). True when the point matched
+// no existing contact.
 bool AllocNewContact(const dVector3 newpoint, dContactGeom *&out_pcontact, int Flags, CONTACT_KEY_HASH_TABLE &set,
                      dContactGeom *Contacts, int Stride, int &contactcount)
 {
     dContactGeom dLocalContact;
-    dContactGeom *pcontact = contactcount != (Flags & NUMC_MASK)
-                                 ? SAFECONTACT(Flags, Contacts, contactcount, Stride)
-                                 : &dLocalContact;
-    pcontact->pos[0] = newpoint[0];
-    pcontact->pos[1] = newpoint[1];
-    pcontact->pos[2] = newpoint[2];
-    pcontact->pos[3] = 1;
+    dLocalContact.pos[0] = newpoint[0];
+    dLocalContact.pos[1] = newpoint[1];
+    dLocalContact.pos[2] = newpoint[2];
+    dLocalContact.pos[3] = 1;
 
     CONTACT_KEY newkey;
-    UpdateContactKey(newkey, pcontact);
+    UpdateContactKey(newkey, &dLocalContact);
     dContactGeom *pcontactfound = InsertContactInSet(set, newkey);
-    if (pcontactfound == pcontact) {
-        if (pcontactfound != &dLocalContact) {
-            contactcount++;
-        } else {
-            RemoveNewContactFromSet(set, newkey);
-            pcontactfound = NULL;
-        }
+    if (pcontactfound != &dLocalContact) {
         out_pcontact = pcontactfound;
+        return false;
+    }
+    if (contactcount == (Flags & NUMC_MASK)) {
+        RemoveNewContactFromSet(set, newkey);
+        out_pcontact = NULL;
         return true;
     }
-    out_pcontact = pcontactfound;
-    return false;
+    dContactGeom *pcontact = SAFECONTACT(Flags, Contacts, contactcount, Stride);
+    for (int k = 0; k < 4; k++) pcontact->pos[k] = dLocalContact.pos[k];
+    UpdateArbitraryContactInSet(set, newkey, pcontact);
+    contactcount++;
+    out_pcontact = pcontact;
+    return true;
 }
 
 void FreeExistingContact(dContactGeom *pcontact, int Flags, CONTACT_KEY_HASH_TABLE &set, dContactGeom *Contacts,
