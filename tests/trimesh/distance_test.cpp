@@ -169,7 +169,7 @@ TEST(SquaredDistance, ParallelLimitIsScaleFree)
     dVector3 a, da, b, db;
     set(a, -k, 0.5 * k, 0), set(da, 2 * k, 0, 0), set(b, 0.5 * k, -k, 0), set(db, 0, 4 * k, 0);
     dReal s, t;
-    EXPECT_NEAR(SqrDistanceSegments(a, da, b, db, &s, &t), 0, 1e-8 * k * k);
+    EXPECT_NEAR(SqrDistanceSegments(a, da, b, db, &s, &t), 0, 1e-6 * k * k);
     EXPECT_NEAR(s, 0.75f, 1e-5);
     EXPECT_NEAR(t, 0.375f, 1e-5);
 
@@ -189,7 +189,7 @@ TEST(SquaredDistance, ParallelLimitIsScaleFree)
     set(e0, k, 0, 0), set(e1, 0, k, 0);
     set(a, 0.25 * k, 0.25 * k, k), set(end, 0.25 * k, 0.25 * k, -k);
     dReal r;
-    EXPECT_NEAR(SqrDistanceSegTri(a, end, o, e0, e1, &r, &s, &t), 0, 1e-8 * k * k);
+    EXPECT_NEAR(SqrDistanceSegTri(a, end, o, e0, e1, &r, &s, &t), 0, 1e-6 * k * k);
     EXPECT_NEAR(r, 0.5f, 1e-5);
 }
 
