@@ -297,6 +297,7 @@ int dCollideTTL(dxGeom *g1, dxGeom *g2, int Flags, dContactGeom *Contacts, int S
 namespace {
 
 const int kMaxLinePoints = 8;
+const dReal kDeepPointsTolerance = REAL(1e-6);
 
 // Up to 8 points, or a convex polygon with its vertices in order.
 struct LineContactSet {
@@ -396,7 +397,7 @@ dReal MostDeepPoints(const LineContactSet &points, const dVector3 plane_normal, 
             maxdeep = depth;
             candidates[0] = i;
             ncandidates = 1;
-        } else if (depth + REAL(1e-6) >= maxdeep && ncandidates < kMaxLinePoints) {
+        } else if (depth + kDeepPointsTolerance >= maxdeep && ncandidates < kMaxLinePoints) {
             candidates[ncandidates++] = i;
         }
     }
@@ -428,7 +429,10 @@ dReal FindTriangleTriangleCollision(const dVector3 tri1[3], const dVector3 tri2[
     if (BuildPlane(tri2[0], tri2[1], tri2[2], N2, D2)) {
         ClipPointsByTri(tri1, 3, tri2, N2, D2, clipped, false);
         const dReal depth2 = MostDeepPoints(clipped, N2, D2, deep2);
-        if (maxdeep > depth2) {
+        // Depths within 1e-6 of each other are a tie, as for the deepest points themselves:
+        // rounding must not turn an exact tie (a small cube resting on a larger one's face, whose
+        // side triangles reach across that face) into a lateral normal.
+        if (maxdeep - kDeepPointsTolerance > depth2) {
             maxdeep = depth2;
             bestdir = 1;
             dCopyVector3(separating_normal, N2);
