@@ -414,32 +414,23 @@ int dCollideCylinderTrimesh(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *con
     const unsigned uiTLSKind = Trimesh->getParentSpaceTLSKind();
     dIASSERT(uiTLSKind == Cylinder->getParentSpaceTLSKind());
     if (!Trimesh->hasTriangles()) return 0;
-    TrimeshCollidersCache *cache = GetTrimeshCollidersCache(uiTLSKind);
-
-    const dReal r = cData.m_fCylinderRadius;
-    const dVector3 HalfExtents = {r, r, cData.m_fCylinderSize * REAL(0.5), 0};
     udword TriCount;
-    const udword *Triangles =
-        QueryTrianglesNearGeomBox(cache->_OBBCollider, Trimesh, Cylinder, cData.m_vCylinderPos, HalfExtents,
-                                  cData.m_mCylinderRot, cache->defaultBoxCache, TriCount);
+    const udword *Triangles = QueryCapsuleOrCylinderTriangles(
+        Trimesh, Cylinder, uiTLSKind, cData.m_vCylinderPos, cData.m_fCylinderRadius,
+        cData.m_fCylinderSize * REAL(0.5), cData.m_mCylinderRot, TriCount);
     if (TriCount == 0) return 0;
-    if (Trimesh->ArrayCallback != NULL) {
-        Trimesh->ArrayCallback(Trimesh, Cylinder, (const int *)Triangles, (int)TriCount);
-    }
 
     LocalContactArray local(flags & NUMC_MASK);
     if (!local.valid()) return 0;
     cData.m_gLocalContacts = local.data();
     int ctContacts0 = 0;
-    for (udword i = 0; i < TriCount; i++) {
-        const int Triint = (int)Triangles[i];
-        if (!Callback(Trimesh, Cylinder, Triint)) continue;
-        dVector3 dv[3];
-        FetchTriangle(Trimesh, Triint, cData.m_vTrimeshPos, cData.m_mTrimeshRot, dv);
-        bool bFinishSearching;
-        ctContacts0 = cData.TestCollisionForSingleTriangle(ctContacts0, Triint, dv, bFinishSearching);
-        if (bFinishSearching) break;
-    }
+    ForEachKeptTriangle(Trimesh, Cylinder, Triangles, TriCount, cData.m_vTrimeshPos, cData.m_mTrimeshRot,
+                        [&](int Triint, dVector3 dv[3]) {
+                            bool bFinishSearching;
+                            ctContacts0 = cData.TestCollisionForSingleTriangle(ctContacts0, Triint, dv,
+                                                                               bFinishSearching);
+                            return bFinishSearching;
+                        });
     if (cData.m_nContacts == 0) return 0;
     return cData._ProcessLocalContacts(contact, Cylinder, Trimesh);
 }

@@ -116,13 +116,6 @@ private:
     size_t m_heapBytes;
 };
 
-// The triangles touching the box (centre, half extents, rotation; world frame) of a capsule or
-// cylinder: null with count 0 when the query could not run or found nothing, so a list left by an
-// earlier query is never read.
-const udword *QueryTrianglesNearGeomBox(Pelzor::OBBCollider &Collider, dxTriMesh *TriMesh, dxGeom *Geom,
-                                        const dVector3 Centre, const dVector3 HalfExtents, const dMatrix3 Rotation,
-                                        Pelzor::OBBCache &DefaultCache, udword &count);
-
 // The triangles a volume query found, or null with count 0 when it could not run or found
 // nothing: a list left by an earlier query is then never read.
 template <class VolumeColliderT>
@@ -134,6 +127,29 @@ const udword *TouchedTriangles(const VolumeColliderT &collider, bool ran, udword
     }
     count = collider.GetNbTouchedPrimitives();
     return collider.GetTouchedPrimitives();
+}
+
+// The triangles touching the box of a capsule or cylinder (centre, radius, half length along its
+// local z, rotation; world frame), after the mesh's array callback has seen them: null with count
+// 0 when the query could not run or found nothing, so a list left by an earlier query is never
+// read.
+const udword *QueryCapsuleOrCylinderTriangles(dxTriMesh *TriMesh, dxGeom *Geom, unsigned uiTLSKind,
+                                              const dVector3 Centre, dReal Radius, dReal HalfLength,
+                                              const dMatrix3 Rotation, udword &count);
+
+// Calls test(index, corners) for every candidate the mesh's triangle callback keeps, corners in
+// world coordinates, until it answers true (the local contacts are full).
+template <class TestTriangle>
+void ForEachKeptTriangle(dxTriMesh *TriMesh, dxGeom *Other, const udword *Triangles, udword TriCount,
+                         const dReal *Position, const dReal *Rotation, TestTriangle test)
+{
+    for (udword i = 0; i < TriCount; i++) {
+        const int Triint = (int)Triangles[i];
+        if (!Callback(TriMesh, Other, Triint)) continue;
+        dVector3 dv[3];
+        FetchTriangle(TriMesh, Triint, Position, Rotation, dv);
+        if (test(Triint, dv)) break;
+    }
 }
 
 #endif
