@@ -199,13 +199,7 @@ bool sTrimeshCapsuleColliderData::_cldTestSeparatingAxesOfCapsule(const dVector3
 
 void sTrimeshCapsuleColliderData::appendContact(const dVector3 pos, dReal depth)
 {
-    sLocalContactData &c = m_gLocalContacts[m_ctContacts];
-    dCopyVector3(c.vPos, pos);
-    dCopyVector3(c.vNormal, m_vNormal);
-    c.fDepth = depth;
-    c.triIndex = 0;
-    c.nFlags = 1;
-    m_ctContacts++;
+    AppendLocalContact(m_gLocalContacts, m_ctContacts, pos, m_vNormal, depth);
 }
 
 // The capsule's deepest line along n, Q ± A·h with Q = c + r·n, is clipped to the triangle's
@@ -235,26 +229,11 @@ void sTrimeshCapsuleColliderData::_cldTestOneTriangleVSCapsule(const dVector3 &v
     dVector3 vEp0, vEp1;
     for (int k = 0; k < 3; k++) {
         const dReal q = m_vCapsulePosition[k] + m_vNormal[k] * m_vCapsuleRadius;
-        vEp0[k] = q + m_vCapsuleAxis[k] * h - v0[k];
-        vEp1[k] = q - m_vCapsuleAxis[k] * h - v0[k];
+        vEp0[k] = q + m_vCapsuleAxis[k] * h;
+        vEp1[k] = q - m_vCapsuleAxis[k] * h;
     }
 
-    dVector4 plPlane;
-    dVector3 vPlaneNormal;
-    dCopyNegatedVector3(vPlaneNormal, m_vN);
-    dConstructPlane(vPlaneNormal, 0, plPlane);
-    if (!dClipEdgeToPlane(vEp0, vEp1, plPlane)) return;
-    dCalcVectorCross3(vPlaneNormal, m_vN, m_vE0);
-    dConstructPlane(vPlaneNormal, REAL(1e-5), plPlane);
-    if (!dClipEdgeToPlane(vEp0, vEp1, plPlane)) return;
-    dCalcVectorCross3(vPlaneNormal, m_vN, m_vE1);
-    dConstructPlane(vPlaneNormal, REAL(1e-5) - dCalcVectorDot3(m_vE0, vPlaneNormal), plPlane);
-    if (!dClipEdgeToPlane(vEp0, vEp1, plPlane)) return;
-    dCalcVectorCross3(vPlaneNormal, m_vN, m_vE2);
-    dConstructPlane(vPlaneNormal, REAL(1e-5), plPlane);
-    if (!dClipEdgeToPlane(vEp0, vEp1, plPlane)) return;
-    dAddVectors3(vEp0, vEp0, v0);
-    dAddVectors3(vEp1, vEp1, v0);
+    if (!ClipSegmentToTrianglePrism(vEp0, vEp1, v0, m_vN, m_vE0, m_vE1, m_vE2)) return;
 
     const dReal fNear = m_fBestCenter - m_fBestrt;
     dVector3 rel;
@@ -302,6 +281,32 @@ int sTrimeshCapsuleColliderData::_ProcessLocalContacts(dContactGeom *contact, dx
 }
 
 } // namespace
+
+// The planes are taken relative to V0: (−N, 0) for the front, (N × E0, 1e-5), (N × E1,
+// 1e-5 − E0·(N × E1)) since V1 − V0 = E0, and (N × E2, 1e-5).
+bool ClipSegmentToTrianglePrism(dVector3 &p0, dVector3 &p1, const dVector3 &v0, const dVector3 &N,
+                                const dVector3 &E0, const dVector3 &E1, const dVector3 &E2)
+{
+    dSubtractVectors3(p0, p0, v0);
+    dSubtractVectors3(p1, p1, v0);
+    dVector4 plPlane;
+    dVector3 vPlaneNormal;
+    dCopyNegatedVector3(vPlaneNormal, N);
+    dConstructPlane(vPlaneNormal, 0, plPlane);
+    if (!dClipEdgeToPlane(p0, p1, plPlane)) return false;
+    dCalcVectorCross3(vPlaneNormal, N, E0);
+    dConstructPlane(vPlaneNormal, REAL(1e-5), plPlane);
+    if (!dClipEdgeToPlane(p0, p1, plPlane)) return false;
+    dCalcVectorCross3(vPlaneNormal, N, E1);
+    dConstructPlane(vPlaneNormal, REAL(1e-5) - dCalcVectorDot3(E0, vPlaneNormal), plPlane);
+    if (!dClipEdgeToPlane(p0, p1, plPlane)) return false;
+    dCalcVectorCross3(vPlaneNormal, N, E2);
+    dConstructPlane(vPlaneNormal, REAL(1e-5), plPlane);
+    if (!dClipEdgeToPlane(p0, p1, plPlane)) return false;
+    dAddVectors3(p0, p0, v0);
+    dAddVectors3(p1, p1, v0);
+    return true;
+}
 
 bool _IsNearContacts(const sLocalContactData &c1, const sLocalContactData &c2)
 {

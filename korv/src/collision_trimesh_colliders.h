@@ -100,6 +100,28 @@ inline bool _IsBetter(const sLocalContactData &c1, const sLocalContactData &c2) 
 // its shallower near neighbours.
 void OptimizeLocalContacts(sLocalContactData *contacts, int count);
 
+// Appends a kept contact (triangle index filled in later) to `contacts`, counted by `count`.
+template <class Count>
+void AppendLocalContact(sLocalContactData *contacts, Count &count, const dVector3 pos, const dVector3 normal,
+                        dReal depth)
+{
+    sLocalContactData &c = contacts[count];
+    for (int k = 0; k < 3; k++) {
+        c.vPos[k] = pos[k];
+        c.vNormal[k] = normal[k];
+    }
+    c.fDepth = depth;
+    c.triIndex = 0;
+    c.nFlags = 1;
+    count++;
+}
+
+// Clips the segment p0-p1 to the front of the triangle's plane and to its prism (the inward edge
+// planes N × E_i, moved out by 1e-5); false when nothing is left. N is the unit normal, E0 = V1 −
+// V0, E1 = V2 − V1, E2 = V0 − V2.
+bool ClipSegmentToTrianglePrism(dVector3 &p0, dVector3 &p1, const dVector3 &v0, const dVector3 &N,
+                                const dVector3 &E0, const dVector3 &E1, const dVector3 &E2);
+
 // The local contacts of one call. A request may ask for up to 65,535 contacts, far too many for a
 // stack frame: small requests live in the record itself, larger ones on the heap.
 class LocalContactArray {
