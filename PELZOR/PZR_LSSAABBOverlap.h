@@ -167,7 +167,9 @@ inline float SqrDistance(const QirMaths::Ray &rkLine, const QirMaths::Point &cen
         Case000(P, extents, sqrDistance);
         if (pfLParam) *pfLParam = 0.0f;
     }
-    return sqrDistance;
+    // The cases add and subtract terms of the expanded square, so a line grazing the box can come
+    // out a rounding step below zero; a squared distance is never negative.
+    return sqrDistance > 0.0f ? sqrDistance : 0.0f;
 }
 
 // Squared distance from a point to the box, 0 inside or on it.

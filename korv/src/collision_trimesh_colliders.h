@@ -1,6 +1,8 @@
 // The one set of collision-tree query objects and scratch buffers that every mesh collider
-// shares: sphere, oriented-box and ray colliders, the ray collider's face list, the default query
-// caches of meshes without temporal coherence, and the plane collider's vertex-use bits. It has
+// shares: sphere, oriented-box, ray and tree-versus-tree colliders, the ray collider's face list,
+// the default query caches of meshes without temporal coherence, the mesh-versus-mesh contact
+// hash set and the plane collider's vertex-use bits; and what the capsule and cylinder colliders
+// share: their local contact record, its merge predicates and the oriented-box tree query. It has
 // no lock, so mesh collision runs on one thread at a time.
 #ifndef KORV_SRC_COLLISION_TRIMESH_COLLIDERS_H
 #define KORV_SRC_COLLISION_TRIMESH_COLLIDERS_H
@@ -9,6 +11,7 @@
 #include "PELZOR/PZR_OBBCollider.h"
 #include "PELZOR/PZR_RayCollider.h"
 #include "PELZOR/PZR_SphereCollider.h"
+#include "PELZOR/PZR_TreeCollider.h"
 #include "PELZOR/PZR_VolumeCache.h"
 #include "collision_trimesh_internal.h"
 
@@ -40,14 +43,36 @@ private:
     size_t m_VertexUseElements;
 };
 
+// Mesh-versus-mesh contact set: contacts keyed by their position quantised to a 1e-4 grid, in 256
+// buckets of 4 keys.
+enum { MAXCONTACT_X_NODE = 4, CONTACTS_HASHSIZE = 256 };
+
+struct CONTACT_KEY {
+    dContactGeom *m_contact;
+    unsigned int m_key;
+};
+
+struct CONTACT_KEY_HASH_NODE {
+    CONTACT_KEY m_keyarray[MAXCONTACT_X_NODE];
+    int m_keycount;
+};
+
+struct CONTACT_KEY_HASH_TABLE {
+    CONTACT_KEY_HASH_NODE &operator[](unsigned int index) { return m_storage[index]; }
+    CONTACT_KEY_HASH_NODE m_storage[CONTACTS_HASHSIZE];
+};
+
 struct TrimeshCollidersCache {
     TrimeshCollidersCache() { InitPELZORCaches(); }
 
     void InitPELZORCaches();
 
+    Pelzor::BVTCache ColCache;
+    CONTACT_KEY_HASH_TABLE _hashcontactset;
     Pelzor::SphereCollider _SphereCollider;
     Pelzor::OBBCollider _OBBCollider;
     Pelzor::RayCollider _RayCollider;
+    Pelzor::AABBTreeCollider _AABBTreeCollider;
     Pelzor::CollisionFaces Faces;
     Pelzor::SphereCache defaultSphereCache;
     Pelzor::OBBCache defaultBoxCache;
@@ -57,6 +82,61 @@ struct TrimeshCollidersCache {
 
 // The one cache, whatever the kind of per-thread data the spaces ask for.
 TrimeshCollidersCache *GetTrimeshCollidersCache(unsigned uiTLSKind);
+
+// One candidate contact of the capsule and cylinder colliders.
+struct sLocalContactData {
+    dVector3 vPos;
+    dVector3 vNormal;  // unit, from the capsule or cylinder into the triangle
+    dReal fDepth;      // never negative
+    int triIndex;
+    int nFlags;        // 1 kept, 0 dropped by the merge
+};
+
+// Same spot and same normal, each within 1e-4 per component.
+bool _IsNearContacts(const sLocalContactData &c1, const sLocalContactData &c2);
+// Strictly deeper.
+inline bool _IsBetter(const sLocalContactData &c1, const sLocalContactData &c2) { return c1.fDepth > c2.fDepth; }
+// Among near contacts only the deepest stays (the first of equals); a dropped contact still drops
+// its shallower near neighbours.
+void OptimizeLocalContacts(sLocalContactData *contacts, int count);
+
+// Appends a kept contact (triangle index filled in later) to `contacts`, counted by `count`.
+template <class Count>
+void AppendLocalContact(sLocalContactData *contacts, Count &count, const dVector3 pos, const dVector3 normal,
+                        dReal depth)
+{
+    sLocalContactData &c = contacts[count];
+    for (int k = 0; k < 3; k++) {
+        c.vPos[k] = pos[k];
+        c.vNormal[k] = normal[k];
+    }
+    c.fDepth = depth;
+    c.triIndex = 0;
+    c.nFlags = 1;
+    count++;
+}
+
+// Clips the segment p0-p1 to the front of the triangle's plane and to its prism (the inward edge
+// planes N × E_i, moved out by 1e-5); false when nothing is left. N is the unit normal, E0 = V1 −
+// V0, E1 = V2 − V1, E2 = V0 − V2.
+bool ClipSegmentToTrianglePrism(dVector3 &p0, dVector3 &p1, const dVector3 &v0, const dVector3 &N,
+                                const dVector3 &E0, const dVector3 &E1, const dVector3 &E2);
+
+// The local contacts of one call. A request may ask for up to 65,535 contacts, far too many for a
+// stack frame: small requests live in the record itself, larger ones on the heap.
+class LocalContactArray {
+public:
+    explicit LocalContactArray(int capacity);
+    ~LocalContactArray();
+    sLocalContactData *data() { return m_contacts; }
+    bool valid() const { return m_contacts != NULL; }
+
+private:
+    enum { kInlineContacts = 16 };
+    sLocalContactData m_inline[kInlineContacts];
+    sLocalContactData *m_contacts;
+    size_t m_heapBytes;
+};
 
 // The triangles a volume query found, or null with count 0 when it could not run or found
 // nothing: a list left by an earlier query is then never read.
@@ -69,6 +149,29 @@ const udword *TouchedTriangles(const VolumeColliderT &collider, bool ran, udword
     }
     count = collider.GetNbTouchedPrimitives();
     return collider.GetTouchedPrimitives();
+}
+
+// The triangles touching the box of a capsule or cylinder (centre, radius, half length along its
+// local z, rotation; world frame), after the mesh's array callback has seen them: null with count
+// 0 when the query could not run or found nothing, so a list left by an earlier query is never
+// read.
+const udword *QueryCapsuleOrCylinderTriangles(dxTriMesh *TriMesh, dxGeom *Geom, unsigned uiTLSKind,
+                                              const dVector3 Centre, dReal Radius, dReal HalfLength,
+                                              const dMatrix3 Rotation, udword &count);
+
+// Calls test(index, corners) for every candidate the mesh's triangle callback keeps, corners in
+// world coordinates, until it answers true (the local contacts are full).
+template <class TestTriangle>
+void ForEachKeptTriangle(dxTriMesh *TriMesh, dxGeom *Other, const udword *Triangles, udword TriCount,
+                         const dReal *Position, const dReal *Rotation, TestTriangle test)
+{
+    for (udword i = 0; i < TriCount; i++) {
+        const int Triint = (int)Triangles[i];
+        if (!Callback(TriMesh, Other, Triint)) continue;
+        dVector3 dv[3];
+        FetchTriangle(TriMesh, Triint, Position, Rotation, dv);
+        if (test(Triint, dv)) break;
+    }
 }
 
 #endif
