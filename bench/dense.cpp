@@ -27,17 +27,17 @@ struct Problem {
             s = s * 1664525u + 1013904223u;
             return (float)((double)s / 4294967295.0 * 2.0 - 1.0);
         };
-        std::vector<double> B((size_t)n * n);
-        for (double &x : B) {
-            x = next();
+        Eigen::MatrixXd B(n, n);
+        for (int i = 0; i < n; ++i) {
+            for (int k = 0; k < n; ++k) {
+                B(i, k) = next();
+            }
         }
+        // Eigen's product, so that the largest sizes take seconds, not minutes, to set up.
+        const Eigen::MatrixXd BBt = B * B.transpose();
         for (int i = 0; i < n; ++i) {
             for (int j = 0; j <= i; ++j) {
-                double sum = 0;
-                for (int k = 0; k < n; ++k) {
-                    sum += B[(size_t)i * n + k] * B[(size_t)j * n + k];
-                }
-                const float a = (float)(sum / n + (i == j ? 1.0 : 0.0));
+                const float a = (float)(BBt(i, j) / n + (i == j ? 1.0 : 0.0));
                 A[(size_t)i * nskip + j] = A[(size_t)j * nskip + i] = a;
                 M(i, j) = M(j, i) = a;
             }
@@ -99,9 +99,9 @@ void EigenLLT(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(KorvLDLT)->Arg(8)->Arg(32)->Arg(128)->Arg(512);
-BENCHMARK(EigenLDLT)->Arg(8)->Arg(32)->Arg(128)->Arg(512);
-BENCHMARK(KorvCholesky)->Arg(8)->Arg(32)->Arg(128)->Arg(512);
-BENCHMARK(EigenLLT)->Arg(8)->Arg(32)->Arg(128)->Arg(512);
+BENCHMARK(KorvLDLT)->Arg(8)->Arg(32)->Arg(128)->Arg(512)->Arg(1024)->Arg(2048);
+BENCHMARK(EigenLDLT)->Arg(8)->Arg(32)->Arg(128)->Arg(512)->Arg(1024)->Arg(2048);
+BENCHMARK(KorvCholesky)->Arg(8)->Arg(32)->Arg(128)->Arg(512)->Arg(1024)->Arg(2048);
+BENCHMARK(EigenLLT)->Arg(8)->Arg(32)->Arg(128)->Arg(512)->Arg(1024)->Arg(2048);
 
 BENCHMARK_MAIN();

@@ -48,6 +48,7 @@
 #include <korv/korvmath.h>
 #include <korv/mass.h>
 #include <korv/objects.h>
+#include "scenes.h"
 
 namespace {
 
@@ -55,114 +56,8 @@ const float kStep = 0.01f;
 const int kSteps = 1000; // 10 s
 const int kIterations = 20;
 const int kRepetitions = 3;
-const float kGravity = 9.81f;
 
-// ---- Scenes, independent of the engine ----
-
-struct BodySpec {
-    float mass;
-    float inertia[3]; // principal moments; the body axes are the principal axes
-    float radius;     // of the bounding sphere Bullet's broadphase sees
-    float pos[3];
-    float quat[4]; // w, x, y, z
-    float vel[3];
-    float avel[3];
-};
-
-struct JointSpec {
-    int a, b; // body indices; b < 0 for the static world
-    float anchor[3];
-};
-
-struct Scene {
-    std::string name;
-    bool gravity = true;
-    std::vector<BodySpec> bodies;
-    std::vector<JointSpec> joints;
-};
-
-BodySpec body(float mass, const dMass &m, float radius, float x, float y, float z)
-{
-    BodySpec b = {};
-    b.mass = mass;
-    b.inertia[0] = m.I[0];
-    b.inertia[1] = m.I[5];
-    b.inertia[2] = m.I[10];
-    b.radius = radius;
-    b.pos[0] = x;
-    b.pos[1] = y;
-    b.pos[2] = z;
-    b.quat[0] = 1;
-    return b;
-}
-
-Scene freeBodies(int n)
-{
-    Scene s;
-    s.name = "free";
-    s.gravity = false;
-    std::mt19937 rng(1);
-    std::uniform_real_distribution<float> side(0.1f, 0.5f), unit(-1.0f, 1.0f);
-    std::normal_distribution<float> gauss(0.0f, 1.0f);
-    const int perRow = 100;
-    for (int i = 0; i < n; ++i) {
-        const float lx = side(rng), ly = side(rng), lz = side(rng);
-        dMass m;
-        dMassSetBox(&m, 500, lx, ly, lz);
-        const float bound = 0.5f * sqrtf(lx * lx + ly * ly + lz * lz);
-        BodySpec b = body(m.mass, m, bound, (float)(i % perRow), (float)(i / perRow), 0);
-        float q[4], len = 0;
-        for (float &c : q) {
-            c = gauss(rng);
-            len += c * c;
-        }
-        len = sqrtf(len);
-        for (int k = 0; k < 4; ++k) {
-            b.quat[k] = q[k] / len;
-        }
-        // Up to 10 rad/s about each axis, well inside the 78 rad/s at which Bullet starts to clamp
-        // the rotation of a 0.01 s step.
-        for (float &w : b.avel) {
-            w = 10 * unit(rng);
-        }
-        s.bodies.push_back(b);
-    }
-    return s;
-}
-
-// The chain lies along +x from a fixed point at the origin and turns about it as if rigid, tip at
-// 5 m/s, with a random vertical velocity of up to 0.5 m/s on each link sending waves along it; no
-// gravity. Whatever the length, the root joint then carries about 125 N. (A chain hanging in
-// gravity is no scene for a 0.01 s step once it is long: a link between two joints under tension T
-// turns back with a stiffness of about T·r, which for 100 links of this size under their own
-// weight is near 220 rad/s, beyond the 2/h = 200 rad/s at which a step that takes the joint
-// directions from the step's start stops being stable; all three engines tear such a chain.)
-Scene chain(int n)
-{
-    Scene s;
-    s.name = "chain" + std::to_string(n);
-    s.gravity = false;
-    const float spacing = 0.1f, radius = 0.05f;
-    const float spin = 5.0f / (spacing * (float)n);
-    std::mt19937 rng(3);
-    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-    dMass m;
-    dMassSetSphereTotal(&m, 1, radius);
-    for (int i = 0; i < n; ++i) {
-        const float x = spacing * (float)(i + 1);
-        BodySpec b = body(1, m, radius, x, 0, 0);
-        b.vel[1] = spin * x;
-        b.vel[2] = 0.5f * unit(rng);
-        b.avel[2] = spin;
-        s.bodies.push_back(b);
-        JointSpec j = {i, i - 1, {spacing * ((float)i + 0.5f), 0, 0}};
-        if (i == 0) {
-            j.anchor[0] = 0;
-        }
-        s.joints.push_back(j);
-    }
-    return s;
-}
+// ---- Scenes (bench/scenes.h) and the figures ----
 
 // One figure in a T-pose, feet at z = 0, facing -y: pelvis, chest, head, upper and lower arms,
 // thighs and shins as capsules along their limb, joined at the hips, knees, waist, neck, shoulders
@@ -232,37 +127,13 @@ Scene ragdolls(int n)
     return s;
 }
 
-double length3(double x, double y, double z)
-{
-    return sqrt(x * x + y * y + z * z);
-}
-
 // ---- The library ----
 
 class KorvWorld {
 public:
-    explicit KorvWorld(const Scene &s) : world_(dWorldCreate())
+    explicit KorvWorld(const Scene &s)
     {
-        dWorldSetGravity(world_, 0, 0, s.gravity ? -kGravity : 0);
-        dWorldSetQuickStepNumIterations(world_, kIterations);
-        for (const BodySpec &spec : s.bodies) {
-            dBodyID b = dBodyCreate(world_);
-            dMass m;
-            dMassSetParameters(&m, spec.mass, 0, 0, 0, spec.inertia[0], spec.inertia[1], spec.inertia[2], 0, 0, 0);
-            dBodySetMass(b, &m);
-            dBodySetPosition(b, spec.pos[0], spec.pos[1], spec.pos[2]);
-            dBodySetQuaternion(b, spec.quat);
-            dBodySetLinearVel(b, spec.vel[0], spec.vel[1], spec.vel[2]);
-            dBodySetAngularVel(b, spec.avel[0], spec.avel[1], spec.avel[2]);
-            dBodySetGyroscopicMode(b, 1);
-            bodies_.push_back(b);
-        }
-        for (const JointSpec &spec : s.joints) {
-            dJointID j = dJointCreateBall(world_, nullptr);
-            dJointAttach(j, bodies_[spec.a], spec.b < 0 ? nullptr : bodies_[spec.b]);
-            dJointSetBallAnchor(j, spec.anchor[0], spec.anchor[1], spec.anchor[2]);
-            joints_.push_back(j);
-        }
+        world_ = buildKorvWorld(s, kIterations, &bodies_, &joints_);
         initialMomentum_ = momenta();
     }
     ~KorvWorld() { dWorldDestroy(world_); }
@@ -324,7 +195,7 @@ private:
         return L;
     }
 
-    dWorldID world_;
+    dWorldID world_ = nullptr;
     std::vector<dBodyID> bodies_;
     std::vector<dJointID> joints_;
     std::vector<double> initialMomentum_;

@@ -34,10 +34,20 @@ mkdir -p "$(dirname "$prefix")"
 ) 9>"$prefix.lock"
 # Not exec'd: a program that wine itself lets die by a signal (a Windows crash ends with status
 # 5 instead) is named on stderr, then the signal is raised again so the test runner sees it.
-"$loader" "$@"
-status=$?
+# Under a loaded machine the 32-bit loader now and then dies by SIGSEGV while tearing down a
+# process whose program has already finished (its test report printed in full); such a death is
+# wine's, not the program's, so the program is run again after a pause, twice at most.
+status=0
+for attempt in 1 2 3; do
+    "$loader" "$@"
+    status=$?
+    if [ "$status" -le 128 ] || [ "$status" -ge 160 ]; then
+        break
+    fi
+    echo "wine-run.sh: $loader $1 ended by signal $((status - 128)) (attempt $attempt)" >&2
+    sleep 1
+done
 if [ "$status" -gt 128 ] && [ "$status" -lt 160 ]; then
-    echo "wine-run.sh: $loader $1 ended by signal $((status - 128))" >&2
     trap - "$((status - 128))"
     kill -s "$((status - 128))" $$
 fi

@@ -113,79 +113,96 @@ static inline void dFactorLDLTPairPivot(dReal *aj, dReal *aj1, dReal *d, int j, 
 // first parts of the pivot sums follow, together with the parts of the block's own substitutions
 // that reach left of the block; the block's triangle then goes pair by pair. Each lane does the
 // scalar arithmetic of the pairwise order, so the results are bit for bit those of dSolveL1_2 and
-// dSolveL1_1 row pair after row pair. Rows that do not fill a block, or lie beyond the columns the
-// buffer holds, go in pairs as described above.
+// dSolveL1_1 row pair after row pair. Rows that do not fill a block go in pairs as described
+// above. The buffer of the block's rows is on the stack up to dLDLT_BUFFER_COLUMNS columns and on
+// the heap beyond, so a large matrix keeps the blocked speed.
 
 static const int dLDLT_BLOCK = 8;
 static const int dLDLT_BUFFER_COLUMNS = 512;
+// Beyond the stack buffer the substitutions take the columns left of the block in chunks this
+// wide, so that the chunk's part of the buffer stays in the first-level cache beside the rows of L
+// streaming past, however wide the matrix is; a block within the stack buffer is one chunk (its
+// 16 KiB fit the cache already, and it needs no store for sums waiting between chunks).
+static const int dLDLT_HEAP_CHUNK_COLUMNS = 128;
 
 static inline dxVec4 dxVec4SwapPairs(dxVec4 v)
 {
-    typedef int dxInt4 __attribute__((vector_size(16)));
-    return __builtin_shuffle(v, dxInt4{1, 0, 3, 2});
+    return __builtin_shufflevector(v, v, 1, 0, 3, 2);
 }
 
-// Rows j0 … j0+7, j0 a multiple of 8 and at most dLDLT_BUFFER_COLUMNS.
-// Not inlined: its buffer should take stack only where a block is factorised.
-__attribute__((noinline)) static void dFactorLDLTBlock(dReal *A, dReal *d, int j0, int nskip)
+// The unknowns i … i+3 (i a multiple of 4) of the block's eight forward substitutions, with the
+// terms k in [kc, kend) of their sums z = Σ_k L(·, k)·x_k. The sums of a group right of the chunk
+// wait in Z between chunks (stored and reloaded exactly, so each is still one sum, k increasing);
+// a group inside the chunk finishes with its own triangle and replaces its right-hand sides in T.
+static inline void dFactorLDLTBlockUnknowns(const dReal *A, int nskip, dReal *T, dReal *Z, int i, int kc, int kend)
 {
-    // T[8k + r] = x_k of row j0 + r (the row of L·D) for k < j0.
-    dReal T[dLDLT_BUFFER_COLUMNS * dLDLT_BLOCK] __attribute__((aligned(16)));
+    const dReal *l0 = A + (size_t)i * nskip;
+    const dReal *l1 = l0 + nskip;
+    const dReal *l2 = l1 + nskip;
+    const dReal *l3 = l2 + nskip;
+    dReal *zi = Z + 8 * i;
+    const dxVec4 zero = dxVec4Splat(REAL(0.0));
+    dxVec4 z0l = zero, z0h = zero, z1l = zero, z1h = zero;
+    dxVec4 z2l = zero, z2h = zero, z3l = zero, z3h = zero;
+    if (kc > 0) {
+        dxVec4Load8(zi, z0l, z0h, z1l, z1h, z2l, z2h, z3l, z3h);
+    }
+    const int kstop = i < kend ? i : kend;
+    for (int k = kc; k < kstop; ++k) {
+        const dxVec4 tl = dxVec4Load(T + 8 * k), th = dxVec4Load(T + 8 * k + 4);
+        const dxVec4 q0 = dxVec4Splat(l0[k]), q1 = dxVec4Splat(l1[k]);
+        const dxVec4 q2 = dxVec4Splat(l2[k]), q3 = dxVec4Splat(l3[k]);
+        z0l += q0 * tl;
+        z0h += q0 * th;
+        z1l += q1 * tl;
+        z1h += q1 * th;
+        z2l += q2 * tl;
+        z2h += q2 * th;
+        z3l += q3 * tl;
+        z3h += q3 * th;
+    }
+    if (i >= kend) {
+        dxVec4Store8(zi, z0l, z0h, z1l, z1h, z2l, z2h, z3l, z3h);
+        return;
+    }
+    dReal *ti = T + 8 * i;
+    const dxVec4 x0l = dxVec4Load(ti) - z0l, x0h = dxVec4Load(ti + 4) - z0h;
+    const dxVec4 m10 = dxVec4Splat(l1[i]);
+    const dxVec4 x1l = (dxVec4Load(ti + 8) - z1l) - m10 * x0l;
+    const dxVec4 x1h = (dxVec4Load(ti + 12) - z1h) - m10 * x0h;
+    const dxVec4 m20 = dxVec4Splat(l2[i]), m21 = dxVec4Splat(l2[i + 1]);
+    const dxVec4 m30 = dxVec4Splat(l3[i]), m31 = dxVec4Splat(l3[i + 1]);
+    z2l += m20 * x0l;
+    z2h += m20 * x0h;
+    z2l += m21 * x1l;
+    z2h += m21 * x1h;
+    z3l += m30 * x0l;
+    z3h += m30 * x0h;
+    z3l += m31 * x1l;
+    z3h += m31 * x1h;
+    const dxVec4 x2l = dxVec4Load(ti + 16) - z2l, x2h = dxVec4Load(ti + 20) - z2h;
+    const dxVec4 m32 = dxVec4Splat(l3[i + 2]);
+    const dxVec4 x3l = (dxVec4Load(ti + 24) - z3l) - m32 * x2l;
+    const dxVec4 x3h = (dxVec4Load(ti + 28) - z3h) - m32 * x2h;
+    dxVec4Store8(ti, x0l, x0h, x1l, x1h, x2l, x2h, x3l, x3h);
+}
+
+// Rows j0 … j0+7, j0 a multiple of 8; T holds at least j0 columns of eight:
+// T[8k + r] = x_k of row j0 + r (the row of L·D) for k < j0; Z as many more where j0 is beyond one
+// chunk of columns.
+static void dFactorLDLTBlock(dReal *A, dReal *d, int j0, int nskip, dReal *T, dReal *Z, int chunk)
+{
     dReal *const a0 = A + (size_t)j0 * nskip;
 
     // The buffer starts with the right-hand sides, the block's rows left of the block; each
     // group of unknowns replaces its own.
     dxGatherRows8(T, a0, nskip, j0);
-    for (int i = 0; i < j0; i += 4) {
-        const dReal *l0 = A + (size_t)i * nskip;
-        const dReal *l1 = l0 + nskip;
-        const dReal *l2 = l1 + nskip;
-        const dReal *l3 = l2 + nskip;
-        const dxVec4 zero = dxVec4Splat(REAL(0.0));
-        dxVec4 z0l = zero, z0h = zero, z1l = zero, z1h = zero;
-        dxVec4 z2l = zero, z2h = zero, z3l = zero, z3h = zero;
-        for (int k = 0; k < i; ++k) {
-            const dxVec4 tl = dxVec4Load(T + 8 * k), th = dxVec4Load(T + 8 * k + 4);
-            const dxVec4 q0 = dxVec4Splat(l0[k]), q1 = dxVec4Splat(l1[k]);
-            const dxVec4 q2 = dxVec4Splat(l2[k]), q3 = dxVec4Splat(l3[k]);
-            z0l += q0 * tl;
-            z0h += q0 * th;
-            z1l += q1 * tl;
-            z1h += q1 * th;
-            z2l += q2 * tl;
-            z2h += q2 * th;
-            z3l += q3 * tl;
-            z3h += q3 * th;
+    for (int kc = 0; kc < j0; kc += chunk) {
+        const int kend = kc + chunk < j0 ? kc + chunk : j0;
+        for (int i = kc; i < j0; i += 4) {
+            dFactorLDLTBlockUnknowns(A, nskip, T, Z, i, kc, kend);
         }
-        dReal *ti = T + 8 * i;
-        const dxVec4 x0l = dxVec4Load(ti) - z0l, x0h = dxVec4Load(ti + 4) - z0h;
-        const dxVec4 m10 = dxVec4Splat(l1[i]);
-        const dxVec4 x1l = (dxVec4Load(ti + 8) - z1l) - m10 * x0l;
-        const dxVec4 x1h = (dxVec4Load(ti + 12) - z1h) - m10 * x0h;
-        const dxVec4 m20 = dxVec4Splat(l2[i]), m21 = dxVec4Splat(l2[i + 1]);
-        const dxVec4 m30 = dxVec4Splat(l3[i]), m31 = dxVec4Splat(l3[i + 1]);
-        z2l += m20 * x0l;
-        z2h += m20 * x0h;
-        z2l += m21 * x1l;
-        z2h += m21 * x1h;
-        z3l += m30 * x0l;
-        z3h += m30 * x0h;
-        z3l += m31 * x1l;
-        z3h += m31 * x1h;
-        const dxVec4 x2l = dxVec4Load(ti + 16) - z2l, x2h = dxVec4Load(ti + 20) - z2h;
-        const dxVec4 m32 = dxVec4Splat(l3[i + 2]);
-        const dxVec4 x3l = (dxVec4Load(ti + 24) - z3l) - m32 * x2l;
-        const dxVec4 x3h = (dxVec4Load(ti + 28) - z3h) - m32 * x2h;
-        dxVec4Store(ti, x0l);
-        dxVec4Store(ti + 4, x0h);
-        dxVec4Store(ti + 8, x1l);
-        dxVec4Store(ti + 12, x1h);
-        dxVec4Store(ti + 16, x2l);
-        dxVec4Store(ti + 20, x2h);
-        dxVec4Store(ti + 24, x3l);
-        dxVec4Store(ti + 28, x3h);
     }
-
     // Left of the block: L(j0 + r, k) = x_k·d[k] (into the buffer, then to A); the pivot sums of
     // each pair (lanes 2p and 2p+1 of zs hold z11 and z22, lane 2p+1 of zc holds z21); and the
     // sums that the substitutions of later pairs through the block's earlier rows start with,
@@ -265,15 +282,29 @@ __attribute__((noinline)) static void dFactorLDLTBlock(dReal *A, dReal *d, int j
     }
 }
 
+// The blocks of the factorisation; returns the first row they leave to the pairs.
+// Not inlined: its buffer should take stack only where blocks are factorised.
+__attribute__((noinline)) static int dFactorLDLTBlocks(dReal *A, dReal *d, int n, int nskip)
+{
+    dReal stackRows[dLDLT_BUFFER_COLUMNS * dLDLT_BLOCK] __attribute__((aligned(16)));
+    const int lastBlock = (n / dLDLT_BLOCK - 1) * dLDLT_BLOCK;
+    // Beyond the stack buffer, the waiting sums Z follow the rows T in the heap block.
+    const dxBlockRowsScratch T(stackRows, dLDLT_BUFFER_COLUMNS, lastBlock, 2);
+    dReal *const Z = T.rows + (size_t)dLDLT_BLOCK * T.columns;
+    const int chunk = T.columns > dLDLT_BUFFER_COLUMNS ? dLDLT_HEAP_CHUNK_COLUMNS : dLDLT_BUFFER_COLUMNS;
+    int j = 0;
+    for (; j + dLDLT_BLOCK <= n && j <= T.columns; j += dLDLT_BLOCK) {
+        dFactorLDLTBlock(A, d, j, nskip, T.rows, Z, chunk);
+    }
+    return j;
+}
+
 void _dFactorLDLT(dReal *A, dReal *d, int n, int nskip)
 {
     if (n < 1) {
         return;
     }
-    int j = 0;
-    for (; j + dLDLT_BLOCK <= n && j <= dLDLT_BUFFER_COLUMNS; j += dLDLT_BLOCK) {
-        dFactorLDLTBlock(A, d, j, nskip);
-    }
+    int j = n >= dLDLT_BLOCK ? dFactorLDLTBlocks(A, d, n, nskip) : 0;
     for (; j <= n - 2; j += 2) {
         dReal *aj = A + (size_t)j * nskip;
         dReal *aj1 = aj + nskip;

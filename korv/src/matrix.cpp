@@ -76,11 +76,16 @@ void _dMultiply2(dReal *A, const dReal *B, const dReal *C, int p, int q, int r)
 // flight. The parts of the block's own lower triangle that reach left of the block are sums of the
 // same kind and run the same way; the rest of the triangle follows row by row. The block's values
 // stay in a transposed stack buffer until their row is done, so a failing row leaves the rows
-// after it untouched, as the row-by-row order does. Rows that do not fill a block, or lie beyond
-// the columns the buffer holds, go one at a time, four columns at a time.
+// after it untouched, as the row-by-row order does. The buffer is on the stack up to
+// dCHOLESKY_BUFFER_COLUMNS columns and on the heap beyond, so a large matrix keeps the blocked
+// speed. Rows that do not fill a block go one at a time, four columns at a time.
 
 static const int dCHOLESKY_BLOCK = 8;
 static const int dCHOLESKY_BUFFER_COLUMNS = 512;
+// The columns left of the block go in chunks this wide, so that the chunk's part of the buffer
+// (4 KiB) stays in the first-level cache beside the rows of L streaming past, however wide the
+// matrix is (measured: 128 columns beat 256 and 512 at n = 2,048 and equal them below).
+static const int dCHOLESKY_CHUNK_COLUMNS = 128;
 
 // Row i alone; 0 when its square is not positive (its off-diagonal part is then written).
 static int dFactorCholeskyRow(dReal *A, int nskip, int i, dReal *recip)
@@ -135,69 +140,77 @@ static int dFactorCholeskyRow(dReal *A, int nskip, int i, dReal *recip)
     return 1;
 }
 
-// Rows i0 … i0+7 (i0 a multiple of 8, at most dCHOLESKY_BUFFER_COLUMNS); 0 when one of them is
-// not positive.
-// Not inlined: its buffer should take stack only where a block is factorised.
-__attribute__((noinline)) static int dFactorCholeskyBlock(dReal *A, int nskip, int i0, dReal *recip)
+// Columns j … j+3 (j a multiple of 4) of the block's rows, with the terms k in [kc, kend) of their
+// sums. A column right of the chunk keeps its running sum in T between chunks (stored and
+// reloaded exactly, so each is still one chain of subtractions, k increasing); a column inside the
+// chunk finishes with its own triangle.
+static inline void dFactorCholeskyBlockColumns(const dReal *A, int nskip, const dReal *recip, dReal *T, int j, int kc,
+                                               int kend)
 {
-    // T[8k + r] = L(i0 + r, k) for k < i0.
-    dReal T[dCHOLESKY_BUFFER_COLUMNS * dCHOLESKY_BLOCK] __attribute__((aligned(16)));
+    const dReal *b0 = A + (size_t)j * nskip;
+    const dReal *b1 = b0 + nskip;
+    const dReal *b2 = b1 + nskip;
+    const dReal *b3 = b2 + nskip;
+    dReal *tj = T + 8 * j;
+    dxVec4 s0l = dxVec4Load(tj), s0h = dxVec4Load(tj + 4);
+    dxVec4 s1l = dxVec4Load(tj + 8), s1h = dxVec4Load(tj + 12);
+    dxVec4 s2l = dxVec4Load(tj + 16), s2h = dxVec4Load(tj + 20);
+    dxVec4 s3l = dxVec4Load(tj + 24), s3h = dxVec4Load(tj + 28);
+    const int kstop = j < kend ? j : kend;
+    for (int k = kc; k < kstop; ++k) {
+        const dxVec4 tl = dxVec4Load(T + 8 * k), th = dxVec4Load(T + 8 * k + 4);
+        const dxVec4 l0 = dxVec4Splat(b0[k]), l1 = dxVec4Splat(b1[k]);
+        const dxVec4 l2 = dxVec4Splat(b2[k]), l3 = dxVec4Splat(b3[k]);
+        s0l -= l0 * tl;
+        s0h -= l0 * th;
+        s1l -= l1 * tl;
+        s1h -= l1 * th;
+        s2l -= l2 * tl;
+        s2h -= l2 * th;
+        s3l -= l3 * tl;
+        s3h -= l3 * th;
+    }
+    if (j >= kend) {
+        dxVec4Store8(tj, s0l, s0h, s1l, s1h, s2l, s2h, s3l, s3h);
+        return;
+    }
+    // The four columns' own triangle, in the order of the row-by-row sums.
+    const dxVec4 r0 = dxVec4Splat(recip[j]);
+    const dxVec4 x0l = r0 * s0l, x0h = r0 * s0h;
+    s1l -= dxVec4Splat(b1[j]) * x0l;
+    s1h -= dxVec4Splat(b1[j]) * x0h;
+    const dxVec4 r1 = dxVec4Splat(recip[j + 1]);
+    const dxVec4 x1l = r1 * s1l, x1h = r1 * s1h;
+    s2l -= dxVec4Splat(b2[j]) * x0l;
+    s2h -= dxVec4Splat(b2[j]) * x0h;
+    s2l -= dxVec4Splat(b2[j + 1]) * x1l;
+    s2h -= dxVec4Splat(b2[j + 1]) * x1h;
+    const dxVec4 r2 = dxVec4Splat(recip[j + 2]);
+    const dxVec4 x2l = r2 * s2l, x2h = r2 * s2h;
+    s3l -= dxVec4Splat(b3[j]) * x0l;
+    s3h -= dxVec4Splat(b3[j]) * x0h;
+    s3l -= dxVec4Splat(b3[j + 1]) * x1l;
+    s3h -= dxVec4Splat(b3[j + 1]) * x1h;
+    s3l -= dxVec4Splat(b3[j + 2]) * x2l;
+    s3h -= dxVec4Splat(b3[j + 2]) * x2h;
+    const dxVec4 r3 = dxVec4Splat(recip[j + 3]);
+    dxVec4Store8(tj, x0l, x0h, x1l, x1h, x2l, x2h, r3 * s3l, r3 * s3h);
+}
+
+// Rows i0 … i0+7 (i0 a multiple of 8); 0 when one of them is not positive. T holds at least i0
+// columns of eight: T[8k + r] = L(i0 + r, k) for k < i0.
+static int dFactorCholeskyBlock(dReal *A, int nskip, int i0, dReal *recip, dReal *T)
+{
     dReal *const a0 = A + (size_t)i0 * nskip;
 
     // Columns left of the block, four at a time; each column's sums start from the block's own
     // values, which the buffer holds until the column's results replace them.
     dxGatherRows8(T, a0, nskip, i0);
-    for (int j = 0; j < i0; j += 4) {
-        const dReal *b0 = A + (size_t)j * nskip;
-        const dReal *b1 = b0 + nskip;
-        const dReal *b2 = b1 + nskip;
-        const dReal *b3 = b2 + nskip;
-        dReal *tj = T + 8 * j;
-        dxVec4 s0l = dxVec4Load(tj), s0h = dxVec4Load(tj + 4);
-        dxVec4 s1l = dxVec4Load(tj + 8), s1h = dxVec4Load(tj + 12);
-        dxVec4 s2l = dxVec4Load(tj + 16), s2h = dxVec4Load(tj + 20);
-        dxVec4 s3l = dxVec4Load(tj + 24), s3h = dxVec4Load(tj + 28);
-        for (int k = 0; k < j; ++k) {
-            const dxVec4 tl = dxVec4Load(T + 8 * k), th = dxVec4Load(T + 8 * k + 4);
-            const dxVec4 l0 = dxVec4Splat(b0[k]), l1 = dxVec4Splat(b1[k]);
-            const dxVec4 l2 = dxVec4Splat(b2[k]), l3 = dxVec4Splat(b3[k]);
-            s0l -= l0 * tl;
-            s0h -= l0 * th;
-            s1l -= l1 * tl;
-            s1h -= l1 * th;
-            s2l -= l2 * tl;
-            s2h -= l2 * th;
-            s3l -= l3 * tl;
-            s3h -= l3 * th;
+    for (int kc = 0; kc < i0; kc += dCHOLESKY_CHUNK_COLUMNS) {
+        const int kend = kc + dCHOLESKY_CHUNK_COLUMNS < i0 ? kc + dCHOLESKY_CHUNK_COLUMNS : i0;
+        for (int j = kc; j < i0; j += 4) {
+            dFactorCholeskyBlockColumns(A, nskip, recip, T, j, kc, kend);
         }
-        // The four columns' own triangle, in the order of the row-by-row sums.
-        const dxVec4 r0 = dxVec4Splat(recip[j]);
-        const dxVec4 x0l = r0 * s0l, x0h = r0 * s0h;
-        s1l -= dxVec4Splat(b1[j]) * x0l;
-        s1h -= dxVec4Splat(b1[j]) * x0h;
-        const dxVec4 r1 = dxVec4Splat(recip[j + 1]);
-        const dxVec4 x1l = r1 * s1l, x1h = r1 * s1h;
-        s2l -= dxVec4Splat(b2[j]) * x0l;
-        s2h -= dxVec4Splat(b2[j]) * x0h;
-        s2l -= dxVec4Splat(b2[j + 1]) * x1l;
-        s2h -= dxVec4Splat(b2[j + 1]) * x1h;
-        const dxVec4 r2 = dxVec4Splat(recip[j + 2]);
-        const dxVec4 x2l = r2 * s2l, x2h = r2 * s2h;
-        s3l -= dxVec4Splat(b3[j]) * x0l;
-        s3h -= dxVec4Splat(b3[j]) * x0h;
-        s3l -= dxVec4Splat(b3[j + 1]) * x1l;
-        s3h -= dxVec4Splat(b3[j + 1]) * x1h;
-        s3l -= dxVec4Splat(b3[j + 2]) * x2l;
-        s3h -= dxVec4Splat(b3[j + 2]) * x2h;
-        const dxVec4 r3 = dxVec4Splat(recip[j + 3]);
-        dxVec4Store(tj, x0l);
-        dxVec4Store(tj + 4, x0h);
-        dxVec4Store(tj + 8, x1l);
-        dxVec4Store(tj + 12, x1h);
-        dxVec4Store(tj + 16, x2l);
-        dxVec4Store(tj + 20, x2h);
-        dxVec4Store(tj + 24, r3 * s3l);
-        dxVec4Store(tj + 28, r3 * s3h);
     }
 
     // The block's triangle, first over the columns left of the block:
@@ -294,16 +307,32 @@ __attribute__((noinline)) static int dFactorCholeskyBlock(dReal *A, int nskip, i
     return good == 8;
 }
 
+// The blocks of the factorisation: 0 when one of their rows is not positive, else 1 with *next
+// the first row they leave to the row-by-row path.
+// Not inlined: its buffer should take stack only where blocks are factorised.
+__attribute__((noinline)) static int dFactorCholeskyBlocks(dReal *A, int n, int nskip, dReal *recip, int *next)
+{
+    dReal stackRows[dCHOLESKY_BUFFER_COLUMNS * dCHOLESKY_BLOCK] __attribute__((aligned(16)));
+    const int lastBlock = (n / dCHOLESKY_BLOCK - 1) * dCHOLESKY_BLOCK;
+    const dxBlockRowsScratch T(stackRows, dCHOLESKY_BUFFER_COLUMNS, lastBlock, 1);
+    int i = 0;
+    for (; i + dCHOLESKY_BLOCK <= n && i <= T.columns; i += dCHOLESKY_BLOCK) {
+        if (!dFactorCholeskyBlock(A, nskip, i, recip, T.rows)) {
+            return 0;
+        }
+    }
+    *next = i;
+    return 1;
+}
+
 int _dFactorCholesky(dReal *A, int n, void *tmpbuf)
 {
     dAASSERT(n > 0 && A);
     const int nskip = dPAD(n);
     dReal *recip = (dReal *)(tmpbuf ? tmpbuf : dALLOCA16(_dEstimateFactorCholeskyTmpbufSize(n)));
     int i = 0;
-    for (; i + dCHOLESKY_BLOCK <= n && i <= dCHOLESKY_BUFFER_COLUMNS; i += dCHOLESKY_BLOCK) {
-        if (!dFactorCholeskyBlock(A, nskip, i, recip)) {
-            return 0;
-        }
+    if (n >= dCHOLESKY_BLOCK && !dFactorCholeskyBlocks(A, n, nskip, recip, &i)) {
+        return 0;
     }
     for (; i < n; ++i) {
         if (!dFactorCholeskyRow(A, nskip, i, recip)) {

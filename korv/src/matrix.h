@@ -13,6 +13,7 @@
 #include <string.h>
 #include <korv/common.h>
 #include <korv/korvmath.h>
+#include <korv/memory.h>
 
 #if defined(_WIN32)
 #include <malloc.h>
@@ -36,18 +37,46 @@ static inline void dxVec4Store(float *p, dxVec4 v) { memcpy(p, &v, sizeof v); }
 
 static inline dxVec4 dxVec4Splat(float x) { return dxVec4{x, x, x, x}; }
 
-// Rows become columns: (a, b, c, d) as the rows of a 4×4 block turn into its columns.
+// Eight vectors to and from 32 consecutive floats: the four columns of eight rows that the
+// blocked kernels keep in their transposed buffers.
+static inline void dxVec4Store8(float *p, dxVec4 a, dxVec4 b, dxVec4 c, dxVec4 d, dxVec4 e, dxVec4 f, dxVec4 g,
+                                dxVec4 h)
+{
+    dxVec4Store(p, a);
+    dxVec4Store(p + 4, b);
+    dxVec4Store(p + 8, c);
+    dxVec4Store(p + 12, d);
+    dxVec4Store(p + 16, e);
+    dxVec4Store(p + 20, f);
+    dxVec4Store(p + 24, g);
+    dxVec4Store(p + 28, h);
+}
+
+static inline void dxVec4Load8(const float *p, dxVec4 &a, dxVec4 &b, dxVec4 &c, dxVec4 &d, dxVec4 &e, dxVec4 &f,
+                               dxVec4 &g, dxVec4 &h)
+{
+    a = dxVec4Load(p);
+    b = dxVec4Load(p + 4);
+    c = dxVec4Load(p + 8);
+    d = dxVec4Load(p + 12);
+    e = dxVec4Load(p + 16);
+    f = dxVec4Load(p + 20);
+    g = dxVec4Load(p + 24);
+    h = dxVec4Load(p + 28);
+}
+
+// Rows become columns: (a, b, c, d) as the rows of a 4×4 block turn into its columns. The lane
+// selections are __builtin_shufflevector, which g++ (12 and later) and clang both offer.
 static inline void dxVec4Transpose(dxVec4 &a, dxVec4 &b, dxVec4 &c, dxVec4 &d)
 {
-    typedef int dxInt4 __attribute__((vector_size(16)));
-    const dxVec4 t0 = __builtin_shuffle(a, b, dxInt4{0, 4, 1, 5});
-    const dxVec4 t1 = __builtin_shuffle(a, b, dxInt4{2, 6, 3, 7});
-    const dxVec4 t2 = __builtin_shuffle(c, d, dxInt4{0, 4, 1, 5});
-    const dxVec4 t3 = __builtin_shuffle(c, d, dxInt4{2, 6, 3, 7});
-    a = __builtin_shuffle(t0, t2, dxInt4{0, 1, 4, 5});
-    b = __builtin_shuffle(t0, t2, dxInt4{2, 3, 6, 7});
-    c = __builtin_shuffle(t1, t3, dxInt4{0, 1, 4, 5});
-    d = __builtin_shuffle(t1, t3, dxInt4{2, 3, 6, 7});
+    const dxVec4 t0 = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+    const dxVec4 t1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    const dxVec4 t2 = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+    const dxVec4 t3 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+    a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    b = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    c = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
 
 // Eight rows of a row-major matrix (stride nskip), columns 0 … cols−1 (cols a multiple of 4),
@@ -86,6 +115,36 @@ static inline void dxScatterRows8(dReal *rows, int nskip, const dReal *T, int co
 
 // 16-byte aligned stack memory of the caller's frame.
 #define dALLOCA16(bytes) ((void *)(((uintptr_t)alloca((size_t)(bytes) + 15) + 15) & ~(uintptr_t)15))
+
+// The transposed rows of one block of eight (8 reals a column) for the blocked factorisations,
+// enough for `columns` columns: the caller's stack buffer while it is large enough, otherwise one
+// heap block from dAlloc for the whole factorisation, aligned here to 16 bytes, holding `buffers`
+// such buffers one after the other. When the heap refuses, `rows` is the stack buffer and
+// `columns` only what it holds; the rows beyond then go the unblocked way, which gives the same
+// results, only slower.
+struct dxBlockRowsScratch {
+    dReal *rows;
+    int columns;
+    void *heap;
+    size_t heapSize;
+
+    dxBlockRowsScratch(dReal *stackRows, int stackColumns, int wanted, int buffers)
+        : rows(stackRows), columns(stackColumns), heap(NULL), heapSize(0)
+    {
+        if (wanted <= stackColumns) {
+            return;
+        }
+        heapSize = (size_t)buffers * wanted * 8 * sizeof(dReal) + 15;
+        heap = dAlloc(heapSize);
+        if (heap) {
+            rows = (dReal *)(((uintptr_t)heap + 15) & ~(uintptr_t)15);
+            columns = wanted;
+        }
+    }
+    ~dxBlockRowsScratch() { dFree(heap, heapSize); }
+    dxBlockRowsScratch(const dxBlockRowsScratch &) = delete;
+    dxBlockRowsScratch &operator=(const dxBlockRowsScratch &) = delete;
+};
 
 dReal _dDot(const dReal *a, const dReal *b, int n);
 

@@ -130,12 +130,11 @@ TEST(PelzorMeshInterface, SettersRefuseBadValuesAndKeepTheOldOnes)
 }
 
 // Record offsets are formed in the pointer width: a triangle record 4 GiB and more from the array's
-// start is found where it is, not at the 32-bit remainder of its offset.
+// start is found where it is, not at the 32-bit remainder of its offset. Only a 64-bit build can
+// address such records.
+#if UINTPTR_MAX > 0xFFFFFFFFu
 TEST(PelzorMeshInterface, OffsetsBeyondFourGigabytesDoNotWrap)
 {
-    if (sizeof(void *) < 8) {
-        GTEST_SKIP() << "a 32-bit build cannot address 4 GiB of records";
-    }
     const float verts[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 5, 5, 5};
     const dTriIndex tri[3] = {0, 1, 2};
     const udword index = 0x40000001u;
@@ -165,6 +164,7 @@ TEST(PelzorMeshInterface, OffsetsBeyondFourGigabytesDoNotWrap)
     mv.GetTriangle(vp, 0, vc);
     EXPECT_EQ(vp.Vertex[0], reinterpret_cast<const Point *>(&verts[9]));
 }
+#endif
 
 TEST(PelzorMeshInterface, CheckTopologyCountsRepeatedIndicesInSinglePrecisionOnly)
 {
