@@ -14,7 +14,7 @@
 #include "collision_std.h"
 #include "heightfield.h"
 #include "support/reports.h"
-#include "hull_fixtures.h"
+#include "support/hull_fixtures.h"
 #include "shape_fixtures.h"
 
 using namespace shapetest;

@@ -13,7 +13,7 @@
 #include "support/distance_oracle.h"
 #include "support/ray_oracle.h"
 #include "support/reports.h"
-#include "hull_fixtures.h"
+#include "support/hull_fixtures.h"
 #include "shape_fixtures.h"
 
 using namespace shapetest;
