@@ -112,6 +112,7 @@ void FrameScene::collidePair(dGeomID o1, dGeomID o2)
         dJointID j = dJointCreateContact(world, contacts, &c);
         dJointAttach(j, b1, b2);
         frameContacts.emplace_back(b1, b2);
+        frameGeoms.push_back(found[i]);
     }
 }
 
@@ -123,6 +124,7 @@ void FrameScene::nearCallback(void *data, dGeomID o1, dGeomID o2)
 void FrameScene::collide()
 {
     frameContacts.clear();
+    frameGeoms.clear();
     if (broadphase == Broadphase::SpaceCollide) {
         dSpaceCollide(space, this, &FrameScene::nearCallback);
         return;

@@ -89,6 +89,7 @@ public:
     dJointGroupID contacts = nullptr;
     dSurfaceParameters surface = {};
     std::vector<dBodyID> bodies;
+    std::vector<dContactGeom> frameGeoms; // the contacts made into joints in the last frame, in order
 
 private:
     static void nearCallback(void *data, dGeomID o1, dGeomID o2);
