@@ -98,33 +98,19 @@ BOOL OBBCollider::InitQuery(OBBCache &cache, const QirMaths::OBB &box, const Qir
 
     mTouchedPrimitives = &cache.TouchedPrimitives;
 
-    if (mCurrentModel && mIMesh && mCurrentModel->HasSingleNode() && !SkipPrimitiveTests()) {
-        ResetForExactQuery(cache);
-        if (LeafTouched(0)) {
-            Report(0);
-        }
+    if (AnswerSingleNode(*this, cache)) {
         return 1;
     }
 
     if (TemporalCoherenceEnabled()) {
         if (FirstContactEnabled()) {
-            const bool cached = mTouchedPrimitives->GetNbEntries() != 0;
-            const udword previous = cached ? mTouchedPrimitives->GetEntry(0) : 0;
-            ResetForExactQuery(cache);
-            if (cached && IsMeshTriangle(previous) && LeafTouched(previous)) {
-                mFlags |= PZR_TEMPORAL_CONTACT;
-                mTouchedPrimitives->Add(previous);
-            }
-            if (GetContactStatus()) {
+            if (RetestPreviousTriangle(*this, cache)) {
                 return 1;
             }
         } else {
             QirMaths::OBB TestBox(mTBoxToModel, mBoxExtents, mRBoxToModel);
             if (IsCacheValid(cache) && TestBox.IsInside(cache.FatBox)) {
-                if (mTouchedPrimitives->GetNbEntries()) {
-                    mFlags |= PZR_TEMPORAL_CONTACT;
-                }
-                return 1;
+                return ReuseList();
             }
             mTouchedPrimitives->Reset();
             const float fat = FatFactor(cache.FatCoeff);

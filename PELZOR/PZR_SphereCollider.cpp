@@ -84,33 +84,19 @@ BOOL SphereCollider::InitQuery(SphereCache &cache, const QirMaths::Sphere &spher
 
     // The set-up steps that fetch a triangle need a bound mesh (a plain-tree query on a fresh
     // collider has none) and an index that mesh has.
-    if (mCurrentModel && mIMesh && mCurrentModel->HasSingleNode() && !SkipPrimitiveTests()) {
-        ResetForExactQuery(cache);
-        if (LeafTouched(0)) {
-            Report(0);
-        }
+    if (AnswerSingleNode(*this, cache)) {
         return 1;
     }
 
     if (TemporalCoherenceEnabled()) {
         if (FirstContactEnabled()) {
-            const bool cached = mTouchedPrimitives->GetNbEntries() != 0;
-            const udword previous = cached ? mTouchedPrimitives->GetEntry(0) : 0;
-            ResetForExactQuery(cache);
-            if (cached && IsMeshTriangle(previous) && LeafTouched(previous)) {
-                mFlags |= PZR_TEMPORAL_CONTACT;
-                mTouchedPrimitives->Add(previous);
-            }
-            return GetContactStatus();
+            return RetestPreviousTriangle(*this, cache);
         }
 
         const float r = sqrtf(cache.FatRadius2) - sphere.mRadius;
         const BOOL valid = IsCacheValid(cache);
         if (valid && r > 0.0f && cache.Center.SquareDistance(mCenter) < r * r) {
-            if (mTouchedPrimitives->GetNbEntries()) {
-                mFlags |= PZR_TEMPORAL_CONTACT;
-            }
-            return 1;
+            return ReuseList();
         }
         mTouchedPrimitives->Reset();
         mRadius2 *= FatFactor(cache.FatCoeff);

@@ -98,9 +98,11 @@ bool AABBTreeCollider::Collide(BVTCache &cache, const QirMaths::Matrix4x4 *world
                    world1, &cache);
 }
 
-bool AABBTreeCollider::Collide(const AABBCollisionTree *tree0, const AABBCollisionTree *tree1,
-                               const QirMaths::Matrix4x4 *world0, const QirMaths::Matrix4x4 *world1,
-                               QirCore::Pair *cache)
+// The frame every per-kind query shares: set-up, the cached pair, the descent from the two roots,
+// and the first pair kept for the next query.
+template <class Tree, class Descent>
+bool AABBTreeCollider::RunQuery(const Tree *tree0, const Tree *tree1, const QirMaths::Matrix4x4 *world0,
+                                const QirMaths::Matrix4x4 *world1, QirCore::Pair *cache, Descent descend)
 {
     if (!tree0 || !tree1 || !mIMesh0 || !mIMesh1) {
         return false;
@@ -109,70 +111,51 @@ bool AABBTreeCollider::Collide(const AABBCollisionTree *tree0, const AABBCollisi
     if (CheckTemporalCoherence(cache)) {
         return true;
     }
-    _Collide(tree0->GetNodes(), tree1->GetNodes());
+    descend(tree0->GetNodes(), tree1->GetNodes());
     RememberFirstPair(cache);
     return true;
+}
+
+bool AABBTreeCollider::Collide(const AABBCollisionTree *tree0, const AABBCollisionTree *tree1,
+                               const QirMaths::Matrix4x4 *world0, const QirMaths::Matrix4x4 *world1,
+                               QirCore::Pair *cache)
+{
+    return RunQuery(tree0, tree1, world0, world1, cache,
+                    [this](const AABBCollisionNode *a, const AABBCollisionNode *b) { _Collide(a, b); });
 }
 
 bool AABBTreeCollider::Collide(const AABBNoLeafTree *tree0, const AABBNoLeafTree *tree1,
                                const QirMaths::Matrix4x4 *world0, const QirMaths::Matrix4x4 *world1,
                                QirCore::Pair *cache)
 {
-    if (!tree0 || !tree1 || !mIMesh0 || !mIMesh1) {
-        return false;
-    }
-    InitQuery(world0, world1);
-    if (CheckTemporalCoherence(cache)) {
-        return true;
-    }
-    CollideNoLeaf(tree0->GetNodes(), tree1->GetNodes());
-    RememberFirstPair(cache);
-    return true;
+    return RunQuery(tree0, tree1, world0, world1, cache,
+                    [this](const AABBNoLeafNode *a, const AABBNoLeafNode *b) { CollideNoLeaf(a, b); });
 }
 
+// The quantised descents decode with both trees' coefficients; the leaf-layout one takes the
+// roots' boxes decoded.
 bool AABBTreeCollider::Collide(const AABBQuantizedTree *tree0, const AABBQuantizedTree *tree1,
                                const QirMaths::Matrix4x4 *world0, const QirMaths::Matrix4x4 *world1,
                                QirCore::Pair *cache)
 {
-    if (!tree0 || !tree1 || !mIMesh0 || !mIMesh1) {
-        return false;
-    }
-    InitQuery(world0, world1);
-    if (CheckTemporalCoherence(cache)) {
-        return true;
-    }
-    mCenterCoeff0 = tree0->mCenterCoeff;
-    mExtentsCoeff0 = tree0->mExtentsCoeff;
-    mCenterCoeff1 = tree1->mCenterCoeff;
-    mExtentsCoeff1 = tree1->mExtentsCoeff;
-    const AABBQuantizedNode *root0 = tree0->GetNodes();
-    const AABBQuantizedNode *root1 = tree1->GetNodes();
-    QirMaths::Point c0, e0, c1, e1;
-    DecodeBox(root0->mAABB, mCenterCoeff0, mExtentsCoeff0, c0, e0);
-    DecodeBox(root1->mAABB, mCenterCoeff1, mExtentsCoeff1, c1, e1);
-    _Collide(root0, root1, e0, c0, e1, c1);
-    RememberFirstPair(cache);
-    return true;
+    return RunQuery(tree0, tree1, world0, world1, cache, [&](const AABBQuantizedNode *a, const AABBQuantizedNode *b) {
+        CopyCoefficients(*tree0, *tree1);
+        QirMaths::Point c0, e0, c1, e1;
+        DecodeBox(a->mAABB, mCenterCoeff0, mExtentsCoeff0, c0, e0);
+        DecodeBox(b->mAABB, mCenterCoeff1, mExtentsCoeff1, c1, e1);
+        _Collide(a, b, e0, c0, e1, c1);
+    });
 }
 
 bool AABBTreeCollider::Collide(const AABBQuantizedNoLeafTree *tree0, const AABBQuantizedNoLeafTree *tree1,
                                const QirMaths::Matrix4x4 *world0, const QirMaths::Matrix4x4 *world1,
                                QirCore::Pair *cache)
 {
-    if (!tree0 || !tree1 || !mIMesh0 || !mIMesh1) {
-        return false;
-    }
-    InitQuery(world0, world1);
-    if (CheckTemporalCoherence(cache)) {
-        return true;
-    }
-    mCenterCoeff0 = tree0->mCenterCoeff;
-    mExtentsCoeff0 = tree0->mExtentsCoeff;
-    mCenterCoeff1 = tree1->mCenterCoeff;
-    mExtentsCoeff1 = tree1->mExtentsCoeff;
-    CollideNoLeaf(tree0->GetNodes(), tree1->GetNodes());
-    RememberFirstPair(cache);
-    return true;
+    return RunQuery(tree0, tree1, world0, world1, cache,
+                    [&](const AABBQuantizedNoLeafNode *a, const AABBQuantizedNoLeafNode *b) {
+                        CopyCoefficients(*tree0, *tree1);
+                        CollideNoLeaf(a, b);
+                    });
 }
 
 // Each triangle of a model without a usable partner tree is fixed in the other model's space and
@@ -349,47 +332,40 @@ void AABBTreeCollider::PrimTest(udword id0, udword id1)
     }
 }
 
-void AABBTreeCollider::PrimTestTriIndex(udword id1)
+// The fixed leaf triangle against triangle `index` of the mesh whose space it was carried into.
+bool AABBTreeCollider::LeafOverlaps(const MeshInterface *mesh, udword index)
 {
     VertexPointers vp;
     ConversionArea vc;
-    mIMesh1->GetTriangle(vp, id1, vc);
-    if (TriTriOverlap(mLeafVerts[0], mLeafVerts[1], mLeafVerts[2], *vp.Vertex[0], *vp.Vertex[1], *vp.Vertex[2])) {
+    mesh->GetTriangle(vp, index, vc);
+    return TriTriOverlap(mLeafVerts[0], mLeafVerts[1], mLeafVerts[2], *vp.Vertex[0], *vp.Vertex[1], *vp.Vertex[2]);
+}
+
+void AABBTreeCollider::PrimTestTriIndex(udword id1)
+{
+    if (LeafOverlaps(mIMesh1, id1)) {
         AddPair(mLeafIndex, id1);
     }
 }
 
 void AABBTreeCollider::PrimTestIndexTri(udword id0)
 {
-    VertexPointers vp;
-    ConversionArea vc;
-    mIMesh0->GetTriangle(vp, id0, vc);
-    if (TriTriOverlap(mLeafVerts[0], mLeafVerts[1], mLeafVerts[2], *vp.Vertex[0], *vp.Vertex[1], *vp.Vertex[2])) {
+    if (LeafOverlaps(mIMesh0, id0)) {
         AddPair(id0, mLeafIndex);
     }
 }
 
-// A tree-0 leaf triangle, carried into model-1 space.
-void AABBTreeCollider::FetchLeaf0(udword index)
+// A leaf triangle fixed for a descent of the other tree: fetched from its mesh and carried into
+// the other model's space.
+void AABBTreeCollider::FetchLeaf(const MeshInterface *mesh, udword index, const QirMaths::Matrix3x3 &rot,
+                                 const QirMaths::Point &trans)
 {
     VertexPointers vp;
     ConversionArea vc;
     mLeafIndex = index;
-    mIMesh0->GetTriangle(vp, index, vc);
+    mesh->GetTriangle(vp, index, vc);
     for (udword k = 0; k < 3; k++) {
-        TransformPoint(mLeafVerts[k], *vp.Vertex[k], mR0to1, mT0to1);
-    }
-}
-
-// A tree-1 leaf triangle, carried into model-0 space.
-void AABBTreeCollider::FetchLeaf1(udword index)
-{
-    VertexPointers vp;
-    ConversionArea vc;
-    mLeafIndex = index;
-    mIMesh1->GetTriangle(vp, index, vc);
-    for (udword k = 0; k < 3; k++) {
-        TransformPoint(mLeafVerts[k], *vp.Vertex[k], mR1to0, mT1to0);
+        TransformPoint(mLeafVerts[k], *vp.Vertex[k], rot, trans);
     }
 }
 

@@ -65,6 +65,17 @@ protected:
     using Collider::InitQuery;
     BOOL Setup(const MeshInterface *mesh0, const MeshInterface *mesh1);
     bool CheckTemporalCoherence(QirCore::Pair *cache);
+    template <class Tree, class Descent>
+    bool RunQuery(const Tree *tree0, const Tree *tree1, const QirMaths::Matrix4x4 *world0,
+                  const QirMaths::Matrix4x4 *world1, QirCore::Pair *cache, Descent descend);
+    template <class Tree>
+    void CopyCoefficients(const Tree &tree0, const Tree &tree1)
+    {
+        mCenterCoeff0 = tree0.mCenterCoeff;
+        mExtentsCoeff0 = tree0.mExtentsCoeff;
+        mCenterCoeff1 = tree1.mCenterCoeff;
+        mExtentsCoeff1 = tree1.mExtentsCoeff;
+    }
     void RememberFirstPair(QirCore::Pair *cache);
     bool CollideMixed(const BaseModel &model0, const BaseModel &model1, const QirMaths::Matrix4x4 *world0,
                       const QirMaths::Matrix4x4 *world1, QirCore::Pair *cache);
@@ -78,8 +89,11 @@ protected:
     void PrimTestTriIndex(udword id1);
     void PrimTestIndexTri(udword id0);
     void AddPair(udword id0, udword id1);
-    void FetchLeaf0(udword index);
-    void FetchLeaf1(udword index);
+    bool LeafOverlaps(const MeshInterface *mesh, udword index);
+    void FetchLeaf(const MeshInterface *mesh, udword index, const QirMaths::Matrix3x3 &rot,
+                   const QirMaths::Point &trans);
+    void FetchLeaf0(udword index) { FetchLeaf(mIMesh0, index, mR0to1, mT0to1); }
+    void FetchLeaf1(udword index) { FetchLeaf(mIMesh1, index, mR1to0, mT1to0); }
 
     void _Collide(const AABBCollisionNode *b0, const AABBCollisionNode *b1);
     void _Collide(const AABBQuantizedNode *b0, const AABBQuantizedNode *b1, const QirMaths::Point &a,

@@ -58,6 +58,44 @@ protected:
     // hold any number).
     bool IsMeshTriangle(udword index) const { return mIMesh && index < mIMesh->GetNbTriangles(); }
 
+    // The set-up's answer for a single-node model (one triangle, no tree) with triangle tests on.
+    template <class C>
+    bool AnswerSingleNode(C &self, VolumeCache &cache)
+    {
+        if (!mCurrentModel || !mIMesh || !mCurrentModel->HasSingleNode() || SkipPrimitiveTests()) {
+            return false;
+        }
+        ResetForExactQuery(cache);
+        if (self.LeafTouched(0)) {
+            Report(0);
+        }
+        return true;
+    }
+
+    // First-contact temporal coherence: the triangle found last time is tested again, alone; the
+    // list then holds it or nothing. True when it still touches.
+    template <class C>
+    BOOL RetestPreviousTriangle(C &self, VolumeCache &cache)
+    {
+        const bool cached = mTouchedPrimitives->GetNbEntries() != 0;
+        const udword previous = cached ? mTouchedPrimitives->GetEntry(0) : 0;
+        ResetForExactQuery(cache);
+        if (cached && IsMeshTriangle(previous) && self.LeafTouched(previous)) {
+            mFlags |= PZR_TEMPORAL_CONTACT;
+            mTouchedPrimitives->Add(previous);
+        }
+        return GetContactStatus();
+    }
+
+    // The kept list answers the query; an empty one means nothing is touched.
+    BOOL ReuseList()
+    {
+        if (mTouchedPrimitives->GetNbEntries()) {
+            mFlags |= PZR_TEMPORAL_CONTACT;
+        }
+        return 1;
+    }
+
     void Report(udword index)
     {
         mFlags |= PZR_CONTACT;

@@ -350,16 +350,9 @@ static void collideGeomsNoAABBs(dxGeom *g1, dxGeom *g2, void *data, dNearCallbac
 {
     dIASSERT((g1->gflags & GEOM_AABB_BAD)==0);
     dIASSERT((g2->gflags & GEOM_AABB_BAD)==0);
-    if (g1->body != NULL && g1->body == g2->body) {
-        return;
+    if (mayPair(g1, g2) && finerTestsAccept(g1, g2)) {
+        callback(data, g1, g2);
     }
-    if ((g1->category_bits & g2->collide_bits) == 0 && (g2->category_bits & g1->collide_bits) == 0) {
-        return;
-    }
-    if (g1->AABBTest(g2, g2->aabb) == 0 || g2->AABBTest(g1, g1->aabb) == 0) {
-        return;
-    }
-    callback(data, g1, g2);
 }
 
 void dxSAPSpace::collide(void *data, dNearCallback *callback)

@@ -179,18 +179,39 @@ struct dxSimpleSpace : public dxSpace {
     void collide2(void *data, dxGeom *geom, dNearCallback *callback) override;
 };
 
-// The dirty members form a prefix, so the walk stops at the first clean one.
-void dxSimpleSpace::cleanGeoms()
+// The clean step of the spaces that keep only the member list: the dirty members form a prefix,
+// so the walk stops at the first clean one.
+static void cleanDirtyPrefix(dxSpace *space)
 {
-    lock_count++;
-    for (dxGeom *g = first; g != NULL && (g->gflags & GEOM_DIRTY); g = g->next) {
+    space->lock_count++;
+    for (dxGeom *g = space->first; g != NULL && (g->gflags & GEOM_DIRTY); g = g->next) {
         if (dIsSpaceClass(g->type)) {
             ((dxSpace *)g)->cleanGeoms();
         }
         g->recomputeAABB();
         g->gflags &= ~(GEOM_DIRTY | GEOM_AABB_BAD);
     }
-    lock_count--;
+    space->lock_count--;
+}
+
+// Every member that takes part against an outside geom, the member first; the outside geom's own
+// enabled and zero-sized flags are the caller's affair.
+static void collideMembersWith(dxSpace *space, void *data, dxGeom *geom, dNearCallback *callback)
+{
+    space->lock_count++;
+    space->cleanGeoms();
+    geom->recomputeAABB();
+    for (dxGeom *g = space->first; g != NULL; g = g->next) {
+        if (g->takesPartInCollision()) {
+            collideAABBs(g, geom, data, callback);
+        }
+    }
+    space->lock_count--;
+}
+
+void dxSimpleSpace::cleanGeoms()
+{
+    cleanDirtyPrefix(this);
 }
 
 // Every pair of members that take part, each pair once, in list order.
@@ -212,19 +233,10 @@ void dxSimpleSpace::collide(void *data, dNearCallback *callback)
     lock_count--;
 }
 
-// The outside geom's own enabled and zero-sized flags are the caller's affair.
 void dxSimpleSpace::collide2(void *data, dxGeom *geom, dNearCallback *callback)
 {
     dAASSERT(geom && callback);
-    lock_count++;
-    cleanGeoms();
-    geom->recomputeAABB();
-    for (dxGeom *g = first; g != NULL; g = g->next) {
-        if (g->takesPartInCollision()) {
-            collideAABBs(g, geom, data, callback);
-        }
-    }
-    lock_count--;
+    collideMembersWith(this, data, geom, callback);
 }
 
 // ---- The hash space ----
@@ -355,15 +367,7 @@ static void coarserCellBounds(const dxAABB &box, int level, int dbounds[6])
 
 void dxHashSpace::cleanGeoms()
 {
-    lock_count++;
-    for (dxGeom *g = first; g != NULL && (g->gflags & GEOM_DIRTY); g = g->next) {
-        if (dIsSpaceClass(g->type)) {
-            ((dxSpace *)g)->cleanGeoms();
-        }
-        g->recomputeAABB();
-        g->gflags &= ~(GEOM_DIRTY | GEOM_AABB_BAD);
-    }
-    lock_count--;
+    cleanDirtyPrefix(this);
 }
 
 // The bit of the pair of hashed boxes a < b: bit b mod 8 of byte a·rowsize + b/8.
@@ -490,18 +494,11 @@ void dxHashSpace::collide(void *data, dNearCallback *callback)
     lock_count--;
 }
 
+// No grid for one outside geom: it meets every member.
 void dxHashSpace::collide2(void *data, dxGeom *geom, dNearCallback *callback)
 {
     dAASSERT(geom && callback);
-    lock_count++;
-    cleanGeoms();
-    geom->recomputeAABB();
-    for (dxGeom *g = first; g != NULL; g = g->next) {
-        if (g->takesPartInCollision()) {
-            collideAABBs(g, geom, data, callback);
-        }
-    }
-    lock_count--;
+    collideMembersWith(this, data, geom, callback);
 }
 
 // ---- Interface functions ----

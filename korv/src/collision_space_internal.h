@@ -6,6 +6,21 @@
 #include "checks.h"
 #include "collision_kernel.h"
 
+// The parts of the pair filter before and after the box comparison: not both on one body, the
+// category of either meeting the collide bits of the other; and both finer tests accepting.
+static inline bool mayPair(const dxGeom *g1, const dxGeom *g2)
+{
+    if (g1->body != NULL && g1->body == g2->body) {
+        return false;
+    }
+    return (g1->category_bits & g2->collide_bits) != 0 || (g2->category_bits & g1->collide_bits) != 0;
+}
+
+static inline bool finerTestsAccept(dxGeom *g1, dxGeom *g2)
+{
+    return g1->AABBTest(g2, g2->aabb) != 0 && g2->AABBTest(g1, g1->aabb) != 0;
+}
+
 // Both bounds must be current: every space kind cleans its members before it filters pairs. A pair
 // reaches the callback unless both geoms sit on one body, neither geom's category meets the other's
 // collide bits, the boxes are apart on some axis (touching boxes overlap), or either geom's finer
@@ -15,10 +30,7 @@ static inline void collideAABBs(dxGeom *g1, dxGeom *g2, void *data, dNearCallbac
     dIASSERT((g1->gflags & GEOM_AABB_BAD)==0);
     dIASSERT((g2->gflags & GEOM_AABB_BAD)==0);
 
-    if (g1->body != NULL && g1->body == g2->body) {
-        return;
-    }
-    if ((g1->category_bits & g2->collide_bits) == 0 && (g2->category_bits & g1->collide_bits) == 0) {
+    if (!mayPair(g1, g2)) {
         return;
     }
 
@@ -30,10 +42,9 @@ static inline void collideAABBs(dxGeom *g1, dxGeom *g2, void *data, dNearCallbac
         }
     }
 
-    if (g1->AABBTest(g2, g2->aabb) == 0 || g2->AABBTest(g1, g1->aabb) == 0) {
-        return;
+    if (finerTestsAccept(g1, g2)) {
+        callback(data, g1, g2);
     }
-    callback(data, g1, g2);
 }
 
 // The host's data and callback, for swap_callback.

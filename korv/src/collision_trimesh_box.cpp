@@ -147,22 +147,30 @@ bool sTrimeshBoxColliderData::_cldTestNormal(dReal fp0, dReal fR, dVector3 vNorm
     return true;
 }
 
-// Box face axis (unit): the triangle's projections [min, max] against the box's [−fR, fR]; the
-// smaller overlap names the side, and the axis is turned to point from the box to the triangle.
-bool sTrimeshBoxColliderData::_cldTestFace(dReal fp0, dReal fp1, dReal fp2, dReal fR, dVector3 vNormal, int iAxis)
+// The triangle's projections [fMin, fMax] against the box's [−fR, fR]: false when they are apart;
+// else the smaller overlap names the side, and the axis is turned to point from the box to the
+// triangle.
+bool AxisOverlap(dReal fMin, dReal fMax, dReal fR, dVector3 vNormal, dReal &fDepth)
 {
-    const dReal fMin = fp0 < fp1 ? (fp0 < fp2 ? fp0 : fp2) : (fp1 < fp2 ? fp1 : fp2);
-    const dReal fMax = fp0 > fp1 ? (fp0 > fp2 ? fp0 : fp2) : (fp1 > fp2 ? fp1 : fp2);
     const dReal fDepthMin = fR - fMin;
     const dReal fDepthMax = fMax + fR;
     if (fDepthMin < 0 || fDepthMax < 0) return false;
-    dReal fDepth;
     if (fDepthMin > fDepthMax) {
         fDepth = fDepthMax;
         dNegateVector3(vNormal);
     } else {
         fDepth = fDepthMin;
     }
+    return true;
+}
+
+// Box face axis (unit).
+bool sTrimeshBoxColliderData::_cldTestFace(dReal fp0, dReal fp1, dReal fp2, dReal fR, dVector3 vNormal, int iAxis)
+{
+    const dReal fMin = fp0 < fp1 ? (fp0 < fp2 ? fp0 : fp2) : (fp1 < fp2 ? fp1 : fp2);
+    const dReal fMax = fp0 > fp1 ? (fp0 > fp2 ? fp0 : fp2) : (fp1 > fp2 ? fp1 : fp2);
+    dReal fDepth;
+    if (!AxisOverlap(fMin, fMax, fR, vNormal, fDepth)) return false;
     if (m_fBestDepth > fDepth) {
         dCopyVector3(m_vBestNormal, vNormal);
         m_iBestAxis = iAxis;
@@ -176,18 +184,8 @@ bool sTrimeshBoxColliderData::_cldTestFace(dReal fp0, dReal fp1, dReal fp2, dRea
 bool sTrimeshBoxColliderData::_cldTestEdge(dReal fp0, dReal fp1, dReal fR, dVector3 vNormal, int iAxis)
 {
     if (dCalcVectorDot3(vNormal, vNormal) <= FLT_EPSILON) return true;
-    const dReal fMin = fp0 < fp1 ? fp0 : fp1;
-    const dReal fMax = fp0 > fp1 ? fp0 : fp1;
-    const dReal fDepthMin = fR - fMin;
-    const dReal fDepthMax = fMax + fR;
-    if (fDepthMin < 0 || fDepthMax < 0) return false;
     dReal fDepth;
-    if (fDepthMin > fDepthMax) {
-        fDepth = fDepthMax;
-        dNegateVector3(vNormal);
-    } else {
-        fDepth = fDepthMin;
-    }
+    if (!AxisOverlap(fp0 < fp1 ? fp0 : fp1, fp0 > fp1 ? fp0 : fp1, fR, vNormal, fDepth)) return false;
     const dReal fLength = dCalcVectorLength3(vNormal);
     if (fLength > 0) {
         const dReal fOneOverLength = 1 / fLength;
@@ -541,11 +539,7 @@ const udword *dQueryBTLPotentialCollisionTriangles(Pelzor::OBBCollider &Collider
         Collider.SetTemporalCoherence(false);
         ran = Collider.Collide(BoxCache, Box, TriMesh->Data->BVTree, NULL, &MeshMatrix);
     }
-    if (!ran || !Collider.GetContactStatus()) {
-        return NULL;
-    }
-    count = Collider.GetNbTouchedPrimitives();
-    return Collider.GetTouchedPrimitives();
+    return TouchedTriangles(Collider, ran, count);
 }
 
 } // namespace

@@ -58,4 +58,17 @@ struct TrimeshCollidersCache {
 // The one cache, whatever the kind of per-thread data the spaces ask for.
 TrimeshCollidersCache *GetTrimeshCollidersCache(unsigned uiTLSKind);
 
+// The triangles a volume query found, or null with count 0 when it could not run or found
+// nothing: a list left by an earlier query is then never read.
+template <class VolumeColliderT>
+const udword *TouchedTriangles(const VolumeColliderT &collider, bool ran, udword &count)
+{
+    if (!ran || !collider.GetContactStatus()) {
+        count = 0;
+        return NULL;
+    }
+    count = collider.GetNbTouchedPrimitives();
+    return collider.GetTouchedPrimitives();
+}
+
 #endif

@@ -156,11 +156,7 @@ static const udword *QuerySphereCandidates(dxTriMesh *TriMesh, dxGeom *SphereGeo
         Collider.SetTemporalCoherence(false);
         ran = Collider.Collide(cache->defaultSphereCache, Sphere, TriMesh->Data->BVTree, NULL, &MeshMatrix);
     }
-    if (!ran || !Collider.GetContactStatus()) {
-        return NULL;
-    }
-    count = Collider.GetNbTouchedPrimitives();
-    return Collider.GetTouchedPrimitives();
+    return TouchedTriangles(Collider, ran, count);
 }
 
 // The depth-weighted sum of the contacts' normals, made unit; false when it has no length.

@@ -8,11 +8,14 @@
 #include <vector>
 #include <gtest/gtest.h>
 #include <korv/collision.h>
+#include <korv/korvinit.h>
 #include <korv/korvmath.h>
 #include <korv/objects.h>
 #include "collision_kernel.h"
 #include "collision_std.h"
 #include "heightfield.h"
+#include "support/global_new.h"
+#include "support/memory.h"
 #include "support/reports.h"
 #include "support/hull_fixtures.h"
 #include "shape_fixtures.h"
@@ -489,6 +492,51 @@ TEST_F(Heightfield, ChecksOfTheInterface)
     static const float s[2] = {};
     EXPECT_KORV_DEBUG(dGeomHeightfieldDataBuildSingle(dGeomHeightfieldDataCreate(), s, 0, 1, 1, 1, 2, 1, 0, 0, 0),
         1, "assertion \"widthSamples >= 2\" failed in dGeomHeightfieldDataBuildSingle() [korv/src/heightfield:");
+}
+
+} // namespace
+
+namespace {
+
+// Rays, hulls, cylinders and heightfields collided through a space and destroyed: the library's
+// hooks see every block given back after close, and so does the global new (heightfield scratch
+// buffers and sample copies, hull edge lists).
+TEST(HullTerrainMemory, EverythingIsGivenBackAfterClose)
+{
+    dClearPosrCache();
+    korvtest::CountingAllocator counter;  // keeps its own records with the global new
+    const long globalBefore = korvtest::GlobalNew::liveBlocks();
+    {
+        ASSERT_TRUE(dInitKORV2(0));
+        const hulltest::Hull cube = hulltest::unitCubeHull();
+        std::vector<double> heights(kW * kD);
+        for (int i = 0; i < kW * kD; i++) {
+            heights[i] = rawHeight(i % kW, i / kW) * 0.1;
+        }
+        dHeightfieldDataID d = dGeomHeightfieldDataCreate();
+        dGeomHeightfieldDataBuildDouble(d, heights.data(), 1, 8, 6, kW, kD, 1, 0, 0, 0);
+        dSpaceID space = dSimpleSpaceCreate(NULL);
+        dCreateHeightfield(space, d, 1);
+        dGeomID shapes[] = {cube.create(space), dCreateCylinder(space, 0.9f, 0.5f), dCreateRay(space, 5),
+                            dCreateBox(space, 2, 0.5f, 2)};
+        dGeomRaySet(shapes[2], 0, 3, 0, 0, -1, 0);
+        for (dGeomID g : shapes) {
+            dGeomSetPosition(g, 0.5f, 0.6f, -0.3f);
+        }
+        dGeomRaySet(shapes[2], 0, 3, 0, 0, -1, 0);
+        int contacts = 0;
+        dSpaceCollide(space, &contacts, [](void *data, dGeomID a, dGeomID b) {
+            dContactGeom c[8];
+            *(int *)data += dCollide(a, b, 8, c, sizeof c[0]);
+        });
+        EXPECT_GT(contacts, 0);
+        dSpaceDestroy(space);
+        dGeomHeightfieldDataDestroy(d);
+        dCloseKORV();
+    }
+    EXPECT_EQ(counter.liveBlocks(), 0u);
+    EXPECT_EQ(counter.sizeMismatches(), 0u);
+    EXPECT_EQ(korvtest::GlobalNew::liveBlocks(), globalBefore);
 }
 
 } // namespace

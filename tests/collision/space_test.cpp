@@ -13,6 +13,7 @@
 #include <korv/objects.h>
 #include "collision_kernel.h"
 #include "collision_space_internal.h"
+#include "support/lcg.h"
 #include "support/memory.h"
 #include "support/reports.h"
 #include "support/space_oracle.h"
@@ -24,18 +25,7 @@ using korvtest::PairRecorder;
 
 namespace {
 
-// A small deterministic generator, the same in every build.
-struct Lcg {
-    uint32_t state;
-    explicit Lcg(uint32_t seed) : state(seed) {}
-    uint32_t next()
-    {
-        state = state * 1664525u + 1013904223u;
-        return state >> 8;
-    }
-    dReal uniform(dReal lo, dReal hi) { return lo + (hi - lo) * (dReal)(next() & 0xffff) / REAL(65535.0); }
-    bool chance(int percent) { return (int)(next() % 100) < percent; }
-};
+using korvtest::Lcg;
 
 // A scene of boxes in a space, with every rule of the pair filter exercised: disabled and
 // zero-sized members, members sharing bodies, sparse category and collide bits, finer tests that

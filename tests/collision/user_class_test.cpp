@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <korv/collision.h>
 #include <korv/korvinit.h>
+#include "support/ball_contact.h"
 #include "support/collider_invariants.h"
 #include "support/reports.h"
 #include "fixtures.h"
@@ -34,29 +35,13 @@ void ballAABB(dGeomID g, dReal aabb[6])
 
 dReal radiusOf(dGeomID g) { return dGeomGetClass(g) == dSphereClass ? dGeomSphereGetRadius(g) : ballRadius(g); }
 
-// Two spheres: the normal from the second centre towards the first, the point halfway through the
-// overlap.
+// Records its calls; the contact is that of two balls.
 int ballCollider(dGeomID o1, dGeomID o2, int, dContactGeom *contact, int)
 {
     g_called++;
     g_calledWith[0] = o1;
     g_calledWith[1] = o2;
-    const dReal *c1 = dGeomGetPosition(o1), *c2 = dGeomGetPosition(o2);
-    const dReal r1 = radiusOf(o1), r2 = radiusOf(o2);
-    const dReal d[3] = {c1[0] - c2[0], c1[1] - c2[1], c1[2] - c2[2]};
-    const dReal len = sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    if (len > r1 + r2 || len == 0) {
-        return 0;
-    }
-    for (int i = 0; i < 3; i++) {
-        contact->normal[i] = d[i] / len;
-        contact->pos[i] = c2[i] + contact->normal[i] * (r2 - (r1 + r2 - len) / 2);
-    }
-    contact->depth = r1 + r2 - len;
-    contact->g1 = o1;
-    contact->g2 = o2;
-    contact->side1 = contact->side2 = -1;
-    return 1;
+    return korvtest::BallContact(o1, radiusOf(o1), o2, radiusOf(o2), contact);
 }
 
 int g_ballClass = -1;

@@ -127,6 +127,18 @@ bool allMustNot(const std::vector<Verdict> &v)
     return ::testing::AssertionSuccess();
 }
 
+// Random placements of the query (mats[0]) and of the mesh (mats[1]); returns the query's centre in
+// its own frame that puts it at a random point of the placed mesh's region.
+Point placeQuery(std::mt19937 &rng, std::vector<Matrix4x4> &mats, float lo, float hi)
+{
+    mats[0] = randomRigid(rng, 3.0f);
+    mats[1] = randomRigid(rng, 3.0f);
+    const DVec3 target = transformD(toD(randomPoint(rng, lo, hi)), &mats[1]);
+    Matrix4x4 inv;
+    QirMaths::InvertPRMatrix(inv, mats[0]);
+    return Point(float(target[0]), float(target[1]), float(target[2])) * inv;
+}
+
 SphereQuery randomSphere(std::mt19937 &rng, std::vector<Matrix4x4> &mats, bool placed, float lo = -5.5f,
                          float hi = 5.5f)
 {
@@ -135,16 +147,9 @@ SphereQuery randomSphere(std::mt19937 &rng, std::vector<Matrix4x4> &mats, bool p
     q.sphere.mRadius = uniform(rng, 0.05f, 2.5f);
     q.worlds = q.worldm = nullptr;
     if (placed) {
-        mats[0] = randomRigid(rng, 3.0f);
-        mats[1] = randomRigid(rng, 3.0f);
+        q.sphere.mCenter = placeQuery(rng, mats, lo, hi);
         q.worlds = &mats[0];
         q.worldm = &mats[1];
-        // Put the sphere back near the placed mesh: world centre = local · Ws, aimed at the
-        // mesh's world position.
-        const DVec3 target = transformD(toD(randomPoint(rng, lo, hi)), q.worldm);
-        Matrix4x4 inv;
-        QirMaths::InvertPRMatrix(inv, mats[0]);
-        q.sphere.mCenter = Point(float(target[0]), float(target[1]), float(target[2])) * inv;
     }
     return q;
 }
@@ -157,14 +162,9 @@ OBBQuery randomBox(std::mt19937 &rng, std::vector<Matrix4x4> &mats, bool placed,
     q.box.mRot = randomRotation(rng);
     q.worldb = q.worldm = nullptr;
     if (placed) {
-        mats[0] = randomRigid(rng, 3.0f);
-        mats[1] = randomRigid(rng, 3.0f);
+        q.box.mCenter = placeQuery(rng, mats, lo, hi);
         q.worldb = &mats[0];
         q.worldm = &mats[1];
-        const DVec3 target = transformD(toD(randomPoint(rng, lo, hi)), q.worldm);
-        Matrix4x4 inv;
-        QirMaths::InvertPRMatrix(inv, mats[0]);
-        q.box.mCenter = Point(float(target[0]), float(target[1]), float(target[2])) * inv;
     }
     return q;
 }

@@ -279,12 +279,28 @@ TEST_F(SpacesTest, HashSpaceCellArithmeticHoldsAtExtremeCoordinatesAndLevels)
             const double w = rng.uniform(0, 1) * scale * (i % 5 == 0 ? 1.0 : 1e-3);
             scene.add(x, x + w, y, y + w, -w, w);
         }
+        // Chains of overlapping boxes at each scale: each box meets the next.
+        for (double scale : {1e30, 1e-30, 1e3, -1e36}) {
+            for (int k = 0; k < 15; k++) {
+                const double x = scale * (1 + 0.01 * k);
+                scene.add(x, x + fabs(scale) * 0.015, 5 * fabs(scale), 5.01 * fabs(scale), 0, 0.01 * fabs(scale));
+            }
+        }
+        // Points (level 0, cell index = coordinate) far beyond the int range, with a box around
+        // them that lives at a coarser level: its cells clamp as the points' do.
+        for (double x : {1e12, -1e12, 3e15, 1e30, -1e30}) {
+            scene.add(x, x, 2, 2, 0, 0);
+            scene.add(x, x, 2, 2, 0, 0);
+            scene.add(x - fabs(x) * 1e-5, x + fabs(x) * 1e-5, 1, 3, -1, 1);
+        }
         scene.add(3e38, 3.4028235e38, -1, 1, -1, 1);
         scene.add(-3.4028235e38, 3.4028235e38, -1, 1, -1, 1);
         scene.add(-INFINITY, INFINITY, 0, 0, 0, 0);
         PairRecorder rec;
         dSpaceCollide(scene.space, &rec, &PairRecorder::callback);
-        EXPECT_EQ(rec.unordered(), korvtest::OracleSpacePairs(scene.space)) << lv[0] << " " << lv[1];
+        const std::set<GeomPair> expected = korvtest::OracleSpacePairs(scene.space);
+        EXPECT_GE(expected.size(), 51u + 4 * 14 + 5 * 3);
+        EXPECT_EQ(rec.unordered(), expected) << lv[0] << " " << lv[1];
         EXPECT_FALSE(rec.hasRepeats());
     }
 }
@@ -321,7 +337,9 @@ TEST_F(SpacesTest, SweepAndPruneSortAndSweepHoldOnHardMinima)
         for (int pass = 0; pass < 3; pass++) {
             PairRecorder rec;
             dSpaceCollide(scene.space, &rec, &PairRecorder::callback);
-            EXPECT_EQ(rec.unordered(), korvtest::OracleSpacePairs(scene.space, 0)) << layout.name << " pass " << pass;
+            const std::set<GeomPair> expected = korvtest::OracleSpacePairs(scene.space, 0);
+            EXPECT_GE(expected.size(), 20u) << layout.name;
+            EXPECT_EQ(rec.unordered(), expected) << layout.name << " pass " << pass;
             EXPECT_FALSE(rec.hasRepeats()) << layout.name;
             if (pass == 1) {
                 // Reverse the minima: the kept order is now wrong and must be given up.

@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <string.h>
 #include <functional>
+#include <memory>
 #include <vector>
 #include <gtest/gtest.h>
 #include <korv/collision.h>
@@ -159,8 +160,12 @@ TEST_F(SpacesTest, QuadTreeRefusesDepthsThatCannotBeBuilt)
                       "Bad argument(s) in dQuadTreeSpaceCreate()");
 
     // Depth 6 keeps all 5461 blocks: a box of side 0.1 lands below a box of side 1 in the same
-    // corner, which lands below one of side 4.
-    korvtest::CountingAllocator memory;
+    // corner, which lands below one of side 4. The library starts again under the counting
+    // allocator, so that every block it holds is counted.
+    dCloseKORV();
+    std::unique_ptr<korvtest::CountingAllocator> memory(new korvtest::CountingAllocator);
+    ASSERT_TRUE(dInitKORV2(0));
+    RegisterUserClasses();
     dSpaceID quad = dQuadTreeSpaceCreate(NULL, kCentre, kExtents10, 6);
     dGeomID a = CreateBoundsGeom(quad, 0.1, 0.2, 0.1, 0.2, 0, 1);
     dGeomID b = CreateBoundsGeom(quad, 0.1, 1.1, 0.1, 1.1, 0, 1);
@@ -169,10 +174,11 @@ TEST_F(SpacesTest, QuadTreeRefusesDepthsThatCannotBeBuilt)
     EXPECT_NE(blockOf(a), blockOf(b));
     EXPECT_NE(blockOf(b), blockOf(c));
     dSpaceDestroy(quad);
-    EXPECT_EQ(memory.sizeMismatches(), 0u);
+    EXPECT_EQ(memory->sizeMismatches(), 0u);
     // The pose-record cache keeps one record until shutdown.
     dCloseKORV();
-    EXPECT_EQ(memory.liveBlocks(), 0u);
+    EXPECT_EQ(memory->liveBlocks(), 0u);
+    memory.reset();
     ASSERT_TRUE(dInitKORV2(0));
 }
 
@@ -266,7 +272,10 @@ TEST_F(SpacesTest, EveryKindIsLockedDuringItsSearch)
 // and the destruction every block the library took is given back, with the size it was taken with.
 TEST_F(SpacesTest, EveryKindGivesItsMemoryBack)
 {
-    korvtest::CountingAllocator memory;
+    dCloseKORV();
+    std::unique_ptr<korvtest::CountingAllocator> memory(new korvtest::CountingAllocator);
+    ASSERT_TRUE(dInitKORV2(0));
+    RegisterUserClasses();
     dSpaceID outer = dSimpleSpaceCreate(NULL);
     Lcg rng(5);
     for (const SpaceKind &kind : AllSpaceKinds()) {
@@ -284,9 +293,10 @@ TEST_F(SpacesTest, EveryKindGivesItsMemoryBack)
     }
     EXPECT_GT(rec.pairs.size(), 100u);
     dSpaceDestroy(outer);
-    EXPECT_EQ(memory.sizeMismatches(), 0u);
+    EXPECT_EQ(memory->sizeMismatches(), 0u);
     dCloseKORV();
-    EXPECT_EQ(memory.liveBlocks(), 0u);
+    EXPECT_EQ(memory->liveBlocks(), 0u);
+    memory.reset();
     ASSERT_TRUE(dInitKORV2(0));
 }
 

@@ -5,6 +5,7 @@
 #include <math.h>
 #include <string.h>
 #include <korv/korvinit.h>
+#include "support/ball_contact.h"
 
 namespace spacestest {
 
@@ -39,35 +40,14 @@ int ballReachesBox(dGeomID ball, dGeomID, dReal aabb[6])
     return d2 <= r * r ? 1 : 0;
 }
 
-// Two spheres (centres c1, c2, radii r1, r2) touch when |c1 − c2| <= r1 + r2; the contact normal
-// points from the second towards the first.
-int ballContact(dGeomID o1, dReal r1, dGeomID o2, dReal r2, int, dContactGeom *contact, int)
+int ballSphere(dGeomID o1, dGeomID o2, int, dContactGeom *contact, int)
 {
-    const dReal *c1 = dGeomGetPosition(o1), *c2 = dGeomGetPosition(o2);
-    const dReal d[3] = {c1[0] - c2[0], c1[1] - c2[1], c1[2] - c2[2]};
-    const dReal len = sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    if (len > r1 + r2 || len == 0) {
-        return 0;
-    }
-    for (int i = 0; i < 3; i++) {
-        contact->normal[i] = d[i] / len;
-        contact->pos[i] = c2[i] + contact->normal[i] * (r2 - (r1 + r2 - len) / 2);
-    }
-    contact->depth = r1 + r2 - len;
-    contact->g1 = o1;
-    contact->g2 = o2;
-    contact->side1 = contact->side2 = -1;
-    return 1;
+    return korvtest::BallContact(o1, ballRadius(o1), o2, dGeomSphereGetRadius(o2), contact);
 }
 
-int ballSphere(dGeomID o1, dGeomID o2, int flags, dContactGeom *contact, int skip)
+int ballBall(dGeomID o1, dGeomID o2, int, dContactGeom *contact, int)
 {
-    return ballContact(o1, ballRadius(o1), o2, dGeomSphereGetRadius(o2), flags, contact, skip);
-}
-
-int ballBall(dGeomID o1, dGeomID o2, int flags, dContactGeom *contact, int skip)
-{
-    return ballContact(o1, ballRadius(o1), o2, ballRadius(o2), flags, contact, skip);
+    return korvtest::BallContact(o1, ballRadius(o1), o2, ballRadius(o2), contact);
 }
 
 dColliderFn *ballCollider(int other)
@@ -122,6 +102,11 @@ void SetBounds(dGeomID g, double x0, double x1, double y0, double y1, double z0,
 void SpacesTest::SetUp()
 {
     ASSERT_TRUE(dInitKORV2(0));
+    RegisterUserClasses();
+}
+
+void RegisterUserClasses()
+{
     dGeomClass ball = {(int)sizeof(dReal), &ballCollider, &ballAABB, &ballReachesBox, NULL};
     g_ballClass = dCreateGeomClass(&ball);
     dGeomClass bounds = {(int)(6 * sizeof(double)), &noCollider, &boundsAABB, NULL, NULL};

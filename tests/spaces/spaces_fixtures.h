@@ -10,24 +10,14 @@
 #include <vector>
 #include <gtest/gtest.h>
 #include <korv/collision.h>
+#include "support/lcg.h"
 
 namespace spacestest {
 
 // Sorting on x, pruning on y then z.
 const int kAxesXYZ = 0 | (1 << 2) | (2 << 4);
 
-// A small deterministic generator, the same in every build.
-struct Lcg {
-    uint32_t state;
-    explicit Lcg(uint32_t seed) : state(seed) {}
-    uint32_t next()
-    {
-        state = state * 1664525u + 1013904223u;
-        return state >> 8;
-    }
-    dReal uniform(dReal lo, dReal hi) { return lo + (hi - lo) * (dReal)(next() & 0xffff) / (dReal)65535.0; }
-    bool chance(int percent) { return (int)(next() % 100) < percent; }
-};
+using korvtest::Lcg;
 
 struct SpaceKind {
     const char *name;
@@ -48,6 +38,9 @@ dGeomID CreateBall(dSpaceID space, dReal radius);
 dGeomID CreateBoundsGeom(dSpaceID space, double x0, double x1, double y0, double y1, double z0, double z1);
 double *BoundsOf(dGeomID g);
 void SetBounds(dGeomID g, double x0, double x1, double y0, double y1, double z0, double z1);
+
+// Registers the two user classes (the library initialised).
+void RegisterUserClasses();
 
 class SpacesTest : public ::testing::Test {
 protected:

@@ -137,7 +137,7 @@ TEST_F(MeshColliders, SphereFullMergeThatGivesUpLeavesContactsUnmerged)
     // the valley's normals (±1, 0, −1)/√2 merge to (0, 0, −1); each depth over cos 45° wins
     EXPECT_NEAR(merged[0].normal[2], -1.0f, kTol);
     dReal expected = 0;
-    for (const dContactGeom &k : plain) expected = std::max(expected, k.depth / (dReal)M_SQRT1_2);
+    for (const dContactGeom &k : plain) expected = std::max(expected, k.depth / (dReal)0.70710678118654752);
     EXPECT_NEAR(merged[0].depth, expected, 1e-3f);
     dGeomDestroy(sphere);
 
@@ -154,13 +154,13 @@ TEST_F(MeshColliders, SphereFullMergeThatGivesUpLeavesContactsUnmerged)
     dGeomLowLevelControl(sheet.geom, dGeomColliderControlClass, dGeomColliderSetMergeSphereContactsControlCode,
                          &full, &size);
     const std::vector<dContactGeom> after = Collide(sheet.geom, ball);
-    ASSERT_EQ(before.size(), after.size());
-    if (after.size() == 2) {
-        for (size_t i = 0; i < 2; i++) {
-            EXPECT_TRUE(SameVector(after[i].pos, before[i].pos, kTol)) << i;
-            EXPECT_EQ(after[i].side1, before[i].side1) << i;
-            EXPECT_EQ(after[i].depth, before[i].depth) << i;
-        }
+    ASSERT_EQ(before.size(), 2u);
+    ASSERT_EQ(after.size(), 2u);
+    for (size_t i = 0; i < 2; i++) {
+        EXPECT_TRUE(SameVector(after[i].pos, before[i].pos, kTol)) << i;
+        EXPECT_TRUE(SameVector(after[i].normal, before[i].normal, kTol)) << i;
+        EXPECT_EQ(after[i].side1, before[i].side1) << i;
+        EXPECT_EQ(after[i].depth, before[i].depth) << i;
     }
     dGeomDestroy(ball);
 }
@@ -400,6 +400,59 @@ TEST_F(MeshColliders, CubeMeshAgainstPlaneReportsEachVertexOnce)
         EXPECT_EQ(Collide(mesh.geom, plane, 16).size(), 0u);
         dGeomDestroy(plane);
     }
+}
+
+// Indices at or beyond the declared vertex count name no vertex bit: such a vertex is looked at
+// in every triangle that has it, and nothing is written past the bits (the host's array holds more
+// vertices than it declared, so the fetch itself stays inside it).
+TEST_F(MeshColliders, PlaneIndicesBeyondTheVertexCount)
+{
+    std::vector<float> verts;
+    for (int i = 0; i < 16; i++) {
+        verts.push_back((float)i);
+        verts.push_back(0);
+        verts.push_back(i >= 12 ? -1.0f : 1.0f);
+    }
+    const dTriIndex idx[] = {0, 1, 12, 13, 2, 12, 14, 13, 3};
+    dTriMeshDataID data = dGeomTriMeshDataCreate();
+    dGeomTriMeshDataBuildSingle(data, verts.data(), 12, 8, idx, 9, 12);
+    dGeomID mesh = dCreateTriMesh(NULL, data, NULL, NULL, NULL);
+    dGeomID plane = dCreatePlane(NULL, 0, 0, 1, 0);
+    const std::vector<dContactGeom> got = Collide(mesh, plane, 16);
+    // vertex 12 twice (triangles 0 and 1), 13 twice (1 and 2), 14 once
+    ASSERT_EQ(got.size(), 5u);
+    const int sides[5] = {0, 1, 1, 2, 2};
+    for (size_t i = 0; i < got.size(); i++) {
+        EXPECT_EQ(got[i].side1, sides[i]) << i;
+        EXPECT_NEAR(got[i].depth, 1.0f, kTol);
+    }
+    dGeomDestroy(plane);
+    dGeomDestroy(mesh);
+    dGeomTriMeshDataDestroy(data);
+}
+
+// A query that cannot run (data never built) leaves no list to read: after a sphere found
+// triangles on one mesh, a mesh without built data reports nothing for the same sphere.
+TEST_F(MeshColliders, NoEarlierListIsReadWhenTheQueryCannotRun)
+{
+    MeshGeom full(MakeSquare(2));
+    dTriMeshDataID empty = dGeomTriMeshDataCreate();
+    dGeomID bare = dCreateTriMesh(NULL, empty, NULL, NULL, NULL);
+    dGeomID sphere = dCreateSphere(NULL, 0.5f), box = dCreateBox(NULL, 1, 1, 1);
+    dGeomSetPosition(sphere, 0.2f, 0.1f, 0.3f);
+    dGeomSetPosition(box, 0.2f, 0.1f, 0.3f);
+    ASSERT_GE(Collide(full.geom, sphere).size(), 1u);
+    EXPECT_EQ(Collide(bare, sphere).size(), 0u);
+    ASSERT_GE(Collide(full.geom, box).size(), 1u);
+    EXPECT_EQ(Collide(bare, box).size(), 0u);
+    dGeomTriMeshEnableTC(bare, dSphereClass, 1);
+    dGeomTriMeshEnableTC(bare, dBoxClass, 1);
+    EXPECT_EQ(Collide(bare, sphere).size(), 0u);
+    EXPECT_EQ(Collide(bare, box).size(), 0u);
+    dGeomDestroy(sphere);
+    dGeomDestroy(box);
+    dGeomDestroy(bare);
+    dGeomTriMeshDataDestroy(empty);
 }
 
 // Convex against mesh: no contacts in either order.

@@ -102,7 +102,7 @@ TEST_F(MeshGeomTest, WorldTrianglesPointsAndBox)
     m.addTriangle(m.addVertex(0, 0, 0), m.addVertex(4, 0, 0), m.addVertex(0, 2, 1));
     MeshGeom mesh(m);
     dMatrix3 R;
-    dRFromAxisAndAngle(R, 0, 0, 1, (dReal)(M_PI / 2));
+    dRFromAxisAndAngle(R, 0, 0, 1, (dReal)1.5707963267948966);
     dGeomSetRotation(mesh.geom, R);
     dGeomSetPosition(mesh.geom, 10, 20, 30);
     dReal aabb[6];

@@ -1,0 +1,68 @@
+// A whole frame on a mesh terrain: spheres and boxes dropped on a 20,000-triangle sine terrain
+// settle with either stepper, and none falls through (judged against the terrain's height
+// function at every step).
+
+#include <math.h>
+#include <gtest/gtest.h>
+#include <korv/collision.h>
+#include <korv/collision_trimesh.h>
+#include <korv/objects.h>
+#include "support/frame_scene.h"
+#include "support/library_fixture.h"
+#include "support/steppers.h"
+#include "trimesh/fixtures.h"
+
+namespace {
+
+using namespace korvtest;
+
+class MeshFrame : public LibraryFixture, public ::testing::WithParamInterface<Stepper> {};
+
+float Terrain(float x, float y) { return 4.0f + 1.5f * sinf(0.2f * x) * cosf(0.25f * y); }
+
+TEST_P(MeshFrame, ShapesSettleOnASineTerrainAndNoneFallsThrough)
+{
+    FrameScene scene;
+    const TestMesh terrain = makeTerrain(100, 100, 1.0f, &Terrain);
+    ASSERT_EQ(terrain.triangleCount(), 20000u);
+    MeshGeom mesh(terrain, scene.space);
+    dGeomTriMeshEnableTC(mesh.geom, dSphereClass, 1);
+    dGeomTriMeshEnableTC(mesh.geom, dBoxClass, 1);
+
+    for (int i = 0; i < 4; i++) {
+        for (int j = 0; j < 4; j++) {
+            const dReal x = 30 + 12 * (dReal)i, y = 30 + 12 * (dReal)j;
+            const dReal z = Terrain(x, y) + 3;
+            if ((i + j) % 2 == 0) {
+                scene.dropSphere(0.5f, x, y, z);
+            } else {
+                scene.dropBox(1.0f, 1.5f, 2.0f, x, y, z);
+            }
+        }
+    }
+    const Stepper &stepper = GetParam();
+    for (int step = 0; step < 900; step++) {
+        ASSERT_TRUE(scene.step(stepper, REAL(1.0) / 60));
+        for (dBodyID b : scene.bodies) {
+            const dReal *p = dBodyGetPosition(b);
+            ASSERT_TRUE(std::isfinite(p[2]));
+            ASSERT_GT(p[2], Terrain(p[0], p[1])) << "step " << step << " at " << p[0] << "," << p[1];
+        }
+    }
+    // settled: every body resting on the terrain, the boxes at rest (a sphere may still roll
+    // along a valley, nothing damps rolling)
+    for (size_t k = 0; k < scene.bodies.size(); k++) {
+        dBodyID b = scene.bodies[k];
+        const dReal *p = dBodyGetPosition(b);
+        EXPECT_LT(p[2], Terrain(p[0], p[1]) + 1.2f) << k;
+        EXPECT_GE(scene.contactCount(b), 1) << k;
+        if (dGeomGetClass(dBodyGetFirstGeom(b)) == dBoxClass) {
+            const dReal *v = dBodyGetLinearVel(b);
+            EXPECT_LT(sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), 0.3) << k;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSteppers, MeshFrame, ::testing::ValuesIn(kSteppers), StepperTestName);
+
+} // namespace
