@@ -1,18 +1,445 @@
-// Cylinder-versus-mesh collider.
-// Registered in the collider table from the start: until the shape's own collision lands, the
-// collider checks its arguments and reports no contact.
+// Cylinder-versus-mesh collider: the tree's triangles near the cylinder's box, a separating-axis
+// test of the cylinder against each (triangle normal, axis × edges, vertices to the axis line, the
+// axis, and cap circle to edge), then contacts either along the cylinder's side line clipped to
+// the triangle's prism, or from the triangle clipped to the octagon around the cap that faces it;
+// near contacts merge as for capsules. The first geom is the cylinder.
+//
+// Triangles are one-sided: a cylinder whose centre lies behind a triangle's plane gets no contact
+// from it.
 
+#include <float.h>
+#include <math.h>
 #include <korv/collision.h>
+#include <korv/korvmath.h>
 #include "checks.h"
+#include "korvmath.h"
 #include "collision_kernel.h"
 #include "collision_std.h"
+#include "collision_trimesh_colliders.h"
+#include "collision_trimesh_internal.h"
+#include "collision_util.h"
 
-int dCollideCylinderTrimesh(dxGeom *o1, dxGeom *o2, int flags, dContactGeom * /*contact*/, int skip)
+namespace {
+
+const int nCYLINDER_AXIS = 2;
+const int nCYLINDER_CIRCLE_SEGMENTS = 8;
+const int nMAX_CYLINDER_TRIANGLE_CLIP_POINTS = 12;
+// A clip of n points can give up to 2·n (the room dClipPolyToPlane asks for); the count is then
+// held to the 12 a convex polygon can reach, so the buffers are never overrun.
+const int kClipBufferRoom = 2 * nMAX_CYLINDER_TRIANGLE_CLIP_POINTS;
+const dReal fSideOrCapThreshold = REAL(0.9);
+const dReal fEpsilon = REAL(1e-5);
+
+// r = ((P − Q) × U) × U.
+void _CalculateAxis(const dVector3 P, const dVector3 Q, const dVector3 U, dVector3 r)
+{
+    dVector3 diff, t;
+    dSubtractVectors3(diff, P, Q);
+    dCalcVectorCross3(t, diff, U);
+    dCalcVectorCross3(r, t, U);
+}
+
+struct sCylinderTrimeshColliderData {
+    sCylinderTrimeshColliderData(int flags, int skip)
+        : m_iFlags(flags), m_iSkip(skip), m_nContacts(0), m_gLocalContacts(NULL)
+    {
+    }
+
+    void _InitCylinderTrimeshData(dxGeom *Cylinder, dxTriMesh *Trimesh);
+    int TestCollisionForSingleTriangle(int ctContacts0, int Triint, dVector3 dv[3], bool &bOutFinishSearching);
+    void TestOneTriangleVsCylinder(const dVector3 &v0, const dVector3 &v1, const dVector3 &v2, bool bDoubleSided);
+    bool _cldTestSeparatingAxes(const dVector3 &v0, const dVector3 &v1, const dVector3 &v2);
+    bool _cldTestAxis(const dVector3 &v0, const dVector3 &v1, const dVector3 &v2, dVector3 &vAxis, int iAxis,
+                      bool bNoFlip);
+    bool _cldTestCircleToEdgeAxis(const dVector3 &v0, const dVector3 &v1, const dVector3 &v2,
+                                  const dVector3 &vCenterPoint, const dVector3 &vCylinderAxis1, const dVector3 &vVx0,
+                                  const dVector3 &vVx1, int iAxis);
+    void _cldClipCylinderEdgeToTriangle(const dVector3 &v0, const dVector3 &v1, const dVector3 &v2);
+    void _cldClipCylinderToTriangle(const dVector3 &v0, const dVector3 &v1, const dVector3 &v2);
+    int _ProcessLocalContacts(dContactGeom *contact, dxGeom *Cylinder, dxTriMesh *Trimesh);
+    bool full() const { return m_nContacts >= (m_iFlags & NUMC_MASK); }
+    void appendContact(const dVector3 pos, dReal depth);
+    void capCentres(dVector3 top, dVector3 bottom) const;
+
+    dMatrix3 m_mCylinderRot;
+    dQuaternion m_qCylinderRot;
+    dQuaternion m_qInvCylinderRot;
+    dVector3 m_vCylinderPos;
+    dVector3 m_vCylinderAxis;
+    dReal m_fCylinderRadius;
+    dReal m_fCylinderSize;
+    dReal m_avCylinderNormals[nCYLINDER_CIRCLE_SEGMENTS][4];
+    dMatrix3 m_mTrimeshRot;
+    dVector3 m_vTrimeshPos;
+    dReal m_fBestDepth;
+    dReal m_fBestrt;
+    int m_iBestAxis;
+    dVector3 m_vContactNormal;
+    dVector3 m_vNormal;
+    dVector3 m_vE0, m_vE1, m_vE2;
+    int m_iFlags;
+    int m_iSkip;
+    int m_nContacts;
+    sLocalContactData *m_gLocalContacts;
+};
+
+// The octagon's sides touch the cap circle at θ_i = π/8 + i·π/4; side i's plane faces inward,
+// normal (−cos θ_i, −sin θ_i, 0) at distance r.
+void sCylinderTrimeshColliderData::_InitCylinderTrimeshData(dxGeom *Cylinder, dxTriMesh *Trimesh)
+{
+    dCopyMatrix4x3(m_mCylinderRot, dGeomGetRotation(Cylinder));
+    dGeomGetQuaternion(Cylinder, m_qCylinderRot);
+    dCopyVector3(m_vCylinderPos, dGeomGetPosition(Cylinder));
+    dGetMatrixColumn3(m_vCylinderAxis, m_mCylinderRot, nCYLINDER_AXIS);
+    dGeomCylinderGetParams(Cylinder, &m_fCylinderRadius, &m_fCylinderSize);
+    dCopyMatrix4x3(m_mTrimeshRot, dGeomGetRotation(Trimesh));
+    dCopyVector3(m_vTrimeshPos, dGeomGetPosition(Trimesh));
+    const float fAngleIncrement = 0.7853982f;
+    float fAngle = 0.3926991f;
+    for (int i = 0; i < nCYLINDER_CIRCLE_SEGMENTS; i++) {
+        m_avCylinderNormals[i][0] = -cosf(fAngle);
+        m_avCylinderNormals[i][1] = -sinf(fAngle);
+        m_avCylinderNormals[i][2] = 0;
+        m_avCylinderNormals[i][3] = 0;
+        fAngle += fAngleIncrement;
+    }
+}
+
+void sCylinderTrimeshColliderData::capCentres(dVector3 top, dVector3 bottom) const
+{
+    const dReal h = m_fCylinderSize * REAL(0.5);
+    for (int k = 0; k < 3; k++) {
+        top[k] = m_vCylinderPos[k] + m_vCylinderAxis[k] * h;
+        bottom[k] = m_vCylinderPos[k] - m_vCylinderAxis[k] * h;
+    }
+}
+
+// On unit axis L with t = A·L the cylinder reaches |H/2·t| + r·sqrt(1 − t²) from its centre; the
+// triangle spans fCenter ± fTriangleRadius. The smallest overlap names the contact axis.
+bool sCylinderTrimeshColliderData::_cldTestAxis(const dVector3 &v0, const dVector3 &v1, const dVector3 &v2,
+                                                dVector3 &vAxis, int iAxis, bool bNoFlip)
+{
+    const dReal fL = dCalcVectorLength3(vAxis);
+    if (!(fL >= fEpsilon)) return true;
+    for (int k = 0; k < 3; k++) vAxis[k] /= fL;
+
+    const dReal t = dCalcVectorDot3(m_vCylinderAxis, vAxis);
+    dReal frc;
+    if (dFabs(t) > 1) frc = dFabs(m_fCylinderSize * REAL(0.5));
+    else frc = dFabs(m_fCylinderSize * REAL(0.5) * t) + dSqrt(1 - t * t) * m_fCylinderRadius;
+
+    const dReal *V[3] = {v0, v1, v2};
+    dReal fMin = dInfinity, fMax = -dInfinity;
+    for (int i = 0; i < 3; i++) {
+        dVector3 rel;
+        dSubtractVectors3(rel, V[i], m_vCylinderPos);
+        const dReal p = dCalcVectorDot3(rel, vAxis);
+        if (p < fMin) fMin = p;
+        if (p > fMax) fMax = p;
+    }
+    const dReal fCenter = (fMin + fMax) * REAL(0.5);
+    const dReal fTriangleRadius = (fMax - fMin) * REAL(0.5);
+    if (dFabs(fCenter) > frc + fTriangleRadius) return false;
+
+    const dReal fDepth = frc + fTriangleRadius - dFabs(fCenter);
+    if (fDepth < m_fBestDepth) {
+        m_fBestDepth = fDepth;
+        m_fBestrt = frc;
+        dCopyVector3(m_vContactNormal, vAxis);
+        m_iBestAxis = iAxis;
+        if (fCenter < 0 && !bNoFlip) dNegateVector3(m_vContactNormal);
+    }
+    return true;
+}
+
+// The edge's line meets the cap's plane at P; the axis through P perpendicular to the edge and
+// lying in the plane of the edge and the direction from P towards the circle centre.
+bool sCylinderTrimeshColliderData::_cldTestCircleToEdgeAxis(const dVector3 &v0, const dVector3 &v1,
+                                                            const dVector3 &v2, const dVector3 &vCenterPoint,
+                                                            const dVector3 &vCylinderAxis1, const dVector3 &vVx0,
+                                                            const dVector3 &vVx1, int iAxis)
+{
+    dVector3 vKDir;
+    dSubtractVectors3(vKDir, vVx1, vVx0);
+    dNormalize3(vKDir);
+    const dReal fdot1 = dCalcVectorDot3(vKDir, vCylinderAxis1);
+    if (!(dFabs(fdot1) >= fEpsilon)) return true;
+    dVector3 vTemp;
+    dSubtractVectors3(vTemp, vCenterPoint, vVx0);
+    const dReal fdot2 = dCalcVectorDot3(vTemp, vCylinderAxis1);
+    dVector3 vTemp1;
+    for (int k = 0; k < 3; k++) vTemp1[k] = vVx0[k] + vKDir[k] * (fdot2 / fdot1);
+    dVector3 vTemp2, vAxis;
+    dSubtractVectors3(vTemp, vCenterPoint, vTemp1);
+    dCalcVectorCross3(vTemp2, vTemp, vCylinderAxis1);
+    dCalcVectorCross3(vAxis, vTemp2, vKDir);
+    return _cldTestAxis(v0, v1, v2, vAxis, iAxis, false);
+}
+
+bool sCylinderTrimeshColliderData::_cldTestSeparatingAxes(const dVector3 &v0, const dVector3 &v1,
+                                                          const dVector3 &v2)
+{
+    dSubtractVectors3(m_vE0, v1, v0);
+    dSubtractVectors3(m_vE2, v0, v2);
+    m_iBestAxis = 0;
+    dVector3 vAxis;
+    dCopyNegatedVector3(vAxis, m_vNormal);
+    if (!_cldTestAxis(v0, v1, v2, vAxis, 1, true)) return false;
+
+    const dReal *E[3] = {m_vE0, m_vE1, m_vE2};
+    for (int i = 0; i < 3; i++) {
+        dCalcVectorCross3(vAxis, m_vCylinderAxis, E[i]);
+        if (!_cldTestAxis(v0, v1, v2, vAxis, 2 + i, false)) return false;
+    }
+    dVector3 vTop, vBottom;
+    capCentres(vTop, vBottom);
+    const dReal *V[3] = {v0, v1, v2};
+    for (int i = 0; i < 3; i++) {
+        _CalculateAxis(V[i], vTop, m_vCylinderAxis, vAxis);
+        if (!_cldTestAxis(v0, v1, v2, vAxis, 11 + i, false)) return false;
+    }
+    dCopyVector3(vAxis, m_vCylinderAxis);
+    if (!_cldTestAxis(v0, v1, v2, vAxis, 14, false)) return false;
+
+    const dVector3 *caps[2] = {&vTop, &vBottom};
+    for (int c = 0; c < 2; c++) {
+        const dVector3 &K = *caps[c];
+        if (!_cldTestCircleToEdgeAxis(v0, v1, v2, K, m_vCylinderAxis, v0, v1, 15 + 3 * c)) return false;
+        if (!_cldTestCircleToEdgeAxis(v0, v1, v2, K, m_vCylinderAxis, v1, v2, 16 + 3 * c)) return false;
+        if (!_cldTestCircleToEdgeAxis(v0, v1, v2, K, m_vCylinderAxis, v0, v2, 17 + 3 * c)) return false;
+    }
+    return true;
+}
+
+void sCylinderTrimeshColliderData::appendContact(const dVector3 pos, dReal depth)
+{
+    sLocalContactData &c = m_gLocalContacts[m_nContacts];
+    dCopyVector3(c.vPos, pos);
+    dCopyVector3(c.vNormal, m_vContactNormal);
+    c.fDepth = depth;
+    c.triIndex = 0;
+    c.nFlags = 1;
+    m_nContacts++;
+}
+
+// Side path: the side line furthest along n, Q ± A·H/2 with Q = c + r·M (M the part of n across
+// the axis, normalised), clipped to the triangle's prism and to the front of its plane. An end's
+// depth is the best axis's overlap less how far the end stays short of the cylinder's extreme
+// along n: d = best depth − (frc − (P − c)·n).
+void sCylinderTrimeshColliderData::_cldClipCylinderEdgeToTriangle(const dVector3 &v0, const dVector3 &, const dVector3 &)
+{
+    const dReal t = dCalcVectorDot3(m_vCylinderAxis, m_vContactNormal);
+    dVector3 vM;
+    for (int k = 0; k < 3; k++) vM[k] = m_vContactNormal[k] - m_vCylinderAxis[k] * t;
+    const dReal fLen = dCalcVectorLength3(vM);
+    if (!(fLen >= fEpsilon)) return;
+    for (int k = 0; k < 3; k++) vM[k] /= fLen;
+
+    const dReal h = m_fCylinderSize * REAL(0.5);
+    dVector3 vCEdgePoint0, vCEdgePoint1;
+    for (int k = 0; k < 3; k++) {
+        const dReal q = m_vCylinderPos[k] + vM[k] * m_fCylinderRadius;
+        vCEdgePoint0[k] = q + m_vCylinderAxis[k] * h - v0[k];
+        vCEdgePoint1[k] = q - m_vCylinderAxis[k] * h - v0[k];
+    }
+    dVector4 plPlane;
+    dVector3 vPlaneNormal;
+    dCopyNegatedVector3(vPlaneNormal, m_vNormal);
+    dConstructPlane(vPlaneNormal, 0, plPlane);
+    if (!dClipEdgeToPlane(vCEdgePoint0, vCEdgePoint1, plPlane)) return;
+    dCalcVectorCross3(vPlaneNormal, m_vNormal, m_vE0);
+    dConstructPlane(vPlaneNormal, fEpsilon, plPlane);
+    if (!dClipEdgeToPlane(vCEdgePoint0, vCEdgePoint1, plPlane)) return;
+    dCalcVectorCross3(vPlaneNormal, m_vNormal, m_vE1);
+    dConstructPlane(vPlaneNormal, fEpsilon - dCalcVectorDot3(m_vE0, vPlaneNormal), plPlane);
+    if (!dClipEdgeToPlane(vCEdgePoint0, vCEdgePoint1, plPlane)) return;
+    dCalcVectorCross3(vPlaneNormal, m_vNormal, m_vE2);
+    dConstructPlane(vPlaneNormal, fEpsilon, plPlane);
+    if (!dClipEdgeToPlane(vCEdgePoint0, vCEdgePoint1, plPlane)) return;
+    dAddVectors3(vCEdgePoint0, vCEdgePoint0, v0);
+    dAddVectors3(vCEdgePoint1, vCEdgePoint1, v0);
+
+    dVector3 rel;
+    dSubtractVectors3(rel, vCEdgePoint0, m_vCylinderPos);
+    dReal fDepth0 = m_fBestDepth - (m_fBestrt - dCalcVectorDot3(rel, m_vContactNormal));
+    dSubtractVectors3(rel, vCEdgePoint1, m_vCylinderPos);
+    dReal fDepth1 = m_fBestDepth - (m_fBestrt - dCalcVectorDot3(rel, m_vContactNormal));
+    if (fDepth0 < 0) fDepth0 = 0;
+    if (fDepth1 < 0) fDepth1 = 0;
+
+    appendContact(vCEdgePoint0, fDepth0);
+    if (full()) return;
+    appendContact(vCEdgePoint1, fDepth1);
+}
+
+// Cap path: the triangle in the frame of the cap facing it (cap centre K at the origin, the
+// cylinder's axis along local z), clipped to the cylinder's side of the cap plane and to the eight
+// inward planes of the octagon around the cap circle; a point's depth is how far it lies inside
+// the cylinder's extent along n: frc − |(P − c)·n|.
+void sCylinderTrimeshColliderData::_cldClipCylinderToTriangle(const dVector3 &v0, const dVector3 &v1,
+                                                              const dVector3 &v2)
+{
+    dVector3 vTop, vBottom, vCylinderCirclePos, vCylinderCircleNormal_Rel;
+    capCentres(vTop, vBottom);
+    dSetZero(vCylinderCircleNormal_Rel, 4);
+    if (dCalcVectorDot3(m_vCylinderAxis, m_vContactNormal) > 0) {
+        dCopyVector3(vCylinderCirclePos, vTop);
+        vCylinderCircleNormal_Rel[2] = -1;
+    } else {
+        dCopyVector3(vCylinderCirclePos, vBottom);
+        vCylinderCircleNormal_Rel[2] = 1;
+    }
+    dQuatInv(m_qCylinderRot, m_qInvCylinderRot);
+
+    dVector3 avPoints[3];
+    const dReal *V[3] = {v0, v1, v2};
+    for (int i = 0; i < 3; i++) {
+        dVector3 rel;
+        dSubtractVectors3(rel, V[i], vCylinderCirclePos);
+        dQuatTransform(m_qInvCylinderRot, rel, avPoints[i]);
+    }
+
+    dVector3 avTempArray1[kClipBufferRoom];
+    dVector3 avTempArray2[kClipBufferRoom];
+    for (int i = 0; i < kClipBufferRoom; i++) {
+        dSetZero(avTempArray1[i], 4);
+        dSetZero(avTempArray2[i], 4);
+    }
+    int iTmpCounter1 = 0, iTmpCounter2 = 0;
+    const auto holdToLimit = [](int &count) {
+        if (count > nMAX_CYLINDER_TRIANGLE_CLIP_POINTS) count = nMAX_CYLINDER_TRIANGLE_CLIP_POINTS;
+    };
+    dVector4 plPlane;
+    dConstructPlane(vCylinderCircleNormal_Rel, 0, plPlane);
+    dClipPolyToPlane(avPoints, 3, avTempArray1, iTmpCounter1, plPlane);
+    holdToLimit(iTmpCounter1);
+    dIASSERT(iTmpCounter1 >= 0 && iTmpCounter1 <= nMAX_CYLINDER_TRIANGLE_CLIP_POINTS);
+
+    for (int i = 0; i < nCYLINDER_CIRCLE_SEGMENTS; i++) {
+        dVector3 n = {m_avCylinderNormals[i][0], m_avCylinderNormals[i][1], m_avCylinderNormals[i][2], 0};
+        dConstructPlane(n, m_fCylinderRadius, plPlane);
+        if (i % 2 == 0) {
+            dClipPolyToPlane(avTempArray1, iTmpCounter1, avTempArray2, iTmpCounter2, plPlane);
+            holdToLimit(iTmpCounter2);
+        } else {
+            dClipPolyToPlane(avTempArray2, iTmpCounter2, avTempArray1, iTmpCounter1, plPlane);
+            holdToLimit(iTmpCounter1);
+        }
+        dIASSERT(iTmpCounter1 >= 0 && iTmpCounter1 <= nMAX_CYLINDER_TRIANGLE_CLIP_POINTS);
+        dIASSERT(iTmpCounter2 >= 0 && iTmpCounter2 <= nMAX_CYLINDER_TRIANGLE_CLIP_POINTS);
+    }
+
+    for (int i = 0; i < iTmpCounter1; i++) {
+        dVector3 vPoint;
+        dQuatTransform(m_qCylinderRot, avTempArray1[i], vPoint);
+        dAddVectors3(vPoint, vPoint, vCylinderCirclePos);
+        dVector3 rel;
+        dSubtractVectors3(rel, vPoint, m_vCylinderPos);
+        const dReal fDepth = m_fBestrt - dFabs(dCalcVectorDot3(rel, m_vContactNormal));
+        if (fDepth > 0) {
+            appendContact(vPoint, fDepth);
+            if (full()) return;
+        }
+    }
+}
+
+void sCylinderTrimeshColliderData::TestOneTriangleVsCylinder(const dVector3 &v0, const dVector3 &v1,
+                                                            const dVector3 &v2, bool bDoubleSided)
+{
+    dSubtractVectors3(m_vE1, v2, v1);
+    dVector3 vTemp;
+    dSubtractVectors3(vTemp, v0, v1);
+    dCalcVectorCross3(m_vNormal, m_vE1, vTemp);
+    if (!_dSafeNormalize3(m_vNormal)) return;
+
+    const dReal fDistanceCylinderCenterToPlane =
+        dCalcVectorDot3(m_vNormal, m_vCylinderPos) - dCalcVectorDot3(m_vNormal, v0);
+    if (fDistanceCylinderCenterToPlane < 0 && !bDoubleSided) return;
+
+    m_fBestDepth = dInfinity;
+    if (!_cldTestSeparatingAxes(v0, v1, v2)) return;
+    // Input with NaN leaves every axis without a verdict and no best axis: nothing to report.
+    if (m_iBestAxis == 0) return;
+    const dReal l2 = dCalcVectorDot3(m_vContactNormal, m_vContactNormal);
+    if (!(dFabs(l2 - 1) < REAL(1e-3))) return;
+
+    const dReal fdot = dCalcVectorDot3(m_vContactNormal, m_vCylinderAxis);
+    if (dFabs(fdot) < fSideOrCapThreshold) _cldClipCylinderEdgeToTriangle(v0, v1, v2);
+    else _cldClipCylinderToTriangle(v0, v1, v2);
+}
+
+int sCylinderTrimeshColliderData::TestCollisionForSingleTriangle(int ctContacts0, int Triint, dVector3 dv[3],
+                                                                 bool &bOutFinishSearching)
+{
+    TestOneTriangleVsCylinder(dv[0], dv[1], dv[2], false);
+    for (int i = ctContacts0; i < m_nContacts; i++) m_gLocalContacts[i].triIndex = Triint;
+    bOutFinishSearching = full();
+    return m_nContacts;
+}
+
+int sCylinderTrimeshColliderData::_ProcessLocalContacts(dContactGeom *contact, dxGeom *Cylinder, dxTriMesh *Trimesh)
+{
+    if (m_nContacts > 1 && !(m_iFlags & CONTACTS_UNIMPORTANT)) OptimizeLocalContacts(m_gLocalContacts, m_nContacts);
+    int nFinalContact = 0;
+    for (int i = 0; i < m_nContacts; i++) {
+        const sLocalContactData &c = m_gLocalContacts[i];
+        if (c.nFlags != 1) continue;
+        dContactGeom *Contact = SAFECONTACT(m_iFlags, contact, nFinalContact, m_iSkip);
+        Contact->depth = c.fDepth;
+        dCopyNegatedVector3(Contact->normal, c.vNormal);
+        dCopyVector3(Contact->pos, c.vPos);
+        Contact->g1 = Cylinder;
+        Contact->g2 = Trimesh;
+        Contact->side1 = -1;
+        Contact->side2 = c.triIndex;
+        nFinalContact++;
+    }
+    return nFinalContact;
+}
+
+} // namespace
+
+int dCollideCylinderTrimesh(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip)
 {
     dIASSERT(skip >= (int)sizeof(dContactGeom));
     dIASSERT(o1->type == dCylinderClass);
     dIASSERT(o2->type == dTriMeshClass);
     dIASSERT((flags & NUMC_MASK) >= 1);
-    dIASSERT(o1->getParentSpaceTLSKind() == o2->getParentSpaceTLSKind());
-    return 0;
+
+    dxGeom *Cylinder = o1;
+    dxTriMesh *Trimesh = (dxTriMesh *)o2;
+    sCylinderTrimeshColliderData cData(flags, skip);
+    cData._InitCylinderTrimeshData(Cylinder, Trimesh);
+
+    const unsigned uiTLSKind = Trimesh->getParentSpaceTLSKind();
+    dIASSERT(uiTLSKind == Cylinder->getParentSpaceTLSKind());
+    if (!Trimesh->hasTriangles()) return 0;
+    TrimeshCollidersCache *cache = GetTrimeshCollidersCache(uiTLSKind);
+
+    const dReal r = cData.m_fCylinderRadius;
+    const dVector3 HalfExtents = {r, r, cData.m_fCylinderSize * REAL(0.5), 0};
+    udword TriCount;
+    const udword *Triangles =
+        QueryTrianglesNearGeomBox(cache->_OBBCollider, Trimesh, Cylinder, cData.m_vCylinderPos, HalfExtents,
+                                  cData.m_mCylinderRot, cache->defaultBoxCache, TriCount);
+    if (TriCount == 0) return 0;
+    if (Trimesh->ArrayCallback != NULL) {
+        Trimesh->ArrayCallback(Trimesh, Cylinder, (const int *)Triangles, (int)TriCount);
+    }
+
+    LocalContactArray local(flags & NUMC_MASK);
+    if (!local.valid()) return 0;
+    cData.m_gLocalContacts = local.data();
+    int ctContacts0 = 0;
+    for (udword i = 0; i < TriCount; i++) {
+        const int Triint = (int)Triangles[i];
+        if (!Callback(Trimesh, Cylinder, Triint)) continue;
+        dVector3 dv[3];
+        FetchTriangle(Trimesh, Triint, cData.m_vTrimeshPos, cData.m_mTrimeshRot, dv);
+        bool bFinishSearching;
+        ctContacts0 = cData.TestCollisionForSingleTriangle(ctContacts0, Triint, dv, bFinishSearching);
+        if (bFinishSearching) break;
+    }
+    if (cData.m_nContacts == 0) return 0;
+    return cData._ProcessLocalContacts(contact, Cylinder, Trimesh);
 }

@@ -1,6 +1,8 @@
 // The one set of collision-tree query objects and scratch buffers that every mesh collider
-// shares: sphere, oriented-box and ray colliders, the ray collider's face list, the default query
-// caches of meshes without temporal coherence, and the plane collider's vertex-use bits. It has
+// shares: sphere, oriented-box, ray and tree-versus-tree colliders, the ray collider's face list,
+// the default query caches of meshes without temporal coherence, the mesh-versus-mesh contact
+// hash set and the plane collider's vertex-use bits; and what the capsule and cylinder colliders
+// share: their local contact record, its merge predicates and the oriented-box tree query. It has
 // no lock, so mesh collision runs on one thread at a time.
 #ifndef KORV_SRC_COLLISION_TRIMESH_COLLIDERS_H
 #define KORV_SRC_COLLISION_TRIMESH_COLLIDERS_H
@@ -9,6 +11,7 @@
 #include "PELZOR/PZR_OBBCollider.h"
 #include "PELZOR/PZR_RayCollider.h"
 #include "PELZOR/PZR_SphereCollider.h"
+#include "PELZOR/PZR_TreeCollider.h"
 #include "PELZOR/PZR_VolumeCache.h"
 #include "collision_trimesh_internal.h"
 
@@ -40,14 +43,36 @@ private:
     size_t m_VertexUseElements;
 };
 
+// Mesh-versus-mesh contact set: contacts keyed by their position quantised to a 1e-4 grid, in 256
+// buckets of 4 keys.
+enum { MAXCONTACT_X_NODE = 4, CONTACTS_HASHSIZE = 256 };
+
+struct CONTACT_KEY {
+    dContactGeom *m_contact;
+    unsigned int m_key;
+};
+
+struct CONTACT_KEY_HASH_NODE {
+    CONTACT_KEY m_keyarray[MAXCONTACT_X_NODE];
+    int m_keycount;
+};
+
+struct CONTACT_KEY_HASH_TABLE {
+    CONTACT_KEY_HASH_NODE &operator[](unsigned int index) { return m_storage[index]; }
+    CONTACT_KEY_HASH_NODE m_storage[CONTACTS_HASHSIZE];
+};
+
 struct TrimeshCollidersCache {
     TrimeshCollidersCache() { InitPELZORCaches(); }
 
     void InitPELZORCaches();
 
+    Pelzor::BVTCache ColCache;
+    CONTACT_KEY_HASH_TABLE _hashcontactset;
     Pelzor::SphereCollider _SphereCollider;
     Pelzor::OBBCollider _OBBCollider;
     Pelzor::RayCollider _RayCollider;
+    Pelzor::AABBTreeCollider _AABBTreeCollider;
     Pelzor::CollisionFaces Faces;
     Pelzor::SphereCache defaultSphereCache;
     Pelzor::OBBCache defaultBoxCache;
@@ -57,6 +82,46 @@ struct TrimeshCollidersCache {
 
 // The one cache, whatever the kind of per-thread data the spaces ask for.
 TrimeshCollidersCache *GetTrimeshCollidersCache(unsigned uiTLSKind);
+
+// One candidate contact of the capsule and cylinder colliders.
+struct sLocalContactData {
+    dVector3 vPos;
+    dVector3 vNormal;  // unit, from the capsule or cylinder into the triangle
+    dReal fDepth;      // never negative
+    int triIndex;
+    int nFlags;        // 1 kept, 0 dropped by the merge
+};
+
+// Same spot and same normal, each within 1e-4 per component.
+bool _IsNearContacts(const sLocalContactData &c1, const sLocalContactData &c2);
+// Strictly deeper.
+inline bool _IsBetter(const sLocalContactData &c1, const sLocalContactData &c2) { return c1.fDepth > c2.fDepth; }
+// Among near contacts only the deepest stays (the first of equals); a dropped contact still drops
+// its shallower near neighbours.
+void OptimizeLocalContacts(sLocalContactData *contacts, int count);
+
+// The local contacts of one call. A request may ask for up to 65,535 contacts, far too many for a
+// stack frame: small requests live in the record itself, larger ones on the heap.
+class LocalContactArray {
+public:
+    explicit LocalContactArray(int capacity);
+    ~LocalContactArray();
+    sLocalContactData *data() { return m_contacts; }
+    bool valid() const { return m_contacts != NULL; }
+
+private:
+    enum { kInlineContacts = 16 };
+    sLocalContactData m_inline[kInlineContacts];
+    sLocalContactData *m_contacts;
+    size_t m_heapBytes;
+};
+
+// The triangles touching the box (centre, half extents, rotation; world frame) of a capsule or
+// cylinder: null with count 0 when the query could not run or found nothing, so a list left by an
+// earlier query is never read.
+const udword *QueryTrianglesNearGeomBox(Pelzor::OBBCollider &Collider, dxTriMesh *TriMesh, dxGeom *Geom,
+                                        const dVector3 Centre, const dVector3 HalfExtents, const dMatrix3 Rotation,
+                                        Pelzor::OBBCache &DefaultCache, udword &count);
 
 // The triangles a volume query found, or null with count 0 when it could not run or found
 // nothing: a list left by an earlier query is then never read.

@@ -724,6 +724,10 @@ void TrimeshCollidersCache::InitPELZORCaches()
     _SphereCollider.SetTemporalCoherence(true);
     _SphereCollider.SetPrimitiveTests(false);
     _OBBCollider.SetTemporalCoherence(true);
+    _AABBTreeCollider.SetFirstContact(false);
+    _AABBTreeCollider.SetTemporalCoherence(false);
+    _AABBTreeCollider.SetFullBoxBoxTest(true);
+    _AABBTreeCollider.SetFullPrimBoxTest(true);
 }
 
 static TrimeshCollidersCache g_ccTrimeshCollidersCache;

@@ -174,6 +174,9 @@ KORV_COLLIDER_CASE(CylinderMesh)
     c.g1 = dCreateCylinder(NULL, 0.5f, 1.0f);
     dGeomSetPosition(c.g1, 0.2f, -0.3f, 0.4f);
     c.g2 = SquareMesh(3);
+    // The cap path reports the corners of the octagon around the cap circle, up to
+    // r·(1/cos(π/8) − 1) outside the cylinder.
+    c.surfaceTolerance = 0.5 * 0.0824 + 1e-3;
 }
 
 KORV_COLLIDER_CASE(ConvexMesh)
@@ -192,4 +195,36 @@ KORV_COLLIDER_CASE(HeightfieldMesh)
     c.g1 = Hills();
     c.g2 = CubeMesh(0.5f);
     dGeomSetPosition(c.g2, 0.3f, 0.35f, -0.2f);
+}
+
+// The colliders of cylinders and meshes against meshes on their other paths (a capsule standing
+// on its cap reports a depth-0 point inside it, where its axis meets the plane, and is tested with
+// its collider): a cylinder lying on its side and one tilted onto its rim, a small cube mesh
+// resting in a larger one's top face.
+KORV_COLLIDER_CASE(CylinderMeshOnItsSide)
+{
+    c.g1 = dCreateCylinder(NULL, 0.4f, 1.2f);
+    dMatrix3 R;
+    dRFromAxisAndAngle(R, 0, 1, 0, 1.5707963f);
+    dGeomSetRotation(c.g1, R);
+    dGeomSetPosition(c.g1, 0.3f, 0.1f, 0.35f);
+    c.g2 = SquareMesh(3);
+}
+
+KORV_COLLIDER_CASE(CylinderMeshOnItsRim)
+{
+    c.g1 = dCreateCylinder(NULL, 0.4f, 1.0f);
+    dMatrix3 R;
+    dRFromAxisAndAngle(R, 1, 1, 0, 0.3f);
+    dGeomSetRotation(c.g1, R);
+    dGeomSetPosition(c.g1, -0.2f, 0.3f, 0.55f);
+    c.g2 = SquareMesh(3);
+    c.surfaceTolerance = 0.4 * 0.0824 + 1e-3;
+}
+
+KORV_COLLIDER_CASE(CubeMeshOnCubeMesh)
+{
+    c.g1 = CubeMesh(0.5f);
+    c.g2 = CubeMesh(0.3f);
+    dGeomSetPosition(c.g2, 0.05f, -0.1f, 0.75f);
 }
