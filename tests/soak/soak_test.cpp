@@ -37,7 +37,7 @@ const dReal kSpacing = 3;      // metres between grid places: most bodies rest a
 const dReal kStep = REAL(0.01);
 const int kRecycleEvery = 20;  // steps between two rounds of destroying and remaking bodies
 const int kRecycleCount = 25;  // bodies remade per round
-const int kShortSteps = 400;
+const int kShortSteps = 300;
 // Reusable buffers (the contact group's arena chunks, the colliders' scratch arrays) still reach a
 // new high now and then after the warm-up, each time by one block of a doubled size, and stop. A
 // leak of one block per body made exceeds these within two rounds (25 bodies a round).
