@@ -236,8 +236,10 @@ TEST_P(SoakTest, ThousandBodiesStayFiniteAndMemoryStopsGrowing)
             ASSERT_TRUE(soak.allFinite()) << "a body is not finite after step " << s;
             const MemoryPoint now = {counter.liveBlocks(), counter.liveBytes(),
                                      korvtest::GlobalNew::liveBlocks() - newBefore};
-            if (getenv("KORV_SOAK_TRACE")) {
-                printf("%d %zu %zu %ld\n", s, now.hookBlocks, now.hookBytes, now.newBlocks);
+            if (getenv("KORV_SOAK_TRACE") || (getenv("KORV_SOAK_STEPS") && s % 5000 == 0)) {
+                printf("step %d: %d bodies, hook blocks %zu, hook bytes %zu, new blocks %ld\n", s,
+                       (int)soak.scene.bodies.size(), now.hookBlocks, now.hookBytes, now.newBlocks);
+                fflush(stdout);
             }
             if (s <= warmup) {
                 continue;
