@@ -343,6 +343,27 @@ int g_classes[2]; // of the pair under test, for the report
 
 const uint8_t kCanary = 0xA5;
 
+void printContact(int i, const dContactGeom &c)
+{
+    fprintf(stderr, "contact %d: pos %g %g %g normal %g %g %g depth %g classes %d %d\n", i, c.pos[0], c.pos[1],
+            c.pos[2], c.normal[0], c.normal[1], c.normal[2], c.depth, c.g1 ? dGeomGetClass(c.g1) : -1,
+            c.g2 ? dGeomGetClass(c.g2) : -1);
+}
+
+bool wellFormed(const dContactGeom &c, const char **why)
+{
+    for (int k = 0; k < 3; ++k) {
+        if (!isfinite(c.pos[k])) return *why = "position not finite", false;
+        if (!isfinite(c.normal[k])) return *why = "normal not finite", false;
+    }
+    const double len = sqrt((double)c.normal[0] * c.normal[0] + (double)c.normal[1] * c.normal[1] +
+                            (double)c.normal[2] * c.normal[2]);
+    if (fabs(len - 1) > 1e-3) return *why = "normal not of unit length", false;
+    if (!isfinite(c.depth)) return *why = "depth not finite", false;
+    if (c.depth < 0) return *why = "negative depth", false;
+    return true;
+}
+
 void checkContacts(const uint8_t *buffer, size_t bufferSize, int n, int budget, int skip)
 {
     if (n < 0 || n > budget) {
@@ -351,18 +372,11 @@ void checkContacts(const uint8_t *buffer, size_t bufferSize, int n, int budget, 
     for (int i = 0; i < n; ++i) {
         dContactGeom c;
         memcpy(&c, buffer + (size_t)i * skip, sizeof c);
-        fprintf(stderr, "contact %d: pos %g %g %g normal %g %g %g depth %g classes %d %d\n", i, c.pos[0], c.pos[1],
-                c.pos[2], c.normal[0], c.normal[1], c.normal[2], c.depth, c.g1 ? dGeomGetClass(c.g1) : -1,
-                c.g2 ? dGeomGetClass(c.g2) : -1);
-        for (int k = 0; k < 3; ++k) {
-            if (!isfinite(c.pos[k])) fail("position not finite", i, n, budget);
-            if (!isfinite(c.normal[k])) fail("normal not finite", i, n, budget);
+        const char *why = nullptr;
+        if (!wellFormed(c, &why)) {
+            printContact(i, c);
+            fail(why, i, n, budget);
         }
-        const double len = sqrt((double)c.normal[0] * c.normal[0] + (double)c.normal[1] * c.normal[1] +
-                                (double)c.normal[2] * c.normal[2]);
-        if (fabs(len - 1) > 1e-3) fail("normal not of unit length", i, n, budget);
-        if (!isfinite(c.depth)) fail("depth not finite", i, n, budget);
-        if (c.depth < 0) fail("negative depth", i, n, budget);
     }
     // Inside the budget only the records themselves may be written; past it, nothing.
     for (size_t b = 0; b < bufferSize; ++b) {
