@@ -5,6 +5,12 @@
 // normal, depth, in the order they were made) and every body's position, orientation and
 // velocities are folded into one hash, compared with a table recorded once on linux64.
 //
+// The table holds in linux64, linux32, win64, win32 and the clang build alike: the builds share
+// -ffp-contract=off and SSE2 arithmetic (no x87 intermediates), the library's steppers and
+// colliders use only the correctly rounded square root of the maths routines on this path, and the
+// scene's own input avoids the C libraries' sine and cosine (their last bits differ between glibc
+// and msvcrt), so every turn is set from exact quaternions or matrices.
+//
 // KORV_PRINT_FRAME_HASHES=1 prints the tables anew.
 #include <stdint.h>
 #include <stdio.h>
