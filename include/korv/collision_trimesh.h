@@ -3,9 +3,11 @@
    callbacks that filter the triangles a collider examines.
 
    Meshes are one-sided. A triangle's front is the side into which (v1 - v0) x (v2 - v0) points.
-   Spheres and boxes lying wholly in front of a triangle get no contact from it; a sphere whose
-   centre is behind a face gets none either, and a box wholly behind a triangle's plane gets none
-   from it unless the box reaches the triangle itself. Mesh collision runs on one thread at a
+   Spheres and boxes lying wholly in front of a triangle get no contact from it, and neither does
+   a sphere whose centre is behind the face. A box wholly behind a triangle's plane gets no
+   contact from it either (the box axes or the box-axis x edge axes part them; the triangle's own
+   normal parts only what lies in front), and a box crossing the plane from behind is pushed out
+   through the front. Mesh collision runs on one thread at a
    time: all mesh colliders share one cache of query objects. */
 #ifndef KORV_COLLISION_TRIMESH_H
 #define KORV_COLLISION_TRIMESH_H

@@ -3,9 +3,9 @@
 // merged with the contacts already written.
 //
 // Meshes are one-sided: the triangle-normal axis separates only a box wholly in front of the
-// triangle. A box wholly behind a triangle's plane gets no contact from it when another axis
-// separates them (for a box that does not reach the triangle's prism, or one lined up with it);
-// otherwise the deeper side wins as for any overlap.
+// triangle. A box wholly behind a triangle's plane is parted from it by a box axis or an edge
+// axis instead; a box crossing the plane from behind gets the normal axis's contacts, which push
+// it out through the front.
 
 #include <float.h>
 #include <korv/collision.h>

@@ -597,3 +597,50 @@ TEST(PelzorVolumeColliders, SettingsChecks)
     o.SetFirstContact(true);
     EXPECT_EQ(o.ValidateSettings(), nullptr);
 }
+
+// New caches start with an empty list, no model and the usual factor; a query allocates nothing
+// but the list's growth, and destroying the cache gives that back.
+TEST(PelzorVolumeCaches, DefaultsAndMemory)
+{
+    const SphereCache sphere;
+    EXPECT_EQ(sphere.Model, nullptr);
+    EXPECT_EQ(sphere.TouchedPrimitives.GetNbEntries(), 0u);
+    EXPECT_EQ(sphere.Center, Point(0, 0, 0));
+    EXPECT_EQ(sphere.FatRadius2, 0.0f);
+    EXPECT_EQ(sphere.FatCoeff, 1.1f);
+    const OBBCache box;
+    EXPECT_EQ(box.FatBox.mCenter, Point(0, 0, 0));
+    EXPECT_EQ(box.FatBox.mExtents, Point(0, 0, 0));
+    EXPECT_EQ(box.FatBox.mRot.GetRow(1), Point(0, 1, 0));
+    EXPECT_EQ(box.FatCoeff, 1.1f);
+    const LSSCache lss;
+    EXPECT_EQ(lss.Previous.mP1, Point(0, 0, 0));
+    EXPECT_EQ(lss.Previous.mRadius, 0.0f);
+    EXPECT_EQ(lss.FatCoeff, 1.1f);
+    const AABBCache aabb;
+    EXPECT_EQ(aabb.FatCoeff, 1.1f);
+    const PlanesCache planes;
+    EXPECT_EQ(planes.Model, nullptr);
+
+    std::unique_ptr<MeshModel> m = MeshModel::build(korvtest::makeGrid(16, 14, 0.6f, -5.0f, -4.0f), kLayouts[0]);
+    ASSERT_TRUE(m);
+    const long before = korvtest::GlobalNew::liveBlocks();
+    {
+        SphereCollider s;
+        OBBCollider o;
+        SphereCache sc;
+        OBBCache oc;
+        ASSERT_TRUE(s.Collide(sc, QirMaths::Sphere(Point(0, 0, 0), 2.0f), m->model));
+        ASSERT_TRUE(o.Collide(oc, QirMaths::OBB(Point(0, 0, 0), Point(2, 2, 2), Matrix3x3().Identity()), m->model));
+        EXPECT_GT(s.GetNbTouchedPrimitives(), 10u);
+        EXPECT_EQ(korvtest::GlobalNew::liveBlocks(), before + 2);
+        // A single-node answer counts one triangle test and no box test.
+        TestMesh oneMesh = korvtest::makeGrid(1, 1, 1.0f).firstTriangles(1);
+        std::unique_ptr<MeshModel> one = MeshModel::build(oneMesh, kLayouts[0]);
+        ASSERT_TRUE(o.Collide(oc, QirMaths::OBB(Point(0, 0, 0), Point(2, 2, 2), Matrix3x3().Identity()), one->model));
+        EXPECT_EQ(o.GetNbVolumeBVTests(), 0u);
+        EXPECT_EQ(o.GetNbVolumePrimTests(), 1u);
+        EXPECT_EQ(o.GetNbTouchedPrimitives(), 1u);
+    }
+    EXPECT_EQ(korvtest::GlobalNew::liveBlocks(), before);
+}

@@ -242,6 +242,38 @@ TEST_F(MeshColliders, BoxOnOneTriangleGivesTheClippedFaceInOrder)
     dGeomDestroy(box);
 }
 
+// Wholly behind a large triangle's plane, also turned so that no box axis lines up with the
+// triangle: no contact. Crossing the plane from behind: contacts along the triangle normal, deep
+// enough to push the box out through the front.
+TEST_F(MeshColliders, BoxBehindATriangleGetsNoContact)
+{
+    TestMesh m;
+    m.addTriangle(m.addVertex(-20, -20, 0), m.addVertex(20, -20, 0), m.addVertex(0, 20, 0));
+    MeshGeom mesh(m);
+    dGeomID box = dCreateBox(NULL, 1, 1, 1);
+    dMatrix3 R;
+    dRFromAxisAndAngle(R, 1, 1, 0.3f, 0.6f);
+    dGeomSetRotation(box, R);
+    // the turned box reaches at most √3/2 from its centre
+    for (dReal z : {-0.9f, -1.0f, -2.0f, -5.0f}) {
+        dGeomSetPosition(box, 0, -2, z);
+        EXPECT_EQ(Collide(mesh.geom, box, 8).size(), 0u) << z;
+    }
+    dGeomSetPosition(box, 0, -2, -0.5f);
+    const std::vector<dContactGeom> got = Collide(mesh.geom, box, 8);
+    ASSERT_GE(got.size(), 1u);
+    // moving the box up by its reach below the centre plus 0.5 clears the plane
+    const dReal reach = 0.5f * (fabs(R[8]) + fabs(R[9]) + fabs(R[10]));
+    dReal deepest = 0;
+    for (const dContactGeom &k : got) {
+        EXPECT_NEAR(k.normal[2], -1.0f, kTol);
+        EXPECT_LE(k.depth, reach + 0.5f + 1e-4f);
+        deepest = std::max(deepest, k.depth);
+    }
+    EXPECT_GT(deepest, 0.5f);
+    dGeomDestroy(box);
+}
+
 // Rays against a soup: the nearest hit (closest-hit mode) at the double-precision brute-force
 // distance, with its triangle and barycentric coordinates; the normal is the negated face normal.
 struct RayRecord {
