@@ -213,13 +213,7 @@ bool sCylinderTrimeshColliderData::_cldTestSeparatingAxes(const dVector3 &v0, co
 
 void sCylinderTrimeshColliderData::appendContact(const dVector3 pos, dReal depth)
 {
-    sLocalContactData &c = m_gLocalContacts[m_nContacts];
-    dCopyVector3(c.vPos, pos);
-    dCopyVector3(c.vNormal, m_vContactNormal);
-    c.fDepth = depth;
-    c.triIndex = 0;
-    c.nFlags = 1;
-    m_nContacts++;
+    AppendLocalContact(m_gLocalContacts, m_nContacts, pos, m_vContactNormal, depth);
 }
 
 // Side path: the side line furthest along n, Q ± A·H/2 with Q = c + r·M (M the part of n across
@@ -239,25 +233,10 @@ void sCylinderTrimeshColliderData::_cldClipCylinderEdgeToTriangle(const dVector3
     dVector3 vCEdgePoint0, vCEdgePoint1;
     for (int k = 0; k < 3; k++) {
         const dReal q = m_vCylinderPos[k] + vM[k] * m_fCylinderRadius;
-        vCEdgePoint0[k] = q + m_vCylinderAxis[k] * h - v0[k];
-        vCEdgePoint1[k] = q - m_vCylinderAxis[k] * h - v0[k];
+        vCEdgePoint0[k] = q + m_vCylinderAxis[k] * h;
+        vCEdgePoint1[k] = q - m_vCylinderAxis[k] * h;
     }
-    dVector4 plPlane;
-    dVector3 vPlaneNormal;
-    dCopyNegatedVector3(vPlaneNormal, m_vNormal);
-    dConstructPlane(vPlaneNormal, 0, plPlane);
-    if (!dClipEdgeToPlane(vCEdgePoint0, vCEdgePoint1, plPlane)) return;
-    dCalcVectorCross3(vPlaneNormal, m_vNormal, m_vE0);
-    dConstructPlane(vPlaneNormal, fEpsilon, plPlane);
-    if (!dClipEdgeToPlane(vCEdgePoint0, vCEdgePoint1, plPlane)) return;
-    dCalcVectorCross3(vPlaneNormal, m_vNormal, m_vE1);
-    dConstructPlane(vPlaneNormal, fEpsilon - dCalcVectorDot3(m_vE0, vPlaneNormal), plPlane);
-    if (!dClipEdgeToPlane(vCEdgePoint0, vCEdgePoint1, plPlane)) return;
-    dCalcVectorCross3(vPlaneNormal, m_vNormal, m_vE2);
-    dConstructPlane(vPlaneNormal, fEpsilon, plPlane);
-    if (!dClipEdgeToPlane(vCEdgePoint0, vCEdgePoint1, plPlane)) return;
-    dAddVectors3(vCEdgePoint0, vCEdgePoint0, v0);
-    dAddVectors3(vCEdgePoint1, vCEdgePoint1, v0);
+    if (!ClipSegmentToTrianglePrism(vCEdgePoint0, vCEdgePoint1, v0, m_vNormal, m_vE0, m_vE1, m_vE2)) return;
 
     dVector3 rel;
     dSubtractVectors3(rel, vCEdgePoint0, m_vCylinderPos);
@@ -414,32 +393,23 @@ int dCollideCylinderTrimesh(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *con
     const unsigned uiTLSKind = Trimesh->getParentSpaceTLSKind();
     dIASSERT(uiTLSKind == Cylinder->getParentSpaceTLSKind());
     if (!Trimesh->hasTriangles()) return 0;
-    TrimeshCollidersCache *cache = GetTrimeshCollidersCache(uiTLSKind);
-
-    const dReal r = cData.m_fCylinderRadius;
-    const dVector3 HalfExtents = {r, r, cData.m_fCylinderSize * REAL(0.5), 0};
     udword TriCount;
-    const udword *Triangles =
-        QueryTrianglesNearGeomBox(cache->_OBBCollider, Trimesh, Cylinder, cData.m_vCylinderPos, HalfExtents,
-                                  cData.m_mCylinderRot, cache->defaultBoxCache, TriCount);
+    const udword *Triangles = QueryCapsuleOrCylinderTriangles(
+        Trimesh, Cylinder, uiTLSKind, cData.m_vCylinderPos, cData.m_fCylinderRadius,
+        cData.m_fCylinderSize * REAL(0.5), cData.m_mCylinderRot, TriCount);
     if (TriCount == 0) return 0;
-    if (Trimesh->ArrayCallback != NULL) {
-        Trimesh->ArrayCallback(Trimesh, Cylinder, (const int *)Triangles, (int)TriCount);
-    }
 
     LocalContactArray local(flags & NUMC_MASK);
     if (!local.valid()) return 0;
     cData.m_gLocalContacts = local.data();
     int ctContacts0 = 0;
-    for (udword i = 0; i < TriCount; i++) {
-        const int Triint = (int)Triangles[i];
-        if (!Callback(Trimesh, Cylinder, Triint)) continue;
-        dVector3 dv[3];
-        FetchTriangle(Trimesh, Triint, cData.m_vTrimeshPos, cData.m_mTrimeshRot, dv);
-        bool bFinishSearching;
-        ctContacts0 = cData.TestCollisionForSingleTriangle(ctContacts0, Triint, dv, bFinishSearching);
-        if (bFinishSearching) break;
-    }
+    ForEachKeptTriangle(Trimesh, Cylinder, Triangles, TriCount, cData.m_vTrimeshPos, cData.m_mTrimeshRot,
+                        [&](int Triint, dVector3 dv[3]) {
+                            bool bFinishSearching;
+                            ctContacts0 = cData.TestCollisionForSingleTriangle(ctContacts0, Triint, dv,
+                                                                               bFinishSearching);
+                            return bFinishSearching;
+                        });
     if (cData.m_nContacts == 0) return 0;
     return cData._ProcessLocalContacts(contact, Cylinder, Trimesh);
 }

@@ -199,13 +199,7 @@ bool sTrimeshCapsuleColliderData::_cldTestSeparatingAxesOfCapsule(const dVector3
 
 void sTrimeshCapsuleColliderData::appendContact(const dVector3 pos, dReal depth)
 {
-    sLocalContactData &c = m_gLocalContacts[m_ctContacts];
-    dCopyVector3(c.vPos, pos);
-    dCopyVector3(c.vNormal, m_vNormal);
-    c.fDepth = depth;
-    c.triIndex = 0;
-    c.nFlags = 1;
-    m_ctContacts++;
+    AppendLocalContact(m_gLocalContacts, m_ctContacts, pos, m_vNormal, depth);
 }
 
 // The capsule's deepest line along n, Q ± A·h with Q = c + r·n, is clipped to the triangle's
@@ -235,26 +229,11 @@ void sTrimeshCapsuleColliderData::_cldTestOneTriangleVSCapsule(const dVector3 &v
     dVector3 vEp0, vEp1;
     for (int k = 0; k < 3; k++) {
         const dReal q = m_vCapsulePosition[k] + m_vNormal[k] * m_vCapsuleRadius;
-        vEp0[k] = q + m_vCapsuleAxis[k] * h - v0[k];
-        vEp1[k] = q - m_vCapsuleAxis[k] * h - v0[k];
+        vEp0[k] = q + m_vCapsuleAxis[k] * h;
+        vEp1[k] = q - m_vCapsuleAxis[k] * h;
     }
 
-    dVector4 plPlane;
-    dVector3 vPlaneNormal;
-    dCopyNegatedVector3(vPlaneNormal, m_vN);
-    dConstructPlane(vPlaneNormal, 0, plPlane);
-    if (!dClipEdgeToPlane(vEp0, vEp1, plPlane)) return;
-    dCalcVectorCross3(vPlaneNormal, m_vN, m_vE0);
-    dConstructPlane(vPlaneNormal, REAL(1e-5), plPlane);
-    if (!dClipEdgeToPlane(vEp0, vEp1, plPlane)) return;
-    dCalcVectorCross3(vPlaneNormal, m_vN, m_vE1);
-    dConstructPlane(vPlaneNormal, REAL(1e-5) - dCalcVectorDot3(m_vE0, vPlaneNormal), plPlane);
-    if (!dClipEdgeToPlane(vEp0, vEp1, plPlane)) return;
-    dCalcVectorCross3(vPlaneNormal, m_vN, m_vE2);
-    dConstructPlane(vPlaneNormal, REAL(1e-5), plPlane);
-    if (!dClipEdgeToPlane(vEp0, vEp1, plPlane)) return;
-    dAddVectors3(vEp0, vEp0, v0);
-    dAddVectors3(vEp1, vEp1, v0);
+    if (!ClipSegmentToTrianglePrism(vEp0, vEp1, v0, m_vN, m_vE0, m_vE1, m_vE2)) return;
 
     const dReal fNear = m_fBestCenter - m_fBestrt;
     dVector3 rel;
@@ -303,6 +282,32 @@ int sTrimeshCapsuleColliderData::_ProcessLocalContacts(dContactGeom *contact, dx
 
 } // namespace
 
+// The planes are taken relative to V0: (−N, 0) for the front, (N × E0, 1e-5), (N × E1,
+// 1e-5 − E0·(N × E1)) since V1 − V0 = E0, and (N × E2, 1e-5).
+bool ClipSegmentToTrianglePrism(dVector3 &p0, dVector3 &p1, const dVector3 &v0, const dVector3 &N,
+                                const dVector3 &E0, const dVector3 &E1, const dVector3 &E2)
+{
+    dSubtractVectors3(p0, p0, v0);
+    dSubtractVectors3(p1, p1, v0);
+    dVector4 plPlane;
+    dVector3 vPlaneNormal;
+    dCopyNegatedVector3(vPlaneNormal, N);
+    dConstructPlane(vPlaneNormal, 0, plPlane);
+    if (!dClipEdgeToPlane(p0, p1, plPlane)) return false;
+    dCalcVectorCross3(vPlaneNormal, N, E0);
+    dConstructPlane(vPlaneNormal, REAL(1e-5), plPlane);
+    if (!dClipEdgeToPlane(p0, p1, plPlane)) return false;
+    dCalcVectorCross3(vPlaneNormal, N, E1);
+    dConstructPlane(vPlaneNormal, REAL(1e-5) - dCalcVectorDot3(E0, vPlaneNormal), plPlane);
+    if (!dClipEdgeToPlane(p0, p1, plPlane)) return false;
+    dCalcVectorCross3(vPlaneNormal, N, E2);
+    dConstructPlane(vPlaneNormal, REAL(1e-5), plPlane);
+    if (!dClipEdgeToPlane(p0, p1, plPlane)) return false;
+    dAddVectors3(p0, p0, v0);
+    dAddVectors3(p1, p1, v0);
+    return true;
+}
+
 bool _IsNearContacts(const sLocalContactData &c1, const sLocalContactData &c2)
 {
     for (int k = 0; k < 3; k++) {
@@ -341,10 +346,12 @@ LocalContactArray::~LocalContactArray()
 
 // The query frame is the world moved so that the mesh position is the origin; the model matrix is
 // then the mesh rotation alone. The collision tree's box holds the geom's axes as its rows.
-const udword *QueryTrianglesNearGeomBox(Pelzor::OBBCollider &Collider, dxTriMesh *TriMesh, dxGeom *Geom,
-                                        const dVector3 Centre, const dVector3 HalfExtents, const dMatrix3 Rotation,
-                                        Pelzor::OBBCache &DefaultCache, udword &count)
+const udword *QueryCapsuleOrCylinderTriangles(dxTriMesh *TriMesh, dxGeom *Geom, unsigned uiTLSKind,
+                                              const dVector3 Centre, dReal Radius, dReal HalfLength,
+                                              const dMatrix3 Rotation, udword &count)
 {
+    TrimeshCollidersCache *cache = GetTrimeshCollidersCache(uiTLSKind);
+    Pelzor::OBBCollider &Collider = cache->_OBBCollider;
     const dReal *TLPosition = dGeomGetPosition(TriMesh);
     const dReal *TLRotation = dGeomGetRotation(TriMesh);
     QirMaths::Matrix4x4 MeshMatrix;
@@ -354,7 +361,7 @@ const udword *QueryTrianglesNearGeomBox(Pelzor::OBBCollider &Collider, dxTriMesh
     QirMaths::OBB Box;
     Box.mCenter.Set((float)(Centre[0] - TLPosition[0]), (float)(Centre[1] - TLPosition[1]),
                     (float)(Centre[2] - TLPosition[2]));
-    Box.mExtents.Set((float)HalfExtents[0], (float)HalfExtents[1], (float)HalfExtents[2]);
+    Box.mExtents.Set((float)Radius, (float)Radius, (float)HalfLength);
     for (int i = 0; i < 3; i++) {
         for (int j = 0; j < 3; j++) Box.mRot.m[i][j] = (float)Rotation[j * 4 + i];
     }
@@ -366,9 +373,13 @@ const udword *QueryTrianglesNearGeomBox(Pelzor::OBBCollider &Collider, dxTriMesh
         ran = Collider.Collide(record, Box, TriMesh->Data->BVTree, NULL, &MeshMatrix);
     } else {
         Collider.SetTemporalCoherence(false);
-        ran = Collider.Collide(DefaultCache, Box, TriMesh->Data->BVTree, NULL, &MeshMatrix);
+        ran = Collider.Collide(cache->defaultBoxCache, Box, TriMesh->Data->BVTree, NULL, &MeshMatrix);
     }
-    return TouchedTriangles(Collider, ran, count);
+    const udword *Triangles = TouchedTriangles(Collider, ran, count);
+    if (count != 0 && TriMesh->ArrayCallback != NULL) {
+        TriMesh->ArrayCallback(TriMesh, Geom, (const int *)Triangles, (int)count);
+    }
+    return Triangles;
 }
 
 int dCollideCCTL(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip)
@@ -386,34 +397,26 @@ int dCollideCCTL(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int s
     const unsigned uiTLSKind = TriMesh->getParentSpaceTLSKind();
     dIASSERT(uiTLSKind == Capsule->getParentSpaceTLSKind());
     if (!TriMesh->hasTriangles()) return 0;
-    TrimeshCollidersCache *cache = GetTrimeshCollidersCache(uiTLSKind);
-
-    const dReal r = cData.m_vCapsuleRadius;
-    const dVector3 HalfExtents = {r, r, cData.m_fCapsuleSize * REAL(0.5), 0};
     udword TriCount;
-    const udword *Triangles =
-        QueryTrianglesNearGeomBox(cache->_OBBCollider, TriMesh, Capsule, cData.m_vCapsulePosition, HalfExtents,
-                                  cData.m_mCapsuleRotation, cache->defaultBoxCache, TriCount);
+    const udword *Triangles = QueryCapsuleOrCylinderTriangles(
+        TriMesh, Capsule, uiTLSKind, cData.m_vCapsulePosition, cData.m_vCapsuleRadius,
+        cData.m_fCapsuleSize * REAL(0.5), cData.m_mCapsuleRotation, TriCount);
     if (TriCount == 0) return 0;
-    if (TriMesh->ArrayCallback != NULL) {
-        TriMesh->ArrayCallback(TriMesh, Capsule, (const int *)Triangles, (int)TriCount);
-    }
 
     LocalContactArray local(flags & NUMC_MASK);
     if (!local.valid()) return 0;
     cData.m_gLocalContacts = local.data();
     const uint8 *UseFlags = TriMesh->Data->UseFlags;
     int ctContacts0 = 0;
-    for (udword i = 0; i < TriCount; i++) {
-        const int Triint = (int)Triangles[i];
-        if (!Callback(TriMesh, Capsule, Triint)) continue;
-        dVector3 dv[3];
-        FetchTriangle(TriMesh, Triint, cData.m_vTriMeshPos, cData.m_mTriMeshRot, dv);
-        const uint8 useFlags = UseFlags != NULL ? UseFlags[Triint] : (uint8)dxTriMeshData::kUseAll;
-        bool bFinishSearching;
-        ctContacts0 = cData.TestCollisionForSingleTriangle(ctContacts0, Triint, dv, useFlags, bFinishSearching);
-        if (bFinishSearching) break;
-    }
+    ForEachKeptTriangle(TriMesh, Capsule, Triangles, TriCount, cData.m_vTriMeshPos, cData.m_mTriMeshRot,
+                        [&](int Triint, dVector3 dv[3]) {
+                            const uint8 useFlags =
+                                UseFlags != NULL ? UseFlags[Triint] : (uint8)dxTriMeshData::kUseAll;
+                            bool bFinishSearching;
+                            ctContacts0 = cData.TestCollisionForSingleTriangle(ctContacts0, Triint, dv, useFlags,
+                                                                               bFinishSearching);
+                            return bFinishSearching;
+                        });
     if (cData.m_ctContacts == 0) return 0;
     return cData._ProcessLocalContacts(contact, TriMesh, Capsule);
 }

@@ -100,6 +100,28 @@ inline bool _IsBetter(const sLocalContactData &c1, const sLocalContactData &c2) 
 // its shallower near neighbours.
 void OptimizeLocalContacts(sLocalContactData *contacts, int count);
 
+// Appends a kept contact (triangle index filled in later) to `contacts`, counted by `count`.
+template <class Count>
+void AppendLocalContact(sLocalContactData *contacts, Count &count, const dVector3 pos, const dVector3 normal,
+                        dReal depth)
+{
+    sLocalContactData &c = contacts[count];
+    for (int k = 0; k < 3; k++) {
+        c.vPos[k] = pos[k];
+        c.vNormal[k] = normal[k];
+    }
+    c.fDepth = depth;
+    c.triIndex = 0;
+    c.nFlags = 1;
+    count++;
+}
+
+// Clips the segment p0-p1 to the front of the triangle's plane and to its prism (the inward edge
+// planes N × E_i, moved out by 1e-5); false when nothing is left. N is the unit normal, E0 = V1 −
+// V0, E1 = V2 − V1, E2 = V0 − V2.
+bool ClipSegmentToTrianglePrism(dVector3 &p0, dVector3 &p1, const dVector3 &v0, const dVector3 &N,
+                                const dVector3 &E0, const dVector3 &E1, const dVector3 &E2);
+
 // The local contacts of one call. A request may ask for up to 65,535 contacts, far too many for a
 // stack frame: small requests live in the record itself, larger ones on the heap.
 class LocalContactArray {
@@ -116,13 +138,6 @@ private:
     size_t m_heapBytes;
 };
 
-// The triangles touching the box (centre, half extents, rotation; world frame) of a capsule or
-// cylinder: null with count 0 when the query could not run or found nothing, so a list left by an
-// earlier query is never read.
-const udword *QueryTrianglesNearGeomBox(Pelzor::OBBCollider &Collider, dxTriMesh *TriMesh, dxGeom *Geom,
-                                        const dVector3 Centre, const dVector3 HalfExtents, const dMatrix3 Rotation,
-                                        Pelzor::OBBCache &DefaultCache, udword &count);
-
 // The triangles a volume query found, or null with count 0 when it could not run or found
 // nothing: a list left by an earlier query is then never read.
 template <class VolumeColliderT>
@@ -134,6 +149,29 @@ const udword *TouchedTriangles(const VolumeColliderT &collider, bool ran, udword
     }
     count = collider.GetNbTouchedPrimitives();
     return collider.GetTouchedPrimitives();
+}
+
+// The triangles touching the box of a capsule or cylinder (centre, radius, half length along its
+// local z, rotation; world frame), after the mesh's array callback has seen them: null with count
+// 0 when the query could not run or found nothing, so a list left by an earlier query is never
+// read.
+const udword *QueryCapsuleOrCylinderTriangles(dxTriMesh *TriMesh, dxGeom *Geom, unsigned uiTLSKind,
+                                              const dVector3 Centre, dReal Radius, dReal HalfLength,
+                                              const dMatrix3 Rotation, udword &count);
+
+// Calls test(index, corners) for every candidate the mesh's triangle callback keeps, corners in
+// world coordinates, until it answers true (the local contacts are full).
+template <class TestTriangle>
+void ForEachKeptTriangle(dxTriMesh *TriMesh, dxGeom *Other, const udword *Triangles, udword TriCount,
+                         const dReal *Position, const dReal *Rotation, TestTriangle test)
+{
+    for (udword i = 0; i < TriCount; i++) {
+        const int Triint = (int)Triangles[i];
+        if (!Callback(TriMesh, Other, Triint)) continue;
+        dVector3 dv[3];
+        FetchTriangle(TriMesh, Triint, Position, Rotation, dv);
+        if (test(Triint, dv)) break;
+    }
 }
 
 #endif

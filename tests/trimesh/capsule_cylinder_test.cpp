@@ -126,7 +126,7 @@ TEST_F(MeshCapsuleCylinder, CylinderOnAFlatMeshGivesThePlaneDepthAndNormal)
         for (int k = 0; k < 3; k++) EXPECT_NEAR(c.normal[k], capPlane[0].normal[k], 1e-6);
         EXPECT_NEAR(c.pos[2], 0, 1e-5);
         const double radial = hypot(c.pos[0] + 1.5, c.pos[1] - 1.5);
-        EXPECT_NEAR(radial, r / cos(M_PI / 8), 1e-4);
+        EXPECT_NEAR(radial, r / cos(3.14159265358979 / 8), 1e-4);
         EXPECT_EQ(c.g1, cylinder);
         EXPECT_EQ(c.side1, -1);
         EXPECT_GE(c.side2, 0);
