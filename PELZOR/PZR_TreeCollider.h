@@ -59,6 +59,8 @@ public:
     udword GetNbBVPrimTests() const { return mNbBVPrimTests; }
     udword GetNbPairs() const { return mPairs.GetNbEntries() >> 1; }
     const QirCore::Pair *GetPairs() const { return reinterpret_cast<const QirCore::Pair *>(mPairs.GetEntries()); }
+    // Gives back the pair list's storage (the next query grows it again).
+    void FreePairs() { mPairs.Empty(); }
 
 protected:
     void InitQuery(const QirMaths::Matrix4x4 *world0, const QirMaths::Matrix4x4 *world1);

@@ -13,6 +13,10 @@ endif()
 
 if(KORV_SANITIZE STREQUAL "address")
     set(KORV_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+elseif(KORV_SANITIZE STREQUAL "fuzzer")
+    # clang only: coverage for libFuzzer in every object; the harness links the fuzzer itself
+    set(KORV_SANITIZE_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+                            -fno-omit-frame-pointer)
 elseif(KORV_SANITIZE STREQUAL "thread")
     set(KORV_SANITIZE_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
 else()

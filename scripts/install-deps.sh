@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the four builds and their tests need, when any is missing.
 set -euo pipefail
-packages=(cmake ninja-build g++ clang g++-multilib g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev g++-multilib g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
           wine wine64 wine32:i386 googletest)
 if [ "${1:-}" = "--bench" ]; then
     packages+=(libbenchmark-dev libeigen3-dev libbullet-dev)

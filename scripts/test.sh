@@ -2,14 +2,15 @@
 # Installs what is missing, then configures, builds and tests every deliverable (linux64, linux32,
 # win64, win32), the 64-bit Linux library built with clang (clang: the whole suite) and the
 # sanitizer builds (asan: address and undefined behaviour over all suites;
-# tsan: the suites in tests/threading). linux64 and win64 are then installed into a temporary
+# tsan: the suites in tests/threading; fuzz: a one-minute smoke of the collider fuzzer over its seed
+# corpus, fuzz/README.md). linux64 and win64 are then installed into a temporary
 # prefix and the example is built against the installed tree as a separate project
 # (scripts/check-install.sh). Exits non-zero on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
-presets=(${KORV_PRESETS:-linux64 clang linux32 win64 win32 asan tsan})
+presets=(${KORV_PRESETS:-linux64 clang linux32 win64 win32 asan tsan fuzz})
 jobs=$(nproc)
 status=0
 for preset in "${presets[@]}"; do

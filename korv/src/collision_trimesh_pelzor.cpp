@@ -747,4 +747,6 @@ void pelzor_collider_cleanup()
     cache->defaultBoxCache.TouchedPrimitives.Empty();
     cache->defaultCapsuleCache.TouchedPrimitives.Empty();
     cache->VertexUses.FreeVertexUSEDFlags();
+    // the mesh-mesh collider's pair list is taken with the global new, outside the hooks
+    cache->_AABBTreeCollider.FreePairs();
 }

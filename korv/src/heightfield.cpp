@@ -554,7 +554,9 @@ int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int max
     if (minO2Height - maxY > -FLT_EPSILON) {
         return 0;
     }
-    // 3. Wholly below the zone: pushed up as a whole.
+    // 3. Wholly below the zone: pushed up as a whole. The test lets the geom's top reach up to
+    // FLT_EPSILON above the lowest sample; that overlap within rounding is a touch, depth 0, never
+    // a negative depth.
     if (minY - maxO2Height > -FLT_EPSILON) {
         contact->pos[0] = o2->final_posr->pos[0];
         contact->pos[1] = minY;
@@ -562,7 +564,7 @@ int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int max
         contact->normal[0] = 0;
         contact->normal[1] = -1;
         contact->normal[2] = 0;
-        contact->depth = minY - maxO2Height;
+        contact->depth = minY - maxO2Height > 0 ? minY - maxO2Height : 0;
         contact->side1 = -1;
         contact->side2 = -1;
         return 1;

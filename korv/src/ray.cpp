@@ -570,12 +570,18 @@ int dCollideRayCylinder(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact
     }
 
     if (checkCyl) {
+        // The roots of qa·t² + qb·t + C from the ray's closest approach to the axis: at
+        // t0 = −(p·d)/qa (in x and y) the ray passes at m² = |p + t0·d|² from the axis and the
+        // roots are t0 ∓ √((r² − m²)/qa). Taken this way a long ray against a thin cylinder keeps
+        // its digits, where qb² − 4·qa·C would cancel them away. The ray must move towards the
+        // axis (t0 > 0) or start inside (C <= 0, then the exit is the hit).
         const dReal qa = dir[0] * dir[0] + dir[1] * dir[1];
-        const dReal qb = 2 * (pos[0] * dir[0] + pos[1] * dir[1]);
-        const dReal disc = qb * qb - 4 * qa * C;
-        if (disc >= 0 && (qb < 0 || qb * qb <= disc)) {
-            const dReal s = dSqrt(disc);
-            tt = (s >= dFabs(qb)) ? (s - qb) / (2 * qa) : (-qb - s) / (2 * qa);
+        const dReal t0 = -(pos[0] * dir[0] + pos[1] * dir[1]) / qa;
+        const dReal mx = pos[0] + t0 * dir[0], my = pos[1] + t0 * dir[1];
+        const dReal chord2 = radius * radius - (mx * mx + my * my);
+        if (chord2 >= 0 && (t0 > 0 || C <= 0)) {
+            const dReal halfChord = dSqrt(chord2 / qa);
+            tt = C <= 0 ? t0 + halfChord : t0 - halfChord;
             if (tt > ray->length) {
                 tt = -dInfinity;
             } else {
@@ -586,9 +592,20 @@ int dCollideRayCylinder(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact
                     hit[0] = pos[0] + tt * dir[0];
                     hit[1] = pos[1] + tt * dir[1];
                     hit[2] = z;
+                    // The entry point's distance from the axis is the radius only up to the
+                    // cancellation in qb² − 4·qa·C (a long ray against a thin cylinder loses most
+                    // digits): the normal is the hit's own radial direction, made unit by its own
+                    // length; a hit on the axis of a radius-0 cylinder opposes the ray.
                     const dReal nsign = flipNormals ? REAL(-1.0) : REAL(1.0);
-                    normal[0] = nsign * hit[0] / radius;
-                    normal[1] = nsign * hit[1] / radius;
+                    const dReal radial = dSqrt(hit[0] * hit[0] + hit[1] * hit[1]);
+                    if (radial > 0) {
+                        normal[0] = nsign * hit[0] / radial;
+                        normal[1] = nsign * hit[1] / radial;
+                    } else {
+                        const dReal across = dSqrt(qa);
+                        normal[0] = -dir[0] / across;
+                        normal[1] = -dir[1] / across;
+                    }
                 }
             }
         }

@@ -11,7 +11,7 @@
 #include "collision_kernel.h"
 #include "collision_std.h"
 #include "support/reports.h"
-#include "hull_fixtures.h"
+#include "support/hull_fixtures.h"
 #include "shape_fixtures.h"
 
 using namespace shapetest;

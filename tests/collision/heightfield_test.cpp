@@ -17,7 +17,7 @@
 #include "support/global_new.h"
 #include "support/memory.h"
 #include "support/reports.h"
-#include "hull_fixtures.h"
+#include "support/hull_fixtures.h"
 #include "shape_fixtures.h"
 
 using namespace shapetest;
@@ -251,6 +251,25 @@ TEST_F(Heightfield, FlatFieldsGiveThePlaneCollidersContacts)
         dGeomDestroy(hf);
         dGeomHeightfieldDataDestroy(d);
     }
+}
+
+// A geom whose top reaches less than FLT_EPSILON above the lowest sample counts as wholly below
+// the zone: that contact has depth 0, not the small negative overlap (found by the collider
+// fuzzer with a mesh; a sphere takes the same path).
+TEST_F(Heightfield, ATopWithinRoundingOfTheLowestSampleTouchesWithDepthZero)
+{
+    const std::vector<float> flat(kW * kD, 0.0f);
+    dHeightfieldDataID d = dGeomHeightfieldDataCreate();
+    dGeomHeightfieldDataBuildSingle(d, flat.data(), 0, 8, 6, kW, kD, 1, 0, 0, 0);
+    dGeomID hf = dCreateHeightfield(NULL, d, 0);
+    dGeomID sphere = dCreateSphere(NULL, 1);
+    dGeomSetPosition(sphere, 0.5f, -1 + 5.9604645e-8f, 0.5f); // top 2^-24 above the samples
+    ASSERT_EQ(dCollide(sphere, hf, 4, c, sizeof c[0]), 1);
+    EXPECT_EQ(c[0].depth, 0);
+    EXPECT_VEC3_NEAR(c[0].normal, 0, 1, 0, 0);
+    dGeomDestroy(sphere);
+    dGeomDestroy(hf);
+    dGeomHeightfieldDataDestroy(d);
 }
 
 // A flat zone's plane ends at the grid's edges on a field that does not wrap: a box half over the

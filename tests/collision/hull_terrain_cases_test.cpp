@@ -10,7 +10,7 @@
 #include "heightfield.h"
 #include "support/collider_invariants.h"
 #include "support/distance_oracle.h"
-#include "hull_fixtures.h"
+#include "support/hull_fixtures.h"
 #include "shape_fixtures.h"
 
 using korvtest::DVec3;

@@ -13,7 +13,7 @@
 #include "support/distance_oracle.h"
 #include "support/ray_oracle.h"
 #include "support/reports.h"
-#include "hull_fixtures.h"
+#include "support/hull_fixtures.h"
 #include "shape_fixtures.h"
 
 using namespace shapetest;
@@ -396,6 +396,29 @@ TEST_F(RayOracle, SpecialCases)
     dGeomDestroy(plane);
     dGeomDestroy(cyl);
     dGeomDestroy(box);
+}
+
+// A ray from far away against a thin cylinder's side: the entry point comes out of a quadratic
+// with heavy cancellation, so its distance from the axis is not the radius; the side normal is
+// still of unit length (found by the collider fuzzer: a ray 100 m long against a thin cylinder).
+TEST_F(RayOracle, FarRayOnAThinCylinderSideHasAUnitNormal)
+{
+    dGeomID cyl = dCreateCylinder(NULL, 0.01f, 1);
+    dGeomID ray = dCreateRay(NULL, 200);
+    int hits = 0;
+    for (int k = 0; k < 10; k++) {
+        dGeomRaySet(ray, -100, 0.001f * k, 0.1f, 1, 0, 0);
+        if (dCollide(ray, cyl, 1, &c, sizeof c) == 1) {
+            hits++;
+            const double len = sqrt((double)c.normal[0] * c.normal[0] + (double)c.normal[1] * c.normal[1] +
+                                    (double)c.normal[2] * c.normal[2]);
+            EXPECT_NEAR(len, 1, 1e-5) << "offset " << k;
+            EXPECT_LT(c.normal[0], 0) << "offset " << k;
+        }
+    }
+    EXPECT_GT(hits, 5);
+    dGeomDestroy(ray);
+    dGeomDestroy(cyl);
 }
 
 } // namespace

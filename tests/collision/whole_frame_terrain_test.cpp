@@ -12,7 +12,7 @@
 #include "support/frame_scene.h"
 #include "support/library_fixture.h"
 #include "support/steppers.h"
-#include "hull_fixtures.h"
+#include "support/hull_fixtures.h"
 
 namespace {
 

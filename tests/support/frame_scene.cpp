@@ -31,13 +31,31 @@ dMass CylinderMass(dReal radius, dReal length, dReal total)
     return m;
 }
 
-FrameScene::FrameScene(Broadphase how) : broadphase(how)
+dSpaceID CreateSpaceOfKind(SpaceKind kind, dReal quadExtent)
+{
+    switch (kind) {
+    case SpaceKind::Hash:
+        return dHashSpaceCreate(nullptr);
+    case SpaceKind::SweepAndPrune:
+        return dSweepAndPruneSpaceCreate(nullptr, 0 | (1 << 2) | (2 << 4)); // sweep x, then y, z
+    case SpaceKind::QuadTree: {
+        const dVector3 centre = {0, 0, 0, 0};
+        const dVector3 extents = {quadExtent, quadExtent, quadExtent, 0};
+        return dQuadTreeSpaceCreate(nullptr, centre, extents, 5);
+    }
+    case SpaceKind::Simple:
+        break;
+    }
+    return dSimpleSpaceCreate(nullptr);
+}
+
+FrameScene::FrameScene(Broadphase how, SpaceKind kind) : broadphase(how)
 {
     world = dWorldCreate();
     dWorldSetGravity(world, 0, 0, REAL(-9.81));
     dWorldSetQuickStepNumIterations(world, 20);
     dWorldSetAutoDisableFlag(world, 1);
-    space = dSimpleSpaceCreate(nullptr);
+    space = CreateSpaceOfKind(kind);
     ground = dCreatePlane(space, 0, 0, 1, 0);
     contacts = dJointGroupCreate(0);
     surface.mode = dContactApprox1;
@@ -94,6 +112,7 @@ void FrameScene::collidePair(dGeomID o1, dGeomID o2)
         dJointID j = dJointCreateContact(world, contacts, &c);
         dJointAttach(j, b1, b2);
         frameContacts.emplace_back(b1, b2);
+        frameGeoms.push_back(found[i]);
     }
 }
 
@@ -105,6 +124,7 @@ void FrameScene::nearCallback(void *data, dGeomID o1, dGeomID o2)
 void FrameScene::collide()
 {
     frameContacts.clear();
+    frameGeoms.clear();
     if (broadphase == Broadphase::SpaceCollide) {
         dSpaceCollide(space, this, &FrameScene::nearCallback);
         return;

@@ -34,6 +34,22 @@ inline const char *BroadphaseName(Broadphase b)
     return b == Broadphase::SpaceCollide ? "SpaceCollide" : "AllPairs";
 }
 
+// The kind of space the scene's geoms live in.
+enum class SpaceKind { Simple, Hash, SweepAndPrune, QuadTree };
+
+const SpaceKind kSpaceKinds[4] = {SpaceKind::Simple, SpaceKind::Hash, SpaceKind::SweepAndPrune,
+                                  SpaceKind::QuadTree};
+
+inline const char *SpaceKindName(SpaceKind k)
+{
+    return k == SpaceKind::Simple ? "Simple" : k == SpaceKind::Hash ? "Hash"
+         : k == SpaceKind::SweepAndPrune ? "SweepAndPrune" : "QuadTree";
+}
+
+// A top-level space of the kind; the quadtree covers [-quadExtent, quadExtent] in x and y around
+// the origin, five levels deep.
+dSpaceID CreateSpaceOfKind(SpaceKind kind, dReal quadExtent = 100);
+
 // Masses of the given total (kg) for the shapes' own extents, long axis along the body's z.
 dMass SphereMass(dReal radius, dReal total = 1);
 dMass BoxMass(dReal lx, dReal ly, dReal lz, dReal total = 1);
@@ -44,7 +60,7 @@ class FrameScene {
 public:
     // Gravity −9.81 along z, the iterative stepper at 20 iterations, sleeping on with the library's
     // default thresholds. Contacts: dContactApprox1 friction of mu 0.5, up to kMaxContacts a pair.
-    explicit FrameScene(Broadphase broadphase = Broadphase::SpaceCollide);
+    explicit FrameScene(Broadphase broadphase = Broadphase::SpaceCollide, SpaceKind kind = SpaceKind::Simple);
     ~FrameScene();
     FrameScene(const FrameScene &) = delete;
     FrameScene &operator=(const FrameScene &) = delete;
@@ -73,6 +89,7 @@ public:
     dJointGroupID contacts = nullptr;
     dSurfaceParameters surface = {};
     std::vector<dBodyID> bodies;
+    std::vector<dContactGeom> frameGeoms; // the contacts made into joints in the last frame, in order
 
 private:
     static void nearCallback(void *data, dGeomID o1, dGeomID o2);

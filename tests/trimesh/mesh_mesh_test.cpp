@@ -60,6 +60,22 @@ TEST_F(MeshMesh, SmallCubeOnALargerCubeGivesItsFourBottomCorners)
     EXPECT_EQ(corners, 15);
 }
 
+// The pair list of the mesh-mesh query is taken with the global new: closing the library gives
+// it back, so no block outlives dCloseKORV (found by the soak's global new/delete count).
+TEST(MeshMeshMemory, ClosingReleasesThePairList)
+{
+    ASSERT_EQ(dInitKORV2(0), 1);
+    {
+        MeshGeom a(makeCube(0.5f, 0.5f, 0.5f));
+        MeshGeom b(makeCube(0.3f, 0.3f, 0.3f));
+        dGeomSetPosition(b.geom, 0, 0, 0.75f);
+        EXPECT_EQ(Collide(a.geom, b.geom, 64).size(), 4u);
+    }
+    EXPECT_NE(GetTrimeshCollidersCache(0)->_AABBTreeCollider.GetNbPairs(), 0u);
+    dCloseKORV();
+    EXPECT_EQ(GetTrimeshCollidersCache(0)->_AABBTreeCollider.GetPairs(), nullptr);
+}
+
 // Sunk by d into a flat grid, a small cube's contacts lie on its bottom face with depth about d
 // and the grid's normal; contacts of its vertical faces, if any, hold a lateral normal.
 TEST_F(MeshMesh, CubeSunkIntoAGridGivesTheSinkingDepthAlongThePlaneNormal)
