@@ -9,8 +9,10 @@
 //            falling from 3 m and more onto a plane;
 //   terrain  convex shapes on a triangle mesh: a 100 x 100 grid of 3 m cells (20,000 triangles),
 //            height 5·sin(50i/100)·cos(50j/100) at grid point i, j, and 21 x 21 columns 7.5 m
-//            apart, each a box (half extents 0.5, 0.75, 1) dropped from 15 m and a sphere
-//            (radius 0.5) from 17 m; restitution 0.6 and 4 iterations in this scene.
+//            apart, each a box (half extents 0.5, 0.75, 1) dropped from 15 m, a sphere (radius 0.5)
+//            from 17 m, a capsule (radius 0.5, half height 0.75) from 19 m and a cylinder (radius
+//            0.5, length 1.5) from 21 m, 1,764 bodies; restitution 0.6 and 4 iterations in this
+//            scene.
 //
 // The library's frame: a space (each space kind that exists), dSpaceCollide with a near callback
 // that calls dCollide and makes contact joints in a group, dWorldQuickStep, the group emptied.
@@ -58,11 +60,11 @@ const float kFriction = 0.5f;
 const int kBlock = 10;
 const int kMaxContacts = 8; // per geom pair
 
-enum Shape { kSphere, kBox, kCapsule };
+enum Shape { kSphere, kBox, kCapsule, kCylinder };
 
 struct Body {
     Shape shape;
-    float size[3]; // box: side lengths; sphere: radius; capsule: radius, cylinder length (along z)
+    float size[3]; // box: side lengths; sphere: radius; capsule, cylinder: radius, length (along z)
     float mass;
     float pos[3];
     float quat[4]; // w, x, y, z
@@ -160,6 +162,8 @@ Scene terrain()
             const float x = 7.5f * (float)(i - 10), y = 7.5f * (float)(j - 10);
             s.bodies.push_back({kBox, {1.0f, 1.5f, 2.0f}, 1, {x, y, 15}, {1, 0, 0, 0}});
             s.bodies.push_back({kSphere, {0.5f, 0, 0}, 1, {x, y, 17}, {1, 0, 0, 0}});
+            s.bodies.push_back({kCapsule, {0.5f, 1.5f, 0}, 1, {x, y, 19}, {1, 0, 0, 0}});
+            s.bodies.push_back({kCylinder, {0.5f, 1.5f, 0}, 1, {x, y, 21}, {1, 0, 0, 0}});
         }
     }
     return s;
@@ -205,6 +209,10 @@ public:
             case kCapsule:
                 dMassSetCapsuleTotal(&m, spec.mass, 3, spec.size[0], spec.size[1]);
                 g = dCreateCapsule(space_, spec.size[0], spec.size[1]);
+                break;
+            case kCylinder:
+                dMassSetCylinderTotal(&m, spec.mass, 3, spec.size[0], spec.size[1]);
+                g = dCreateCylinder(space_, spec.size[0], spec.size[1]);
                 break;
             }
             dBodySetMass(b, &m);
@@ -320,6 +328,9 @@ public:
                 break;
             case kCapsule:
                 shapes_.emplace_back(new btCapsuleShapeZ(spec.size[0], spec.size[1]));
+                break;
+            case kCylinder:
+                shapes_.emplace_back(new btCylinderShapeZ(btVector3(spec.size[0], spec.size[0], 0.5f * spec.size[1])));
                 break;
             }
             btVector3 inertia;
