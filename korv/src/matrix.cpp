@@ -76,11 +76,12 @@ void _dMultiply2(dReal *A, const dReal *B, const dReal *C, int p, int q, int r)
 // flight. The parts of the block's own lower triangle that reach left of the block are sums of the
 // same kind and run the same way; the rest of the triangle follows row by row. The block's values
 // stay in a transposed stack buffer until their row is done, so a failing row leaves the rows
-// after it untouched, as the row-by-row order does. The buffer is on the stack up to
-// dCHOLESKY_BUFFER_COLUMNS columns and on the heap beyond, so a large matrix keeps the blocked
-// speed. Blocks go in pairs where they can (see dFactorCholeskyBlockPair), so there are two such
-// buffers, 32 KiB of stack together. Rows that do not fill a block go one at a time, four columns
-// at a time.
+// after it untouched, as the row-by-row order does. Blocks go in groups of four where they can
+// (see dFactorCholeskyBlockGroup), then in pairs (dFactorCholeskyBlockPair), then alone. The
+// buffer on the stack (32 KiB) holds the rows of four blocks up to 256 columns, of two up to
+// dCHOLESKY_BUFFER_COLUMNS or of one up to twice that; beyond, it comes from the heap, so a large
+// matrix keeps the blocked speed. Rows that do not fill a block go one at a time, four columns at
+// a time.
 
 static const int dCHOLESKY_BLOCK = 8;
 static const int dCHOLESKY_BUFFER_COLUMNS = 512;
@@ -407,23 +408,148 @@ static int dFactorCholeskyBlockPair(dReal *A, int nskip, int i0, dReal *recip, d
     return dFactorCholeskyBlockTriangle(A, nskip, i1, recip, TB);
 }
 
+// Column j of the four blocks of a group (rows i0 … i0+31, j < i0), with the terms k in
+// [kc, kend): thirty-two sums, one per row of the group, in eight vectors, so that each term of
+// L is spread over a vector once for thirty-two products. The terms of row j come four to a
+// load and go to the lanes one by one (one load and four lane selections for four terms, where
+// four separate spreads would take a load and a selection each). The same operations in the
+// same order as the other kernels: each sum takes its terms k increasing, one subtraction each.
+//
+// Row j + dCHOLESKY_PREFETCH_ROWS is fetched ahead, a line per four terms: past the second-level
+// cache (from about 1,024 columns on) the rows of L come from further out, and the first line
+// of each row's chunk would otherwise stall the column; two rows ahead is about a thousand
+// cycles of work, more than such a fetch takes, and the row is still inside the matrix (j + 2
+// < i0 + 32 <= n, and the fetched terms lie left of j + 16). Not inlined: inside the caller's loops the compiler runs out of registers
+// for the four buffers' pointers and keeps one on the stack.
+static const int dCHOLESKY_PREFETCH_ROWS = 2;
+
+#define dCHOLESKY_GROUP_TERM(l, kk)                                                                                    \
+    do {                                                                                                               \
+        const size_t o = 8 * (size_t)(kk);                                                                             \
+        s0l -= l * dxVec4Load(T0 + o);                                                                                 \
+        s0h -= l * dxVec4Load(T0 + o + 4);                                                                             \
+        s1l -= l * dxVec4Load(T1 + o);                                                                                 \
+        s1h -= l * dxVec4Load(T1 + o + 4);                                                                             \
+        s2l -= l * dxVec4Load(T2 + o);                                                                                 \
+        s2h -= l * dxVec4Load(T2 + o + 4);                                                                             \
+        s3l -= l * dxVec4Load(T3 + o);                                                                                 \
+        s3h -= l * dxVec4Load(T3 + o + 4);                                                                             \
+    } while (0)
+
+__attribute__((noinline)) static void dFactorCholeskyGroupColumn(const dReal *A, int nskip, const dReal *recip,
+                                                                 dReal *const *T, int j, int kc, int kend)
+{
+    const dReal *lj = A + (size_t)j * nskip;
+    const dReal *ahead = lj + (size_t)dCHOLESKY_PREFETCH_ROWS * nskip;
+    const dReal *const T0 = T[0], *const T1 = T[1], *const T2 = T[2], *const T3 = T[3];
+    dReal *t0 = T[0] + 8 * (size_t)j, *t1 = T[1] + 8 * (size_t)j, *t2 = T[2] + 8 * (size_t)j, *t3 = T[3] + 8 * (size_t)j;
+    dxVec4 s0l = dxVec4Load(t0), s0h = dxVec4Load(t0 + 4), s1l = dxVec4Load(t1), s1h = dxVec4Load(t1 + 4);
+    dxVec4 s2l = dxVec4Load(t2), s2h = dxVec4Load(t2 + 4), s3l = dxVec4Load(t3), s3h = dxVec4Load(t3 + 4);
+    const int kstop = j < kend ? j : kend;
+    int k = kc;
+    for (; k + 4 <= kstop; k += 4) {
+        __builtin_prefetch(ahead + k + 16);
+        const dxVec4 l4 = dxVec4Load(lj + k);
+        const dxVec4 l0 = __builtin_shufflevector(l4, l4, 0, 0, 0, 0);
+        dCHOLESKY_GROUP_TERM(l0, k);
+        const dxVec4 l1 = __builtin_shufflevector(l4, l4, 1, 1, 1, 1);
+        dCHOLESKY_GROUP_TERM(l1, k + 1);
+        const dxVec4 l2 = __builtin_shufflevector(l4, l4, 2, 2, 2, 2);
+        dCHOLESKY_GROUP_TERM(l2, k + 2);
+        const dxVec4 l3 = __builtin_shufflevector(l4, l4, 3, 3, 3, 3);
+        dCHOLESKY_GROUP_TERM(l3, k + 3);
+    }
+    for (; k < kstop; ++k) {
+        const dxVec4 l = dxVec4Splat(lj[k]);
+        dCHOLESKY_GROUP_TERM(l, k);
+    }
+    if (j < kend) {
+        const dxVec4 r = dxVec4Splat(recip[j]);
+        s0l = r * s0l;
+        s0h = r * s0h;
+        s1l = r * s1l;
+        s1h = r * s1h;
+        s2l = r * s2l;
+        s2h = r * s2h;
+        s3l = r * s3l;
+        s3h = r * s3h;
+    }
+    dxVec4Store(t0, s0l);
+    dxVec4Store(t0 + 4, s0h);
+    dxVec4Store(t1, s1l);
+    dxVec4Store(t1 + 4, s1h);
+    dxVec4Store(t2, s2l);
+    dxVec4Store(t2 + 4, s2h);
+    dxVec4Store(t3, s3l);
+    dxVec4Store(t3 + 4, s3h);
+}
+
+#undef dCHOLESKY_GROUP_TERM
+
+// Four blocks, rows i0 … i0+31, sharing the pass over the rows of L left of the first: L is read
+// once per four blocks, and a spread term serves eight vectors (one column of the four blocks)
+// instead of four. Measured against the pairs at n = 512 to 2,048: about a twentieth faster
+// without the fetch ahead, a tenth with it at 1,024 and more. Block b's columns i0 … i0+8b−1 need
+// the rows of the blocks before it, so they follow once those are done, chunk by chunk as in the
+// pairs. T[b] holds at least i0 + 8b columns.
+static int dFactorCholeskyBlockGroup(dReal *A, int nskip, int i0, dReal *recip, dReal *const *T)
+{
+    for (int b = 0; b < 4; ++b) {
+        const int ib = i0 + dCHOLESKY_BLOCK * b;
+        dxGatherRows8(T[b], A + (size_t)ib * nskip, nskip, ib);
+    }
+    for (int kc = 0; kc < i0; kc += dCHOLESKY_CHUNK_COLUMNS) {
+        const int kend = dCholeskyChunkEnd(kc, i0);
+        for (int j = kc; j < i0; ++j) {
+            dFactorCholeskyGroupColumn(A, nskip, recip, T, j, kc, kend);
+        }
+    }
+    for (int b = 0; b < 4; ++b) {
+        const int ib = i0 + dCHOLESKY_BLOCK * b;
+        for (int kc = 0; kc < ib && b > 0; kc += dCHOLESKY_CHUNK_COLUMNS) {
+            const int kend = dCholeskyChunkEnd(kc, ib);
+            for (int j = i0; j < ib; j += 4) {
+                dFactorCholeskyBlockColumns(A, nskip, recip, T[b], j, kc, kend);
+            }
+        }
+        if (!dFactorCholeskyBlockTriangle(A, nskip, ib, recip, T[b])) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
 // The blocks of the factorisation: 0 when one of their rows is not positive, else 1 with *next
-// the first row they leave to the row-by-row path.
+// the first row they leave to the row-by-row path. The buffer holds the rows of the four blocks
+// of a group, or the same memory the rows of two blocks (pairs) or one (single blocks), each then
+// wider: on the stack, 32 KiB, four blocks of dCHOLESKY_BUFFER_COLUMNS / 2 columns; beyond that
+// from dAlloc, four as wide as the last block needs, taken once per factorisation. If the host's
+// allocator refuses, the groups stop at the stack's width, the pairs and single blocks go on as
+// far as theirs reaches, and the rest goes row by row, with the same results.
 // Not inlined: its buffer should take stack only where blocks are factorised.
 __attribute__((noinline)) static int dFactorCholeskyBlocks(dReal *A, int n, int nskip, dReal *recip, int *next)
 {
-    dReal stackRows[2 * dCHOLESKY_BUFFER_COLUMNS * dCHOLESKY_BLOCK] __attribute__((aligned(16)));
+    const int groupStackColumns = dCHOLESKY_BUFFER_COLUMNS / 2;
+    dReal stackRows[4 * groupStackColumns * dCHOLESKY_BLOCK] __attribute__((aligned(16)));
     const int lastBlock = (n / dCHOLESKY_BLOCK - 1) * dCHOLESKY_BLOCK;
-    const dxBlockRowsScratch T(stackRows, dCHOLESKY_BUFFER_COLUMNS, lastBlock, 2);
-    dReal *const TB = T.rows + (size_t)T.columns * dCHOLESKY_BLOCK;
+    const dxBlockRowsScratch T(stackRows, groupStackColumns, lastBlock, 4);
+    const size_t stride = (size_t)T.columns * dCHOLESKY_BLOCK;
+    dReal *const groups[4] = {T.rows, T.rows + stride, T.rows + 2 * stride, T.rows + 3 * stride};
     int i = 0;
-    while (i + 2 * dCHOLESKY_BLOCK <= n && i + dCHOLESKY_BLOCK <= T.columns) {
-        if (!dFactorCholeskyBlockPair(A, nskip, i, recip, T.rows, TB)) {
+    while (i + 4 * dCHOLESKY_BLOCK <= n && i + 3 * dCHOLESKY_BLOCK <= T.columns) {
+        if (!dFactorCholeskyBlockGroup(A, nskip, i, recip, groups)) {
+            return 0;
+        }
+        i += 4 * dCHOLESKY_BLOCK;
+    }
+    const int pairColumns = 2 * T.columns;
+    while (i + 2 * dCHOLESKY_BLOCK <= n && i + dCHOLESKY_BLOCK <= pairColumns) {
+        if (!dFactorCholeskyBlockPair(A, nskip, i, recip, T.rows, T.rows + 2 * stride)) {
             return 0;
         }
         i += 2 * dCHOLESKY_BLOCK;
     }
-    for (; i + dCHOLESKY_BLOCK <= n && i <= T.columns; i += dCHOLESKY_BLOCK) {
+    for (; i + dCHOLESKY_BLOCK <= n && i <= 4 * T.columns; i += dCHOLESKY_BLOCK) {
         if (!dFactorCholeskyBlock(A, nskip, i, recip, T.rows)) {
             return 0;
         }

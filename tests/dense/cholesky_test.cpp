@@ -159,8 +159,9 @@ TEST(Cholesky, BlockedKernelKeepsThePrescribedOrder)
         ASSERT_EQ(plainFactorCholesky(G.data(), n), 1);
         ASSERT_EQ(memcmp(F.data(), G.data(), F.v.size() * sizeof(float)), 0);
     }
+    // Row 60 lies in the last block of a group of four that shares its pass over L.
     for (int n : {9, 37, 100, 530}) {
-        for (int row : {0, n / 2 + 1, n - 1}) {
+        for (int row : {0, n / 2 + 1, n - 1, n > 60 ? 60 : 0}) {
             SCOPED_TRACE(testing::Message() << n << " fails at " << row);
             const Padded A = makeIndefinite(n, row);
             Padded F = A, G = A;
@@ -282,7 +283,7 @@ TEST(Cholesky, LargeInversionDoesNotUseTheStack)
         &job);
     EXPECT_EQ(job.inverted, 1);
     EXPECT_EQ(job.definite, 1);
-    EXPECT_EQ(counter.allocations(), 2u);
+    EXPECT_EQ(counter.allocations(), 4u) << "the n² scratch and the factorisation's block rows, twice";
     EXPECT_EQ(counter.liveBlocks(), 0u);
     EXPECT_EQ(counter.sizeMismatches(), 0u);
     // Spot check of A·A⁻¹ = I on a few rows.
