@@ -488,10 +488,10 @@ __attribute__((noinline)) static void dFactorCholeskyGroupColumn(const dReal *A,
 
 // Four blocks, rows i0 … i0+31, sharing the pass over the rows of L left of the first: L is read
 // once per four blocks, and a spread term serves eight vectors (one column of the four blocks)
-// instead of four. Measured against the pairs at n = 512 to 2,048: about a twentieth faster
-// without the fetch ahead, a tenth with it at 1,024 and more. Block b's columns i0 … i0+8b−1 need
-// the rows of the blocks before it, so they follow once those are done, chunk by chunk as in the
-// pairs. T[b] holds at least i0 + 8b columns.
+// instead of four. Measured against the pairs: about 3 % faster at n = 512, 6 % at 1,024 and
+// 12 % at 2,048, the gain at the large sizes mostly from the fetch ahead. Block b's columns
+// i0 … i0+8b−1 need the rows of the blocks before it, so they follow once those are done, chunk
+// by chunk as in the pairs. T[b] holds at least i0 + 8b columns.
 static int dFactorCholeskyBlockGroup(dReal *A, int nskip, int i0, dReal *recip, dReal *const *T)
 {
     for (int b = 0; b < 4; ++b) {
