@@ -19,31 +19,12 @@ AABBCollider::~AABBCollider()
 
 bool AABBCollider::Collide(AABBCache &cache, const CollisionAABB &box, const Model &model)
 {
-    if (!Setup(&model)) {
-        return false;
-    }
-    if (InitQuery(cache, box)) {
-        return true;
-    }
-    WalkModel(*this);
-    return true;
+    return CollideModel(*this, model, [&]() { return InitQuery(cache, box); });
 }
 
-// The tree carries its own primitive lists and needs no mesh. A model bound by an earlier query
-// has nothing to do with this tree, so the binding is dropped: the set-up then neither answers
-// from that model's triangles nor keeps a fat list for it.
 bool AABBCollider::Collide(AABBCache &cache, const CollisionAABB &box, const AABBTree *tree)
 {
-    if (!tree) {
-        return false;
-    }
-    mCurrentModel = nullptr;
-    mIMesh = nullptr;
-    if (InitQuery(cache, box)) {
-        return true;
-    }
-    WalkBuildTree(*this, tree);
-    return true;
+    return CollideBuildTree(*this, tree, [&]() { return InitQuery(cache, box); });
 }
 
 // The fat box holds the query box when, on each axis, its lowest coordinate is at most the box's

@@ -21,31 +21,12 @@ LSSCollider::~LSSCollider()
 bool LSSCollider::Collide(LSSCache &cache, const QirMaths::LSS &lss, const Model &model,
                           const QirMaths::Matrix4x4 *worldl, const QirMaths::Matrix4x4 *worldm)
 {
-    if (!Setup(&model)) {
-        return false;
-    }
-    if (InitQuery(cache, lss, worldl, worldm)) {
-        return true;
-    }
-    WalkModel(*this);
-    return true;
+    return CollideModel(*this, model, [&]() { return InitQuery(cache, lss, worldl, worldm); });
 }
 
-// The tree carries its own primitive lists and needs no mesh. A model bound by an earlier query
-// has nothing to do with this tree, so the binding is dropped: the set-up then neither answers
-// from that model's triangles nor keeps a fat list for it.
 bool LSSCollider::Collide(LSSCache &cache, const QirMaths::LSS &lss, const AABBTree *tree)
 {
-    if (!tree) {
-        return false;
-    }
-    mCurrentModel = nullptr;
-    mIMesh = nullptr;
-    if (InitQuery(cache, lss, nullptr, nullptr)) {
-        return true;
-    }
-    WalkBuildTree(*this, tree);
-    return true;
+    return CollideBuildTree(*this, tree, [&]() { return InitQuery(cache, lss, nullptr, nullptr); });
 }
 
 // Only the two end points move between spaces: the matrices are rigid, so the radius is the same

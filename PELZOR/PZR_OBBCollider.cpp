@@ -50,14 +50,7 @@ const char *OBBCollider::ValidateSettings()
 bool OBBCollider::Collide(OBBCache &cache, const QirMaths::OBB &box, const Model &model,
                           const QirMaths::Matrix4x4 *worldb, const QirMaths::Matrix4x4 *worldm)
 {
-    if (!Setup(&model)) {
-        return false;
-    }
-    if (InitQuery(cache, box, worldb, worldm)) {
-        return true;
-    }
-    WalkModel(*this);
-    return true;
+    return CollideModel(*this, model, [&]() { return InitQuery(cache, box, worldb, worldm); });
 }
 
 // With B the box-to-world and M the model-to-world transform, box space maps to model space by

@@ -39,14 +39,7 @@ SphereCollider::~SphereCollider()
 bool SphereCollider::Collide(SphereCache &cache, const QirMaths::Sphere &sphere, const Model &model,
                              const QirMaths::Matrix4x4 *worlds, const QirMaths::Matrix4x4 *worldm)
 {
-    if (!Setup(&model)) {
-        return false;
-    }
-    if (InitQuery(cache, sphere, worlds, worldm)) {
-        return true;
-    }
-    WalkModel(*this);
-    return true;
+    return CollideModel(*this, model, [&]() { return InitQuery(cache, sphere, worlds, worldm); });
 }
 
 // Nothing is bound: the tree carries its own primitive lists and needs no mesh.

@@ -107,6 +107,40 @@ protected:
     void _Dump(const AABBNoLeafNode *node) { dumpNoLeafLayout(node); }
     void _Dump(const AABBQuantizedNoLeafNode *node) { dumpNoLeafLayout(node); }
 
+    // A query on a model: bind it, let the collider set the query up (true when that already
+    // answered it, from the cache or a single node), else walk the model's tree.
+    template <class C, class Init>
+    bool CollideModel(C &self, const Model &model, Init init)
+    {
+        if (!Setup(&model)) {
+            return false;
+        }
+        if (init()) {
+            return true;
+        }
+        WalkModel(self);
+        return true;
+    }
+
+    // A query on a plain build tree, which carries its own primitive lists and needs no mesh. A
+    // model bound by an earlier query has nothing to do with this tree, so the binding is
+    // dropped: the set-up then neither answers from that model's triangles nor keeps a fat list
+    // for it.
+    template <class C, class Init>
+    bool CollideBuildTree(C &self, const AABBTree *tree, Init init)
+    {
+        if (!tree) {
+            return false;
+        }
+        mCurrentModel = nullptr;
+        mIMesh = nullptr;
+        if (init()) {
+            return true;
+        }
+        WalkBuildTree(self, tree);
+        return true;
+    }
+
     // Walks the bound model's tree from its root, or, for a model without a tree (one triangle,
     // queried with triangle tests off), tests its triangles one by one: no walk reads a missing
     // tree. A first-contact query always tests triangles, so the one index it reports touches.
