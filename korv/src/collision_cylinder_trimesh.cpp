@@ -394,9 +394,9 @@ int dCollideCylinderTrimesh(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *con
     dIASSERT(uiTLSKind == Cylinder->getParentSpaceTLSKind());
     if (!Trimesh->hasTriangles()) return 0;
     udword TriCount;
-    const udword *Triangles = QueryCapsuleOrCylinderTriangles(
-        Trimesh, Cylinder, uiTLSKind, cData.m_vCylinderPos, cData.m_fCylinderRadius,
-        cData.m_fCylinderSize * REAL(0.5), cData.m_mCylinderRot, TriCount);
+    const dVector3 HalfSize = {cData.m_fCylinderRadius, cData.m_fCylinderRadius, cData.m_fCylinderSize * REAL(0.5), 0};
+    const udword *Triangles = QueryOrientedBoxTriangles(Trimesh, Cylinder, uiTLSKind, cData.m_vCylinderPos, HalfSize,
+                                                        cData.m_mCylinderRot, TriCount);
     if (TriCount == 0) return 0;
 
     LocalContactArray local(flags & NUMC_MASK);

@@ -506,42 +506,6 @@ void sTrimeshBoxColliderData::GenerateContact(int TriIndex, const dVector3 in_Co
     m_ctContacts = TriCount;
 }
 
-// The query box in a frame with the world's axes whose origin is the mesh position; the model
-// matrix is then the mesh rotation alone. Null (count 0) when the query could not run or found
-// nothing, so a list left by an earlier query is never read.
-const udword *dQueryBTLPotentialCollisionTriangles(Pelzor::OBBCollider &Collider,
-                                                   const sTrimeshBoxColliderData &cData, dxTriMesh *TriMesh,
-                                                   dxGeom *BoxGeom, Pelzor::OBBCache &BoxCache, udword &count)
-{
-    count = 0;
-    const dReal *TLPosition = dGeomGetPosition(TriMesh);
-    const dReal *TLRotation = dGeomGetRotation(TriMesh);
-    QirMaths::Matrix4x4 MeshMatrix;
-    const dVector3 ZeroVector3 = {0, 0, 0, 0};
-    MakeMatrix(ZeroVector3, TLRotation, MeshMatrix);
-
-    QirMaths::OBB Box;
-    Box.mCenter.Set((float)(cData.m_vHullBoxPos[0] - TLPosition[0]), (float)(cData.m_vHullBoxPos[1] - TLPosition[1]),
-                    (float)(cData.m_vHullBoxPos[2] - TLPosition[2]));
-    Box.mExtents.Set((float)cData.m_vBoxHalfSize[0], (float)cData.m_vBoxHalfSize[1], (float)cData.m_vBoxHalfSize[2]);
-    for (int i = 0; i < 3; i++) {
-        for (int j = 0; j < 3; j++) {
-            Box.mRot.m[i][j] = (float)cData.m_mHullBoxRot[j * 4 + i];
-        }
-    }
-
-    bool ran;
-    if (TriMesh->doBoxTC) {
-        dxTriMesh::BoxTC &record = TriMesh->boxRecordOf(BoxGeom);
-        Collider.SetTemporalCoherence(true);
-        ran = Collider.Collide(record, Box, TriMesh->Data->BVTree, NULL, &MeshMatrix);
-    } else {
-        Collider.SetTemporalCoherence(false);
-        ran = Collider.Collide(BoxCache, Box, TriMesh->Data->BVTree, NULL, &MeshMatrix);
-    }
-    return TouchedTriangles(Collider, ran, count);
-}
-
 } // namespace
 
 int dCollideBTL(dxGeom *g1, dxGeom *BoxGeom, int Flags, dContactGeom *Contacts, int Stride)
@@ -560,15 +524,11 @@ int dCollideBTL(dxGeom *g1, dxGeom *BoxGeom, int Flags, dContactGeom *Contacts, 
     if (!TriMesh->hasTriangles()) {
         return 0;
     }
-    TrimeshCollidersCache *cache = GetTrimeshCollidersCache(uiTLSKind);
     udword TriCount;
-    const udword *Triangles = dQueryBTLPotentialCollisionTriangles(cache->_OBBCollider, cData, TriMesh, BoxGeom,
-                                                                   cache->defaultBoxCache, TriCount);
+    const udword *Triangles = QueryOrientedBoxTriangles(TriMesh, BoxGeom, uiTLSKind, cData.m_vHullBoxPos,
+                                                        cData.m_vBoxHalfSize, cData.m_mHullBoxRot, TriCount);
     if (TriCount == 0) {
         return 0;
-    }
-    if (TriMesh->ArrayCallback != NULL) {
-        TriMesh->ArrayCallback(TriMesh, BoxGeom, (const int *)Triangles, (int)TriCount);
     }
     const dReal *TLRotation = dGeomGetRotation(TriMesh);
     const dReal *TLPosition = dGeomGetPosition(TriMesh);

@@ -346,9 +346,8 @@ LocalContactArray::~LocalContactArray()
 
 // The query frame is the world moved so that the mesh position is the origin; the model matrix is
 // then the mesh rotation alone. The collision tree's box holds the geom's axes as its rows.
-const udword *QueryCapsuleOrCylinderTriangles(dxTriMesh *TriMesh, dxGeom *Geom, unsigned uiTLSKind,
-                                              const dVector3 Centre, dReal Radius, dReal HalfLength,
-                                              const dMatrix3 Rotation, udword &count)
+const udword *QueryOrientedBoxTriangles(dxTriMesh *TriMesh, dxGeom *Geom, unsigned uiTLSKind, const dVector3 Centre,
+                                        const dVector3 HalfSize, const dMatrix3 Rotation, udword &count)
 {
     TrimeshCollidersCache *cache = GetTrimeshCollidersCache(uiTLSKind);
     Pelzor::OBBCollider &Collider = cache->_OBBCollider;
@@ -361,7 +360,7 @@ const udword *QueryCapsuleOrCylinderTriangles(dxTriMesh *TriMesh, dxGeom *Geom, 
     QirMaths::OBB Box;
     Box.mCenter.Set((float)(Centre[0] - TLPosition[0]), (float)(Centre[1] - TLPosition[1]),
                     (float)(Centre[2] - TLPosition[2]));
-    Box.mExtents.Set((float)Radius, (float)Radius, (float)HalfLength);
+    Box.mExtents.Set((float)HalfSize[0], (float)HalfSize[1], (float)HalfSize[2]);
     for (int i = 0; i < 3; i++) {
         for (int j = 0; j < 3; j++) Box.mRot.m[i][j] = (float)Rotation[j * 4 + i];
     }
@@ -398,9 +397,9 @@ int dCollideCCTL(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int s
     dIASSERT(uiTLSKind == Capsule->getParentSpaceTLSKind());
     if (!TriMesh->hasTriangles()) return 0;
     udword TriCount;
-    const udword *Triangles = QueryCapsuleOrCylinderTriangles(
-        TriMesh, Capsule, uiTLSKind, cData.m_vCapsulePosition, cData.m_vCapsuleRadius,
-        cData.m_fCapsuleSize * REAL(0.5), cData.m_mCapsuleRotation, TriCount);
+    const dVector3 HalfSize = {cData.m_vCapsuleRadius, cData.m_vCapsuleRadius, cData.m_fCapsuleSize * REAL(0.5), 0};
+    const udword *Triangles = QueryOrientedBoxTriangles(TriMesh, Capsule, uiTLSKind, cData.m_vCapsulePosition, HalfSize,
+                                                        cData.m_mCapsuleRotation, TriCount);
     if (TriCount == 0) return 0;
 
     LocalContactArray local(flags & NUMC_MASK);

@@ -151,13 +151,12 @@ const udword *TouchedTriangles(const VolumeColliderT &collider, bool ran, udword
     return collider.GetTouchedPrimitives();
 }
 
-// The triangles touching the box of a capsule or cylinder (centre, radius, half length along its
-// local z, rotation; world frame), after the mesh's array callback has seen them: null with count
-// 0 when the query could not run or found nothing, so a list left by an earlier query is never
-// read.
-const udword *QueryCapsuleOrCylinderTriangles(dxTriMesh *TriMesh, dxGeom *Geom, unsigned uiTLSKind,
-                                              const dVector3 Centre, dReal Radius, dReal HalfLength,
-                                              const dMatrix3 Rotation, udword &count);
+// The triangles touching an oriented box (centre, half sizes along its local axes, rotation; world
+// frame) of the geom Geom: a box itself, or the box around a capsule or cylinder. After the mesh's
+// array callback has seen them; null with count 0 when the query could not run or found nothing,
+// so a list left by an earlier query is never read.
+const udword *QueryOrientedBoxTriangles(dxTriMesh *TriMesh, dxGeom *Geom, unsigned uiTLSKind, const dVector3 Centre,
+                                        const dVector3 HalfSize, const dMatrix3 Rotation, udword &count);
 
 // Calls test(index, corners) for every candidate the mesh's triangle callback keeps, corners in
 // world coordinates, until it answers true (the local contacts are full).
