@@ -42,17 +42,9 @@ bool SphereCollider::Collide(SphereCache &cache, const QirMaths::Sphere &sphere,
     return CollideModel(*this, model, [&]() { return InitQuery(cache, sphere, worlds, worldm); });
 }
 
-// Nothing is bound: the tree carries its own primitive lists and needs no mesh.
 bool SphereCollider::Collide(SphereCache &cache, const QirMaths::Sphere &sphere, const AABBTree *tree)
 {
-    if (!tree) {
-        return false;
-    }
-    if (InitQuery(cache, sphere, nullptr, nullptr)) {
-        return true;
-    }
-    WalkBuildTree(*this, tree);
-    return true;
+    return CollideBuildTree(*this, tree, [&]() { return InitQuery(cache, sphere, nullptr, nullptr); });
 }
 
 // The fat sphere (centre F, radius R) holds the query sphere (centre C, radius r) when

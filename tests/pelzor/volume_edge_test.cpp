@@ -8,6 +8,7 @@
 #include "PELZOR/PZR_PlanesAABBOverlap.h"
 #include "PELZOR/PZR_PlanesCollider.h"
 #include "PELZOR/PZR_PlanesTriOverlap.h"
+#include "PELZOR/PZR_SphereCollider.h"
 
 #include "tree_oracle.h"
 
@@ -227,6 +228,14 @@ TEST_F(VolumeEdges, PlainBuildTreeQueriesIgnoreTheLastModel)
     std::vector<udword> got = sorted(lss);
     EXPECT_TRUE(std::adjacent_find(got.begin(), got.end()) == got.end());
     EXPECT_GE(got.size(), 20u);
+
+    // A sphere around the whole mesh reaches every triangle, not the one the model answered with.
+    SphereCollider sphere;
+    SphereCache sphereCache;
+    const QirMaths::Sphere around(Point(5, 5, 0), 20.0f);
+    ASSERT_TRUE(sphere.Collide(sphereCache, around, tiny));
+    ASSERT_TRUE(sphere.Collide(sphereCache, around, &tree));
+    EXPECT_EQ(sphere.GetNbTouchedPrimitives(), mi.GetNbTriangles());
 }
 
 TEST_F(VolumeEdges, CollidersAndCachesReleaseEverything)
