@@ -22,6 +22,20 @@ BaseModel::~BaseModel()
     ReleaseBase();
 }
 
+bool BaseModel::Rebuild(const PELZORCREATE &create)
+{
+    releaseBuild();
+    mModelCode = 0;
+    mIMesh = create.mIMesh;
+    if (buildTrees(create)) {
+        return true;
+    }
+    releaseBuild();
+    mModelCode = 0;
+    mIMesh = nullptr;
+    return false;
+}
+
 void BaseModel::ReleaseBase()
 {
     mRevision++;

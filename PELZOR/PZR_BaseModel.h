@@ -51,6 +51,16 @@ public:
     bool CreateTree(bool no_leaf, bool quantized);
 
 protected:
+    // Builds the model's trees for a mesh the derived model has accepted. A rebuild starts from an
+    // empty code: the layout and single-node bits of an earlier build would otherwise make queries
+    // walk a tree kind that is not there. A build that fails after the model was touched leaves
+    // no trees and no mesh interface, so a collider's Setup refuses the model and no query walks a
+    // tree without nodes.
+    bool Rebuild(const PELZORCREATE &create);
+    virtual bool buildTrees(const PELZORCREATE &create) = 0;
+    // Everything a build made; the derived model adds what it keeps beside the trees.
+    virtual void releaseBuild() { ReleaseBase(); }
+
     const MeshInterface *mIMesh;
     udword mModelCode;
     AABBTree *mSource;

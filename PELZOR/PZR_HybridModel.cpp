@@ -27,25 +27,12 @@ void HybridModel::Release()
     mNbPrimitives = 0;
 }
 
-// A rebuild starts from an empty code, so no bit of an earlier build (a single node, a layout)
-// survives into it. A build that fails leaves nothing behind and no mesh interface, so colliders
-// refuse the model instead of walking a half-made one.
 bool HybridModel::Build(const PELZORCREATE &create)
 {
     if (!create.mIMesh || !create.mIMesh->IsValid() || create.mIMesh->GetNbTriangles() > kMaxTriangles) {
         return false;
     }
-    Release();
-    mModelCode = 0;
-    mIMesh = create.mIMesh;
-
-    if (buildTrees(create)) {
-        return true;
-    }
-    Release();
-    mModelCode = 0;
-    mIMesh = nullptr;
-    return false;
+    return Rebuild(create);
 }
 
 bool HybridModel::buildTrees(const PELZORCREATE &create)

@@ -44,7 +44,8 @@ public:
 
 private:
     void Release();
-    bool buildTrees(const PELZORCREATE &create);
+    bool buildTrees(const PELZORCREATE &create) override;
+    void releaseBuild() override { Release(); }
     bool makeGroups(const AABBTreeOfTrianglesBuilder &builder, QirMaths::AABB *&boxes);
     bool buildGroupTree(const PELZORCREATE &create, const QirMaths::AABB *boxes);
 

@@ -16,26 +16,12 @@ Model::~Model()
     Release();
 }
 
-// A rebuild starts from an empty code: the layout and single-node bits of an earlier build would
-// otherwise make queries walk a tree kind that is not there. A build that fails after the model
-// was touched leaves no trees and no mesh interface, so a collider's Setup refuses the model and
-// no query walks a tree without nodes.
 bool Model::Build(const PELZORCREATE &create)
 {
     if (!create.mIMesh || !create.mIMesh->IsValid() || create.mSettings.mLimit != 1) {
         return false;
     }
-    Release();
-    mModelCode = 0;
-    mIMesh = create.mIMesh;
-
-    if (buildTrees(create)) {
-        return true;
-    }
-    Release();
-    mModelCode = 0;
-    mIMesh = nullptr;
-    return false;
+    return Rebuild(create);
 }
 
 bool Model::buildTrees(const PELZORCREATE &create)

@@ -16,7 +16,7 @@ public:
     void Release() { ReleaseBase(); }
 
 private:
-    bool buildTrees(const PELZORCREATE &create);
+    bool buildTrees(const PELZORCREATE &create) override;
 };
 
 } // namespace Pelzor
