@@ -36,17 +36,27 @@ mkdir -p "$(dirname "$prefix")"
 # 5 instead) is named on stderr, then the signal is raised again so the test runner sees it.
 # Under a loaded machine the 32-bit loader now and then dies by SIGSEGV while tearing down a
 # process whose program has already finished (its test report printed in full); such a death is
-# wine's, not the program's, so the program is run again after a pause, twice at most.
+# wine's, not the program's, so the program is run again after a pause, twice at most. A test
+# program always prints its report, so a run that fails having printed nothing at all never
+# reached the program (seen once in win64: three failures in a row within 0.05 s, with no
+# output); it too is run again. The report is kept in a file until the program ends so that an
+# empty one can be told apart; the test runner shows the output only once the program has ended.
+out=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")
 status=0
 for attempt in 1 2 3; do
-    "$loader" "$@"
+    "$loader" "$@" >"$out"
     status=$?
-    if [ "$status" -le 128 ] || [ "$status" -ge 160 ]; then
+    cat "$out"
+    if [ "$status" -gt 128 ] && [ "$status" -lt 160 ]; then
+        echo "wine-run.sh: $loader $1 ended by signal $((status - 128)) (attempt $attempt)" >&2
+    elif [ "$status" -ne 0 ] && [ ! -s "$out" ]; then
+        echo "wine-run.sh: $loader $1 ended with status $status having printed nothing (attempt $attempt)" >&2
+    else
         break
     fi
-    echo "wine-run.sh: $loader $1 ended by signal $((status - 128)) (attempt $attempt)" >&2
     sleep 1
 done
+rm -f "$out"
 if [ "$status" -gt 128 ] && [ "$status" -lt 160 ]; then
     trap - "$((status - 128))"
     kill -s "$((status - 128))" $$
