@@ -5,6 +5,7 @@
 #include <korv/korvmath.h>
 #include <korv/memory.h>
 #include "matrix.h"
+#include "cpu_features.h"
 #include "checks.h"
 
 // Scratch of the inversion and the definiteness test beyond this many bytes comes from dAlloc:
@@ -77,7 +78,8 @@ void _dMultiply2(dReal *A, const dReal *B, const dReal *C, int p, int q, int r)
 // same kind and run the same way; the rest of the triangle follows row by row. The block's values
 // stay in a transposed stack buffer until their row is done, so a failing row leaves the rows
 // after it untouched, as the row-by-row order does. Blocks go in groups of four where they can
-// (see dFactorCholeskyBlockGroup), then in pairs (dFactorCholeskyBlockPair), then alone. The
+// (see dFactorCholeskyBlockGroup; its loop has an eight-lane twin for processors with AVX, chosen
+// at run time), then in pairs (dFactorCholeskyBlockPair), then alone. The
 // buffer on the stack (32 KiB) holds the rows of four blocks up to 256 columns, of two up to
 // dCHOLESKY_BUFFER_COLUMNS or of one up to twice that; beyond, it comes from the heap, so a large
 // matrix keeps the blocked speed. Rows that do not fill a block go one at a time, four columns at
@@ -486,13 +488,113 @@ __attribute__((noinline)) static void dFactorCholeskyGroupColumn(const dReal *A,
 
 #undef dCHOLESKY_GROUP_TERM
 
+#if defined(__x86_64__) || defined(__i386__)
+// The same column sums with eight lanes a vector, where the processor has them (see
+// cpu_features.h): a block's eight rows at term k are one vector, so the group's 32 rows are
+// four. A subtraction waits about three cycles for the one before it in its sum and two can
+// start each cycle, so four sums in flight would leave the units a third idle: the kernel takes
+// columns j and j + 1 together, eight vectors in flight, and each load of the buffers serves
+// both columns. Column j + 1 takes column j's term last, once column j is complete, as in the
+// pairs; every sum still takes its terms k increasing, one product and one subtraction each,
+// rounded as in the four-lane kernel (no fused multiply-add: only AVX is asked for).
+typedef float dxVec8 __attribute__((vector_size(32)));
+
+__attribute__((target("avx"))) static inline dxVec8 dxVec8Load(const float *p)
+{
+    dxVec8 v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+__attribute__((target("avx"))) static inline void dxVec8Store(float *p, dxVec8 v) { memcpy(p, &v, sizeof v); }
+
+__attribute__((target("avx"))) static inline dxVec8 dxVec8Splat(float x) { return dxVec8{x, x, x, x, x, x, x, x}; }
+
+#define dCHOLESKY_WIDE_TERM(kk)                                                                                        \
+    do {                                                                                                               \
+        const size_t o = 8 * (size_t)(kk);                                                                             \
+        const dxVec8 u0 = dxVec8Load(T0 + o), u1 = dxVec8Load(T1 + o);                                                 \
+        const dxVec8 u2 = dxVec8Load(T2 + o), u3 = dxVec8Load(T3 + o);                                                 \
+        const dxVec8 l = dxVec8Splat(lj[kk]), m = dxVec8Splat(lj1[kk]);                                                \
+        s0 -= l * u0;                                                                                                  \
+        s1 -= l * u1;                                                                                                  \
+        s2 -= l * u2;                                                                                                  \
+        s3 -= l * u3;                                                                                                  \
+        r0 -= m * u0;                                                                                                  \
+        r1 -= m * u1;                                                                                                  \
+        r2 -= m * u2;                                                                                                  \
+        r3 -= m * u3;                                                                                                  \
+    } while (0)
+
+// Columns j and j + 1 (j even) of the group; the chunk ends are multiples of eight, so both
+// columns lie on the same side of kend.
+__attribute__((target("avx"), noinline)) static void dFactorCholeskyGroupColumnPairWide(const dReal *A, int nskip,
+                                                                                        const dReal *recip,
+                                                                                        dReal *const *T, int j,
+                                                                                        int kc, int kend)
+{
+    const dReal *lj = A + (size_t)j * nskip;
+    const dReal *lj1 = lj + nskip;
+    const dReal *ahead = lj + (size_t)dCHOLESKY_PREFETCH_ROWS * nskip;
+    const dReal *const T0 = T[0], *const T1 = T[1], *const T2 = T[2], *const T3 = T[3];
+    const size_t oj = 8 * (size_t)j;
+    dReal *t0 = T[0] + oj, *t1 = T[1] + oj, *t2 = T[2] + oj, *t3 = T[3] + oj;
+    dxVec8 s0 = dxVec8Load(t0), s1 = dxVec8Load(t1), s2 = dxVec8Load(t2), s3 = dxVec8Load(t3);
+    dxVec8 r0 = dxVec8Load(t0 + 8), r1 = dxVec8Load(t1 + 8), r2 = dxVec8Load(t2 + 8), r3 = dxVec8Load(t3 + 8);
+    const int kstop = j < kend ? j : kend;
+    int k = kc;
+    for (; k + 4 <= kstop; k += 4) {
+        __builtin_prefetch(ahead + k + 16);
+        __builtin_prefetch(ahead + nskip + k + 16);
+        dCHOLESKY_WIDE_TERM(k);
+        dCHOLESKY_WIDE_TERM(k + 1);
+        dCHOLESKY_WIDE_TERM(k + 2);
+        dCHOLESKY_WIDE_TERM(k + 3);
+    }
+    for (; k < kstop; ++k) {
+        dCHOLESKY_WIDE_TERM(k);
+    }
+    if (j < kend) {
+        // Column j is complete once scaled; it is column j + 1's last term before its own scaling.
+        const dxVec8 rj = dxVec8Splat(recip[j]);
+        s0 = rj * s0;
+        s1 = rj * s1;
+        s2 = rj * s2;
+        s3 = rj * s3;
+        const dxVec8 m = dxVec8Splat(lj1[j]);
+        r0 -= m * s0;
+        r1 -= m * s1;
+        r2 -= m * s2;
+        r3 -= m * s3;
+        const dxVec8 rj1 = dxVec8Splat(recip[j + 1]);
+        r0 = rj1 * r0;
+        r1 = rj1 * r1;
+        r2 = rj1 * r2;
+        r3 = rj1 * r3;
+    }
+    dxVec8Store(t0, s0);
+    dxVec8Store(t1, s1);
+    dxVec8Store(t2, s2);
+    dxVec8Store(t3, s3);
+    dxVec8Store(t0 + 8, r0);
+    dxVec8Store(t1 + 8, r1);
+    dxVec8Store(t2 + 8, r2);
+    dxVec8Store(t3 + 8, r3);
+}
+
+#undef dCHOLESKY_WIDE_TERM
+#define dCHOLESKY_HAS_WIDE_KERNELS 1
+#else
+#define dCHOLESKY_HAS_WIDE_KERNELS 0
+#endif
+
 // Four blocks, rows i0 … i0+31, sharing the pass over the rows of L left of the first: L is read
 // once per four blocks, and a spread term serves eight vectors (one column of the four blocks)
 // instead of four. Measured against the pairs: about 3 % faster at n = 512, 6 % at 1,024 and
 // 12 % at 2,048, the gain at the large sizes mostly from the fetch ahead. Block b's columns
 // i0 … i0+8b−1 need the rows of the blocks before it, so they follow once those are done, chunk
 // by chunk as in the pairs. T[b] holds at least i0 + 8b columns.
-static int dFactorCholeskyBlockGroup(dReal *A, int nskip, int i0, dReal *recip, dReal *const *T)
+static int dFactorCholeskyBlockGroup(dReal *A, int nskip, int i0, dReal *recip, dReal *const *T, bool wide)
 {
     for (int b = 0; b < 4; ++b) {
         const int ib = i0 + dCHOLESKY_BLOCK * b;
@@ -500,8 +602,16 @@ static int dFactorCholeskyBlockGroup(dReal *A, int nskip, int i0, dReal *recip, 
     }
     for (int kc = 0; kc < i0; kc += dCHOLESKY_CHUNK_COLUMNS) {
         const int kend = dCholeskyChunkEnd(kc, i0);
-        for (int j = kc; j < i0; ++j) {
-            dFactorCholeskyGroupColumn(A, nskip, recip, T, j, kc, kend);
+        if (wide) {
+#if dCHOLESKY_HAS_WIDE_KERNELS
+            for (int j = kc; j < i0; j += 2) {
+                dFactorCholeskyGroupColumnPairWide(A, nskip, recip, T, j, kc, kend);
+            }
+#endif
+        } else {
+            for (int j = kc; j < i0; ++j) {
+                dFactorCholeskyGroupColumn(A, nskip, recip, T, j, kc, kend);
+            }
         }
     }
     for (int b = 0; b < 4; ++b) {
@@ -530,14 +640,15 @@ static int dFactorCholeskyBlockGroup(dReal *A, int nskip, int i0, dReal *recip, 
 __attribute__((noinline)) static int dFactorCholeskyBlocks(dReal *A, int n, int nskip, dReal *recip, int *next)
 {
     const int groupStackColumns = dCHOLESKY_BUFFER_COLUMNS / 2;
-    dReal stackRows[4 * groupStackColumns * dCHOLESKY_BLOCK] __attribute__((aligned(16)));
+    dReal stackRows[4 * groupStackColumns * dCHOLESKY_BLOCK + 4] __attribute__((aligned(16)));
     const int lastBlock = (n / dCHOLESKY_BLOCK - 1) * dCHOLESKY_BLOCK;
-    const dxBlockRowsScratch T(stackRows, groupStackColumns, lastBlock, 4);
+    const dxBlockRowsScratch T(dxAlign32(stackRows), groupStackColumns, lastBlock, 4);
+    const bool wide = dCHOLESKY_HAS_WIDE_KERNELS && dxWideVectorKernels();
     const size_t stride = (size_t)T.columns * dCHOLESKY_BLOCK;
     dReal *const groups[4] = {T.rows, T.rows + stride, T.rows + 2 * stride, T.rows + 3 * stride};
     int i = 0;
     while (i + 4 * dCHOLESKY_BLOCK <= n && i + 3 * dCHOLESKY_BLOCK <= T.columns) {
-        if (!dFactorCholeskyBlockGroup(A, nskip, i, recip, groups)) {
+        if (!dFactorCholeskyBlockGroup(A, nskip, i, recip, groups, wide)) {
             return 0;
         }
         i += 4 * dCHOLESKY_BLOCK;

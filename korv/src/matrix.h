@@ -116,9 +116,14 @@ static inline void dxScatterRows8(dReal *rows, int nskip, const dReal *T, int co
 // 16-byte aligned stack memory of the caller's frame.
 #define dALLOCA16(bytes) ((void *)(((uintptr_t)alloca((size_t)(bytes) + 15) + 15) & ~(uintptr_t)15))
 
+// The first 32-byte boundary at or after p: a buffer of eight-lane vectors is read a vector a
+// load, and a load that straddles two cache lines costs two. A 16-byte aligned buffer needs four
+// floats more for it.
+static inline dReal *dxAlign32(dReal *p) { return (dReal *)(((uintptr_t)p + 31) & ~(uintptr_t)31); }
+
 // The transposed rows of one block of eight (8 reals a column) for the blocked factorisations,
 // enough for `columns` columns: the caller's stack buffer while it is large enough, otherwise one
-// heap block from dAlloc for the whole factorisation, aligned here to 16 bytes, holding `buffers`
+// heap block from dAlloc for the whole factorisation, aligned here to 32 bytes, holding `buffers`
 // such buffers one after the other. When the heap refuses, `rows` is the stack buffer and
 // `columns` only what it holds; the rows beyond then go the unblocked way, which gives the same
 // results, only slower.
@@ -134,10 +139,10 @@ struct dxBlockRowsScratch {
         if (wanted <= stackColumns) {
             return;
         }
-        heapSize = (size_t)buffers * wanted * 8 * sizeof(dReal) + 15;
+        heapSize = (size_t)buffers * wanted * 8 * sizeof(dReal) + 31;
         heap = dAlloc(heapSize);
         if (heap) {
-            rows = (dReal *)(((uintptr_t)heap + 15) & ~(uintptr_t)15);
+            rows = dxAlign32((dReal *)heap);
             columns = wanted;
         }
     }

@@ -151,26 +151,30 @@ TEST(Cholesky, BlockedKernelKeepsThePrescribedOrder)
     for (int n : {63, 64, 65, 129, 257, 515, 520, 530}) {
         sizes.push_back(n);
     }
-    for (int n : sizes) {
-        SCOPED_TRACE(n);
-        const Padded A = makeSPD(n, 300u + n);
-        Padded F = A, G = A;
-        ASSERT_EQ(dFactorCholesky(F.data(), n), 1);
-        ASSERT_EQ(plainFactorCholesky(G.data(), n), 1);
-        ASSERT_EQ(memcmp(F.data(), G.data(), F.v.size() * sizeof(float)), 0);
-    }
-    // Row 60 lies in the last block of a group of four that shares its pass over L.
-    for (int n : {9, 37, 100, 530}) {
-        for (int row : {0, n / 2 + 1, n - 1, n > 60 ? 60 : 0}) {
-            SCOPED_TRACE(testing::Message() << n << " fails at " << row);
-            const Padded A = makeIndefinite(n, row);
+    for (bool wide : kernelWidths()) {
+        SCOPED_TRACE(kernelName(wide));
+        const WithKernels kernels(wide);
+        for (int n : sizes) {
+            SCOPED_TRACE(n);
+            const Padded A = makeSPD(n, 300u + n);
             Padded F = A, G = A;
-            ASSERT_EQ(dFactorCholesky(F.data(), n), 0);
-            ASSERT_EQ(plainFactorCholesky(G.data(), n), 0);
+            ASSERT_EQ(dFactorCholesky(F.data(), n), 1);
+            ASSERT_EQ(plainFactorCholesky(G.data(), n), 1);
             ASSERT_EQ(memcmp(F.data(), G.data(), F.v.size() * sizeof(float)), 0);
-            EXPECT_EQ(F(row, row), -1.0f);
-            if (row + 1 < n) {
-                EXPECT_EQ(BitsOf(F(row + 1, 0)), BitsOf(A(row + 1, 0)));
+        }
+        // Row 60 lies in the last block of a group of four that shares its pass over L.
+        for (int n : {9, 37, 100, 530}) {
+            for (int row : {0, n / 2 + 1, n - 1, n > 60 ? 60 : 0}) {
+                SCOPED_TRACE(testing::Message() << n << " fails at " << row);
+                const Padded A = makeIndefinite(n, row);
+                Padded F = A, G = A;
+                ASSERT_EQ(dFactorCholesky(F.data(), n), 0);
+                ASSERT_EQ(plainFactorCholesky(G.data(), n), 0);
+                ASSERT_EQ(memcmp(F.data(), G.data(), F.v.size() * sizeof(float)), 0);
+                EXPECT_EQ(F(row, row), -1.0f);
+                if (row + 1 < n) {
+                    EXPECT_EQ(BitsOf(F(row + 1, 0)), BitsOf(A(row + 1, 0)));
+                }
             }
         }
     }

@@ -11,6 +11,7 @@
 #include <vector>
 #include <korv/korvmath.h>
 #include "support/golden_bits.h"
+#include "cpu_features.h"
 
 namespace densetest {
 
@@ -298,6 +299,26 @@ inline int plainFactorCholesky(float *A, int n)
     }
     return 1;
 }
+
+// The kernel widths this processor can run: the baseline four-lane kernels, and the eight-lane
+// ones where it has them. A test runs its cases once per width, inside a WithKernels scope.
+inline std::vector<bool> kernelWidths()
+{
+    std::vector<bool> wide{false};
+    if (dxWideVectorKernelsAvailable()) {
+        wide.push_back(true);
+    }
+    return wide;
+}
+
+struct WithKernels {
+    explicit WithKernels(bool wide) { dxAllowWideVectorKernels(wide); }
+    ~WithKernels() { dxAllowWideVectorKernels(true); }
+    WithKernels(const WithKernels &) = delete;
+    WithKernels &operator=(const WithKernels &) = delete;
+};
+
+inline const char *kernelName(bool wide) { return wide ? "eight-lane kernels" : "four-lane kernels"; }
 
 } // namespace densetest
 

@@ -70,12 +70,16 @@ TEST(DenseLarge, FactorisationsBeyondTheStackBufferKeepThePrescribedOrder)
         Padded H = B;
         const int expected = plainFactorCholesky(H.data(), kLarge);
         ASSERT_EQ(expected, failRow < 0 ? 1 : 0);
-        for (bool refuse : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "Cholesky, failing row " << failRow << (refuse ? ", heap refused" : ""));
-            int result = -1;
-            const Factorised f = factorise(B, false, refuse, &result);
-            EXPECT_EQ(result, expected);
-            ASSERT_EQ(memcmp(f.A.data(), H.data(), H.v.size() * sizeof(float)), 0);
+        for (bool wide : kernelWidths()) {
+            const WithKernels kernels(wide);
+            for (bool refuse : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "Cholesky, failing row " << failRow << (refuse ? ", heap refused" : "")
+                                                << ", " << kernelName(wide));
+                int result = -1;
+                const Factorised f = factorise(B, false, refuse, &result);
+                EXPECT_EQ(result, expected);
+                ASSERT_EQ(memcmp(f.A.data(), H.data(), H.v.size() * sizeof(float)), 0);
+            }
         }
     }
 }
