@@ -2,10 +2,16 @@
 // that keeps its order from one pass to the next, sweeps the sorted list for boxes that overlap on
 // that axis and keeps the pairs that overlap on the other two. Geoms unbounded on the sorting axis
 // are set apart and paired with every other geom.
+//
+// Memory the host's allocator refuses is reported as a warning and leaves the space as it was: a
+// geom that cannot be listed is not added, and a pair search that cannot get its scratch storage
+// reports no pair. Every growth the lists can need later (a geom moving, the clean step) is
+// reserved when the geom is added, so only adding and searching can meet a refusal.
 
 #include <float.h>
 #include <stdint.h>
 #include <string.h>
+#include <new>
 #include <korv/collision.h>
 #include "array.h"
 #include "checks.h"
@@ -23,7 +29,8 @@ public:
     RaixSortContext() : mCurrentSize(0), mCurrentUtilization(0), mRanksValid(false), mRanksBuffer(NULL), mPrimaryRanks(NULL) {}
     ~RaixSortContext() { FreeRanks(); }
 
-    // The indices 0 .. nb − 1 in the order of increasing value; valid until the next sort.
+    // The indices 0 .. nb − 1 in the order of increasing value; valid until the next sort. Null
+    // when the rank buffer cannot be had; the context is then empty, as if new.
     const uint32_t *RadixSort(const float *input, uint32_t nb);
 
 private:
@@ -36,12 +43,16 @@ private:
     uint32_t *GetRanks1() const { return mPrimaryRanks; }
     uint32_t *GetRanks2() const { return mRanksBuffer + (mRanksBuffer + mCurrentSize - mPrimaryRanks); }
     void SwapRanks() { mPrimaryRanks = GetRanks2(); }
-    void AllocateRanks(size_t nb)
+    bool AllocateRanks(size_t nb)
     {
         dIASSERT(mCurrentSize == 0);
-        mRanksBuffer = new uint32_t[2 * nb];
+        mRanksBuffer = new (std::nothrow) uint32_t[2 * nb];
+        if (mRanksBuffer == NULL) {
+            return false;
+        }
         mPrimaryRanks = mRanksBuffer;
         mCurrentSize = nb;
+        return true;
     }
     void FreeRanks()
     {
@@ -50,17 +61,21 @@ private:
         mPrimaryRanks = NULL;
         mCurrentSize = 0;
     }
-    void ReallocateRanksIfNecessary(size_t nb)
+    bool ReallocateRanksIfNecessary(size_t nb)
     {
         if (nb == mCurrentUtilization) {
-            return;
-        }
-        if (mCurrentSize < nb) {
-            FreeRanks();
-            AllocateRanks(nb);
+            return true;
         }
         mRanksValid = false;
+        if (mCurrentSize < nb) {
+            FreeRanks();
+            if (!AllocateRanks(nb)) {
+                mCurrentUtilization = 0;
+                return false;
+            }
+        }
         mCurrentUtilization = nb;
+        return true;
     }
 };
 
@@ -73,7 +88,9 @@ static inline uint32_t floatBits(float f)
 
 const uint32_t *RaixSortContext::RadixSort(const float *input, uint32_t nb)
 {
-    ReallocateRanksIfNecessary(nb);
+    if (!ReallocateRanksIfNecessary(nb)) {
+        return NULL;
+    }
 
     uint32_t histogram[4][256];
     memset(histogram, 0, sizeof(histogram));
@@ -187,15 +204,43 @@ const uint32_t *RaixSortContext::RadixSort(const float *input, uint32_t nb)
     return GetRanks1();
 }
 
+// ---- Lists whose growth may be refused ----
+
+// A dArray that can be made to hold n elements ahead of time, through the same allocation hooks
+// and with the same capacities (powers of two); a refusal leaves the elements and the storage as
+// they were. Once reserved, setSize and push up to n cannot allocate.
+template <class T> class dxReservableArray : public dArray<T> {
+public:
+    bool reserve(int n)
+    {
+        if (n <= this->_anum) {
+            return true;
+        }
+        dIASSERT(n <= (1 << 30));
+        int anum = 1;
+        while (anum < n) {
+            anum <<= 1;
+        }
+        const size_t oldBytes = (size_t)this->_anum * sizeof(T), newBytes = (size_t)anum * sizeof(T);
+        void *grown = this->_data != NULL ? dRealloc(this->_data, oldBytes, newBytes) : dAlloc(newBytes);
+        if (grown == NULL) {
+            return false;
+        }
+        this->_data = grown;
+        this->_anum = anum;
+        return true;
+    }
+};
+
 // ---- The space ----
 
 struct dxSAPSpace : public dxSpace {
-    dArray<dxGeom *> DirtyList;       // added or moved since the last clean step
-    dArray<dxGeom *> GeomList;        // with current bounds
-    dArray<dxGeom *> TmpGeomList;     // one pass: taking part, bounded on the sorting axis
-    dArray<dxGeom *> TmpInfGeomList;  // one pass: taking part, unbounded on the sorting axis
-    uint32_t ax0idx, ax1idx, ax2idx;  // bounds positions of the sorting and the two pruning axes
-    dArray<float> poslist;            // the minima to sort, and an end marker
+    dxReservableArray<dxGeom *> DirtyList;       // added or moved since the last clean step
+    dxReservableArray<dxGeom *> GeomList;        // with current bounds
+    dxReservableArray<dxGeom *> TmpGeomList;     // one pass: taking part, bounded on the sorting axis
+    dxReservableArray<dxGeom *> TmpInfGeomList;  // one pass: taking part, unbounded on the sorting axis
+    uint32_t ax0idx, ax1idx, ax2idx;             // bounds positions of the sorting and the two pruning axes
+    dxReservableArray<float> poslist;            // the minima to sort, and an end marker
     RaixSortContext sortContext;
 
     struct Pair {
@@ -214,7 +259,10 @@ struct dxSAPSpace : public dxSpace {
     void collide(void *data, dNearCallback *callback) override;
     void collide2(void *data, dxGeom *geom, dNearCallback *callback) override;
 
-    void BoxPruning(int count, dArray<Pair> &pairs);
+    // False when memory was refused; the pairs found so far are then incomplete.
+    bool BoxPruning(int count, dxReservableArray<Pair> &pairs);
+    // The taking-part geoms into the two scratch lists; false when memory was refused.
+    bool sortOutTakingPart();
 };
 
 // While a geom is in this space one of its two spare fields holds its index, the other −1:
@@ -269,6 +317,12 @@ void dxSAPSpace::add(dxGeom *g)
     dUASSERT(lock_count == 0, "invalid operation for locked space");
     dAASSERT(g);
     dUASSERT(g->tome_ex == NULL && g->next_ex == NULL, "geom is already in a space");
+    // Room for every member in either list: a geom that moves joins DirtyList and the clean step
+    // moves them all to GeomList, neither of which may then fail.
+    if (!DirtyList.reserve(count + 1) || !GeomList.reserve(count + 1)) {
+        dDEBUGMSG("out of memory, geom not added");
+        return;
+    }
     setDirtyIndex(g, DirtyList.size());
     setCleanIndex(g, -1);
     DirtyList.push(g);
@@ -355,6 +409,32 @@ static void collideGeomsNoAABBs(dxGeom *g1, dxGeom *g2, void *data, dNearCallbac
     }
 }
 
+bool dxSAPSpace::sortOutTakingPart()
+{
+    TmpGeomList.setSize(0);
+    TmpInfGeomList.setSize(0);
+    if (!TmpGeomList.reserve(GeomList.size())) {
+        return false;
+    }
+    for (int i = 0; i < GeomList.size(); i++) {
+        dxGeom *g = GeomList[i];
+        if (!g->takesPartInCollision()) {
+            continue;
+        }
+        if (g->aabb[ax0idx + 1] > FLT_MAX) {
+            if (!TmpInfGeomList.reserve(TmpInfGeomList.size() + 1)) {
+                return false;
+            }
+            TmpInfGeomList.push(g);
+        } else {
+            TmpGeomList.push(g);
+        }
+    }
+    return true;
+}
+
+// Every pair is found before the first reaches the callback, so a refusal on the way reports no
+// pair at all rather than some of them.
 void dxSAPSpace::collide(void *data, dNearCallback *callback)
 {
     dAASSERT(callback);
@@ -362,25 +442,17 @@ void dxSAPSpace::collide(void *data, dNearCallback *callback)
     cleanGeoms();
     dUASSERT(GeomList.size() == count, "geom counts messed up");
 
-    TmpGeomList.setSize(0);
-    TmpInfGeomList.setSize(0);
-    for (int i = 0; i < GeomList.size(); i++) {
-        dxGeom *g = GeomList[i];
-        if (!g->takesPartInCollision()) {
-            continue;
-        }
-        if (g->aabb[ax0idx + 1] > FLT_MAX) {
-            TmpInfGeomList.push(g);
-        } else {
-            TmpGeomList.push(g);
-        }
+    dxReservableArray<Pair> pairs;
+    if (!sortOutTakingPart()) {
+        dDEBUGMSG("out of memory, no pairs reported");
+        lock_count--;
+        return;
     }
-
     const int m = TmpGeomList.size();
-    dArray<Pair> pairs;
-    if (m > 0) {
-        poslist.setSize(m + 1);
-        BoxPruning(m, pairs);
+    if (m > 0 && (!poslist.reserve(m + 1) || !BoxPruning(m, pairs))) {
+        dDEBUGMSG("out of memory, no pairs reported");
+        lock_count--;
+        return;
     }
     for (int i = 0; i < pairs.size(); i++) {
         collideGeomsNoAABBs(TmpGeomList[pairs[i].id0], TmpGeomList[pairs[i].id1], data, callback);
@@ -404,14 +476,18 @@ void dxSAPSpace::collide(void *data, dNearCallback *callback)
 // that overlap it on both pruning axes (closed comparisons: touching boxes pair). A box that
 // reaches FLT_MAX is not ended by the marker, so the walk is also bounded by the ranks themselves,
 // and the marker's own rank is never taken for a geom.
-void dxSAPSpace::BoxPruning(int m, dArray<Pair> &pairs)
+bool dxSAPSpace::BoxPruning(int m, dxReservableArray<Pair> &pairs)
 {
+    poslist.setSize(m + 1);
     for (int i = 0; i < m; i++) {
         poslist[i] = (float)TmpGeomList[i]->aabb[ax0idx];
     }
     poslist[m] = FLT_MAX;
 
     const uint32_t *ranks = sortContext.RadixSort(poslist.data(), (uint32_t)(m + 1));
+    if (ranks == NULL) {
+        return false;
+    }
     const uint32_t end = (uint32_t)m;  // the marker's index
     for (int p = 0; p < m + 1; p++) {
         const uint32_t id0 = ranks[p];
@@ -432,10 +508,14 @@ void dxSAPSpace::BoxPruning(int m, dArray<Pair> &pairs)
             if (b1[ax1idx] <= b0[ax1idx + 1] && b1[ax1idx + 1] >= b0[ax1idx] && b1[ax2idx] <= b0[ax2idx + 1] &&
                 b1[ax2idx + 1] >= b0[ax2idx]) {
                 Pair pair = {id0, id1};
+                if (!pairs.reserve(pairs.size() + 1)) {
+                    return false;
+                }
                 pairs.push(pair);
             }
         }
     }
+    return true;
 }
 
 void dxSAPSpace::collide2(void *data, dxGeom *geom, dNearCallback *callback)
@@ -459,8 +539,14 @@ static bool axisOrderValid(int axisorder)
     return (axisorder & 3) != 3 && ((axisorder >> 2) & 3) != 3 && ((axisorder >> 4) & 3) != 3;
 }
 
+// Null when the space cannot be allocated or its parent cannot take it (the parent reported that).
 extern "C" dxSpace *dSweepAndPruneSpaceCreate(dxSpace *space, int axisorder)
 {
     dAASSERT(axisOrderValid(axisorder));
-    return new dxSAPSpace(space, axisorder);
+    dxSAPSpace *sap = new dxSAPSpace(space, axisorder);
+    if (sap != NULL && space != NULL && sap->parent_space != space) {
+        delete sap;
+        return NULL;
+    }
+    return sap;
 }
