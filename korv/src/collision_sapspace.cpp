@@ -9,9 +9,11 @@
 // reserved when the geom is added, so only adding and searching can meet a refusal.
 
 #include <float.h>
+#include <math.h>
 #include <stdint.h>
 #include <string.h>
 #include <new>
+#include <emmintrin.h>
 #include <korv/collision.h>
 #include "array.h"
 #include "checks.h"
@@ -232,6 +234,71 @@ public:
     }
 };
 
+// ---- The sweep's copy of the boxes ----
+
+// The sweep tests its candidates four at a time in the processor's four-lane float vectors, which
+// every build has (the 32-bit builds are compiled for SSE2 as well). The vector comparisons are
+// the scalar ones lane by lane, so the pairs are the same.
+#if !defined(__SSE2__)
+#error "the sweep-and-prune space needs SSE2"
+#endif
+
+// The entries of the sorted ranks, end marker included, copied in that order, one array for each
+// value the sweep reads, with three more entries behind the last so that a group of four
+// candidates starting at any entry can be loaded at once.
+//
+// Two boxes overlap on an axis when each one's minimum is at most the other's maximum. Written
+// with the candidate's bounds on the left of both comparisons, the second test, max ≥ min of the
+// geom, becomes −max ≤ −min: negation flips only the sign bit, so it is exact (−0 and +0 still
+// compare equal, infinities swap) and a NaN still fails. So a candidate keeps four lanes (min₁,
+// −max₁, min₂, −max₂ on the two pruning axes), the geom whose candidates are walked gives the
+// limits (max₁, −min₁, max₂, −min₂), and a candidate pairs when each lane is at most its limit.
+// The end marker's lanes are NaN, which no limit passes.
+struct SweepCopy {
+    enum { kGroup = 4 };
+    dxReservableArray<float> min0;     // minima on the sorting axis
+    dxReservableArray<float> max0;     // maxima on the sorting axis
+    dxReservableArray<uint32_t> id;    // indices into TmpGeomList; the marker's is m
+    dxReservableArray<float> lane[4];  // min₁, −max₁, min₂, −max₂
+
+    // Room for the entries and the three behind them; false when memory was refused.
+    bool resize(int entries)
+    {
+        const int n = entries + kGroup - 1;
+        dxReservableArray<float> *floats[] = {&min0, &max0, &lane[0], &lane[1], &lane[2], &lane[3]};
+        for (dxReservableArray<float> *a : floats) {
+            if (!a->reserve(n)) {
+                return false;
+            }
+        }
+        if (!id.reserve(n)) {
+            return false;
+        }
+        for (dxReservableArray<float> *a : floats) {
+            a->setSize(n);
+        }
+        id.setSize(n);
+        return true;
+    }
+};
+
+// Bit i: candidate q + i overlaps the geom on both pruning axes.
+static inline int overlapsOnPruningAxes(const SweepCopy &copy, int q, const __m128 limits[4])
+{
+    __m128 within = _mm_cmple_ps(_mm_loadu_ps(copy.lane[0].data() + q), limits[0]);
+    for (int k = 1; k < 4; k++) {
+        within = _mm_and_ps(within, _mm_cmple_ps(_mm_loadu_ps(copy.lane[k].data() + q), limits[k]));
+    }
+    return _mm_movemask_ps(within);
+}
+
+// Bit i: candidate q + i has its minimum beyond the geom's maximum on the sorting axis, which ends
+// the walk (a NaN minimum does not).
+static inline int beyondExtent(const SweepCopy &copy, int q, __m128 max0)
+{
+    return _mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(copy.min0.data() + q), max0));
+}
+
 // ---- The space ----
 
 struct dxSAPSpace : public dxSpace {
@@ -242,6 +309,7 @@ struct dxSAPSpace : public dxSpace {
     uint32_t ax0idx, ax1idx, ax2idx;             // bounds positions of the sorting and the two pruning axes
     dxReservableArray<float> poslist;            // the minima to sort, and an end marker
     RaixSortContext sortContext;
+    SweepCopy sorted;                            // one pass: the boxes in sorted order
 
     struct Pair {
         uint32_t id0, id1;  // indices into TmpGeomList
@@ -261,6 +329,8 @@ struct dxSAPSpace : public dxSpace {
 
     // False when memory was refused; the pairs found so far are then incomplete.
     bool BoxPruning(int count, dxReservableArray<Pair> &pairs);
+    // The m geoms and the marker into the sorted copies; false when memory was refused.
+    bool copyInSortedOrder(int m, const uint32_t *ranks);
     // The taking-part geoms into the two scratch lists; false when memory was refused.
     bool sortOutTakingPart();
 };
@@ -471,11 +541,45 @@ void dxSAPSpace::collide(void *data, dNearCallback *callback)
     lock_count--;
 }
 
+// The marker and the padding behind it get NaN lanes, which pair with nothing.
+bool dxSAPSpace::copyInSortedOrder(int m, const uint32_t *ranks)
+{
+    if (!sorted.resize(m + 1)) {
+        return false;
+    }
+    const float nan = NAN;
+    for (int k = 0; k < m + 1 + SweepCopy::kGroup - 1; k++) {
+        const uint32_t id = k < m + 1 ? ranks[k] : (uint32_t)m;
+        sorted.min0[k] = k < m + 1 ? poslist[id] : FLT_MAX;
+        sorted.id[k] = id;
+        if (id == (uint32_t)m) {
+            sorted.max0[k] = FLT_MAX;
+            for (int i = 0; i < 4; i++) {
+                sorted.lane[i][k] = nan;
+            }
+        } else {
+            const dReal *aabb = TmpGeomList[id]->aabb;
+            sorted.max0[k] = (float)aabb[ax0idx + 1];
+            sorted.lane[0][k] = aabb[ax1idx];
+            sorted.lane[1][k] = -aabb[ax1idx + 1];
+            sorted.lane[2][k] = aabb[ax2idx];
+            sorted.lane[3][k] = -aabb[ax2idx + 1];
+        }
+    }
+    return true;
+}
+
 // Sort the minima along the sorting axis, with FLT_MAX as end marker; each geom meets the geoms
 // that follow it in the sorted order while their minima lie within its extent, and keeps those
 // that overlap it on both pruning axes (closed comparisons: touching boxes pair). A box that
 // reaches FLT_MAX is not ended by the marker, so the walk is also bounded by the ranks themselves,
 // and the marker's own rank is never taken for a geom.
+//
+// The walk reads the boxes from the copies in sorted order rather than through the geoms, four
+// candidates at a time: a mask of those beyond the extent (or past the ranks) ends the walk at the
+// first of them, a mask of those overlapping on both pruning axes picks the pairs among the ones
+// before it. No branch depends on a single candidate; a group with a pair writes all four lanes in
+// order and counts only the pairs, so the pairs come out in the order of a walk one by one.
 bool dxSAPSpace::BoxPruning(int m, dxReservableArray<Pair> &pairs)
 {
     poslist.setSize(m + 1);
@@ -485,36 +589,43 @@ bool dxSAPSpace::BoxPruning(int m, dxReservableArray<Pair> &pairs)
     poslist[m] = FLT_MAX;
 
     const uint32_t *ranks = sortContext.RadixSort(poslist.data(), (uint32_t)(m + 1));
-    if (ranks == NULL) {
+    if (ranks == NULL || !copyInSortedOrder(m, ranks)) {
         return false;
     }
     const uint32_t end = (uint32_t)m;  // the marker's index
-    for (int p = 0; p < m + 1; p++) {
-        const uint32_t id0 = ranks[p];
+    const int entries = m + 1;
+    int found = pairs.size();
+    for (int p = 0; p < entries; p++) {
+        const uint32_t id0 = sorted.id[p];
         if (id0 == end) {
             continue;
         }
-        const dReal *b0 = TmpGeomList[id0]->aabb;
-        const float max0 = (float)b0[ax0idx + 1];
-        for (int q = p + 1; q < m + 1; q++) {
-            const uint32_t id1 = ranks[q];
-            if (poslist[id1] > max0) {
-                break;
-            }
-            if (id1 == end) {
-                continue;
-            }
-            const dReal *b1 = TmpGeomList[id1]->aabb;
-            if (b1[ax1idx] <= b0[ax1idx + 1] && b1[ax1idx + 1] >= b0[ax1idx] && b1[ax2idx] <= b0[ax2idx + 1] &&
-                b1[ax2idx + 1] >= b0[ax2idx]) {
-                Pair pair = {id0, id1};
-                if (!pairs.reserve(pairs.size() + 1)) {
+        const __m128 max0 = _mm_set1_ps(sorted.max0[p]);
+        const __m128 limits[4] = {_mm_set1_ps(-sorted.lane[1][p]), _mm_set1_ps(-sorted.lane[0][p]),
+                                  _mm_set1_ps(-sorted.lane[3][p]), _mm_set1_ps(-sorted.lane[2][p])};
+        for (int q = p + 1; q < entries; q += SweepCopy::kGroup) {
+            // Bits below the lowest bit of `stop` are the lanes before the walk's end.
+            const int left = entries - q;
+            const int stop = beyondExtent(sorted, q, max0) | (left < 4 ? (0xf << left) & 0xf : 0);
+            const int taking = stop != 0 ? (stop & -stop) - 1 : 0xf;
+            const int hits = overlapsOnPruningAxes(sorted, q, limits) & taking;
+            if (hits != 0) {
+                if (!pairs.reserve(found + SweepCopy::kGroup)) {
                     return false;
                 }
-                pairs.push(pair);
+                Pair *out = pairs.data();
+                for (int i = 0; i < SweepCopy::kGroup; i++) {
+                    out[found].id0 = id0;
+                    out[found].id1 = sorted.id[q + i];
+                    found += (hits >> i) & 1;
+                }
+            }
+            if (stop != 0) {
+                break;
             }
         }
     }
+    pairs.setSize(found);
     return true;
 }
 
