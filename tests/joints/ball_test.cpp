@@ -11,6 +11,7 @@
 #include <korv/objects.h>
 #include "support/joint_oracle.h"
 #include "support/joint_row_cases.h"
+#include "support/named_cases.h"
 #include "support/reports.h"
 #include "support/steppers.h"
 #include "support/world_fixture.h"
@@ -18,6 +19,8 @@
 #include "joints/joints.h"
 
 namespace {
+
+using korvtest::PrintTo; // the case tables print their cases' names
 
 using korvtest::BodySpec;
 using korvtest::JointRows;

@@ -8,6 +8,7 @@
 #include <korv/korvmath.h>
 #include <korv/mass.h>
 #include <korv/objects.h>
+#include "support/named_cases.h"
 #include "support/steppers.h"
 #include "support/world_fixture.h"
 #include "steppers/scenes.h"
@@ -17,6 +18,8 @@
 using namespace steppertest;
 
 namespace {
+
+using korvtest::PrintTo; // the case tables print their cases' names
 
 class BothSteppers : public korvtest::WorldFixture, public ::testing::WithParamInterface<korvtest::Stepper> {
 protected:

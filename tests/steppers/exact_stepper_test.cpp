@@ -9,6 +9,7 @@
 #include <korv/korvmath.h>
 #include <korv/mass.h>
 #include <korv/objects.h>
+#include "support/named_cases.h"
 #include "support/reports.h"
 #include "support/steppers.h"
 #include "support/world_fixture.h"
@@ -21,6 +22,8 @@
 using namespace steppertest;
 
 namespace {
+
+using korvtest::PrintTo; // the case tables print their cases' names
 
 class ExactStepper : public korvtest::WorldFixture {};
 

@@ -7,6 +7,7 @@
 #include <korv/korvmath.h>
 #include <korv/mass.h>
 #include <korv/objects.h>
+#include "support/named_cases.h"
 #include "support/world_fixture.h"
 #include "steppers/scenes.h"
 #include "objects.h"
@@ -14,6 +15,8 @@
 using namespace steppertest;
 
 namespace {
+
+using korvtest::PrintTo; // the case tables print their cases' names
 
 class IterativeStepper : public korvtest::WorldFixture {};
 

@@ -24,6 +24,7 @@
 #include <vector>
 #include <korv/common.h>
 #include <korv/objects.h>
+#include "support/named_cases.h"
 
 namespace korvtest {
 
