@@ -2,13 +2,15 @@
 // distance to the nearest triangle, negative behind that triangle's face.
 
 #include <math.h>
+#include <memory>
 #include <vector>
 #include <korv/collision.h>
 #include <korv/collision_trimesh.h>
 #include <korv/korvmath.h>
 #include "support/collider_invariants.h"
-#include "support/triangle_oracle.h"
 #include "support/mesh_builder.h"
+#include "support/mesh_geom.h"
+#include "support/triangle_oracle.h"
 
 namespace {
 
@@ -38,14 +40,11 @@ const int kMesh = RegisterSurfaceDistance(dTriMeshClass, &meshDistance);
 
 // The meshes' host arrays and data, kept for the whole run and freed at its end.
 struct KeptMeshes {
-    std::vector<PackedMesh *> arrays;
-    std::vector<dTriMeshDataID> data;
+    std::vector<std::unique_ptr<MeshData>> meshes;
     std::vector<float> heights;
     dHeightfieldDataID field = NULL;
     ~KeptMeshes()
     {
-        for (dTriMeshDataID d : data) dGeomTriMeshDataDestroy(d);
-        for (PackedMesh *a : arrays) delete a;
         if (field != NULL) dGeomHeightfieldDataDestroy(field);
     }
 };
@@ -57,13 +56,8 @@ KeptMeshes &kept()
 
 dGeomID MeshOf(const TestMesh &mesh)
 {
-    PackedMesh *packed = new PackedMesh(packMesh(mesh, false, 12, 12));
-    dTriMeshDataID data = dGeomTriMeshDataCreate();
-    dGeomTriMeshDataBuildSingle(data, packed->vertices(), 12, (int)packed->vertexCount, packed->indices(),
-                                (int)packed->triangleCount * 3, 12);
-    kept().arrays.push_back(packed);
-    kept().data.push_back(data);
-    return dCreateTriMesh(NULL, data, NULL, NULL, NULL);
+    kept().meshes.emplace_back(new MeshData(mesh));
+    return kept().meshes.back()->createGeom();
 }
 
 // The two triangles of the square [−h, h]² in the plane z = 0, counter-clockwise from +z.

@@ -9,7 +9,7 @@
 #include "support/library_fixture.h"
 #include "support/reports.h"
 #include "collision_trimesh_internal.h"
-#include "trimesh/fixtures.h"
+#include "support/mesh_geom.h"
 
 namespace {
 
