@@ -11,7 +11,6 @@
 #include <korv/objects.h>
 #include "support/joint_oracle.h"
 #include "support/joint_row_cases.h"
-#include "support/named_cases.h"
 #include "support/reports.h"
 #include "support/steppers.h"
 #include "support/vector_checks.h"
@@ -20,8 +19,6 @@
 #include "joints/joints.h"
 
 namespace {
-
-using korvtest::PrintTo; // the case tables print their cases' names
 
 using korvtest::BodySpec;
 using korvtest::JointRows;
@@ -272,6 +269,7 @@ struct PendulumCase {
     double gapTolerance;   // largest anchor gap over the run
     double planeTolerance; // largest distance from the swing plane at the end
 };
+void PrintTo(const PendulumCase &c, std::ostream *os) { *os << c.name; } // in test lists and failures
 
 const PendulumCase kPendulumCases[] = {
     {"FineStep", 0.1, 0.001, {REAL(0.5), REAL(-0.25), 2}, 2500, 1e-3, 1e-4},

@@ -8,7 +8,6 @@
 #include <korv/korvmath.h>
 #include <korv/mass.h>
 #include <korv/objects.h>
-#include "support/named_cases.h"
 #include "support/steppers.h"
 #include "support/world_fixture.h"
 #include "steppers/scenes.h"
@@ -18,8 +17,6 @@
 using namespace steppertest;
 
 namespace {
-
-using korvtest::PrintTo; // the case tables print their cases' names
 
 class BothSteppers : public korvtest::WorldFixture, public ::testing::WithParamInterface<korvtest::Stepper> {
 protected:
@@ -209,6 +206,7 @@ struct SlopeCase {
     dReal mu;
     double expected; // acceleration along the slope
 };
+void PrintTo(const SlopeCase &c, std::ostream *os) { *os << c.name; } // in test lists and failures
 
 class FrictionOnASlope : public korvtest::WorldFixture,
                          public ::testing::WithParamInterface<std::tuple<korvtest::Stepper, SlopeCase>> {};
@@ -350,6 +348,7 @@ struct BounceCase {
     double approachTolerance;
     double reboundTolerance; // relative to the approach speed
 };
+void PrintTo(const BounceCase &c, std::ostream *os) { *os << c.name; } // in test lists and failures
 
 const BounceCase kBounceCases[] = {
     {"ExactRow", 9.81, 0.1, 1, true, 0.01, 1e-4 / 4.2},

@@ -9,7 +9,6 @@
 #include <korv/korvmath.h>
 #include <korv/mass.h>
 #include <korv/objects.h>
-#include "support/named_cases.h"
 #include "support/reports.h"
 #include "support/steppers.h"
 #include "support/world_fixture.h"
@@ -22,8 +21,6 @@
 using namespace steppertest;
 
 namespace {
-
-using korvtest::PrintTo; // the case tables print their cases' names
 
 class ExactStepper : public korvtest::WorldFixture {};
 
@@ -138,6 +135,7 @@ struct OrderCase {
     // Row counts (m, nub) in the order the island meets the joints.
     std::vector<std::pair<int, int>> joints;
 };
+void PrintTo(const OrderCase &c, std::ostream *os) { *os << c.name; } // in test lists and failures
 
 const OrderCase kOrderCases[] = {
     {"NoneUnboundedMixed", {{2, 0}, {2, 2}, {3, 1}}},
@@ -260,6 +258,7 @@ struct EstimateScene {
     int silentJoints;  // joints that can report rows but report none
     bool feedback;
 };
+void PrintTo(const EstimateScene &c, std::ostream *os) { *os << c.name; } // in test lists and failures
 
 const EstimateScene kEstimateScenes[] = {
     {"BodiesOnly", 0, 0, 0, false},
@@ -358,6 +357,7 @@ struct BadRowsCase {
     bool quick;
     const char *where;
 };
+void PrintTo(const BadRowsCase &c, std::ostream *os) { *os << c.name; } // in test lists and failures
 
 const BadRowsCase kBadRows[] = {
     {"ExactSevenRows", 7, 0, false, "dxStepIsland_Stage0_Joints() [korv/src/step:"},

@@ -7,7 +7,6 @@
 #include <korv/korvmath.h>
 #include <korv/mass.h>
 #include <korv/objects.h>
-#include "support/named_cases.h"
 #include "support/world_fixture.h"
 #include "steppers/scenes.h"
 #include "objects.h"
@@ -15,8 +14,6 @@
 using namespace steppertest;
 
 namespace {
-
-using korvtest::PrintTo; // the case tables print their cases' names
 
 class IterativeStepper : public korvtest::WorldFixture {};
 
@@ -115,6 +112,7 @@ struct SweepCase {
     dReal w;
     int draws;
 };
+void PrintTo(const SweepCase &c, std::ostream *os) { *os << c.name; } // in test lists and failures
 
 const SweepCase kSweepCases[] = {
     {"Negative", -5, REAL(0.5), 0}, {"Zero", 0, REAL(0.5), 0},        {"One", 1, REAL(0.5), 2},
