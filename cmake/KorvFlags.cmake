@@ -3,6 +3,9 @@
 # The same arithmetic in all four builds: no fused multiply-add contraction, no fast-math, and the
 # 32-bit builds in SSE2 instead of x87 extended precision.
 set(KORV_COMMON_FLAGS -Wall -Wextra -ffp-contract=off -fno-fast-math)
+if(KORV_WERROR)
+    list(APPEND KORV_COMMON_FLAGS -Werror)
+endif()
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     list(APPEND KORV_COMMON_FLAGS -msse2 -mfpmath=sse)
 endif()

@@ -615,7 +615,8 @@ static inline dContactGeom *contactAt(dContactGeom *contact, int index, int skip
 }
 
 // A reversed entry is called with the geoms swapped; its contacts are turned back to the caller's
-// order: the normal pointed from o1 towards o2 and the geom and side fields were swapped.
+// order: the normal pointed from the caller's o1 towards its o2 (the direction is the one
+// collision_std.h states for every collider) and the geom and side fields were swapped.
 extern "C" int dCollide(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip)
 {
     dAASSERT(o1 && o2 && contact);

@@ -1,5 +1,7 @@
 // The cylinder geom (flat ends, axis along the local z axis): its class, bounds and interface.
-// Its colliders live with the shapes they collide against.
+// Its colliders are in files of their own, one per pair (collision_cylinder_box.cpp,
+// collision_cylinder_sphere.cpp, collision_cylinder_plane.cpp, collision_cylinder_trimesh.cpp),
+// except the ray's, which is in ray.cpp with the other ray colliders; collision_std.h has the map.
 
 #include <korv/collision.h>
 #include <korv/korvmath.h>

@@ -283,12 +283,24 @@ TEST(CullPoints, SpreadsARegularPolygonEvenly)
     EXPECT_EQ(iret[3], 7);
 }
 
-// Random pairs: every contact lies in both boxes up to its depth, the depths are the reported
-// depth at most, and moving box 2 along the normal by that depth (and a little) separates the boxes.
+// The box with each side made 2·margin smaller: two boxes that still overlap so shrunk overlap by
+// more than rounding, so a collider that misses them has missed a real contact.
+DBox shrunk(DBox box, double margin)
+{
+    for (int j = 0; j < 3; j++) {
+        box.side[j] -= 2 * margin;
+    }
+    return box;
+}
+
+// Random pairs: a pair without contacts does not overlap (the double-precision oracle, up to a
+// margin for rounding), every contact lies in both boxes up to its depth, the depths are the
+// reported depth at most, and moving box 2 along the normal by that depth (and a little) separates
+// the boxes.
 TEST(BoxBox, RandomPairsKeepTheContactInvariants)
 {
     Random rnd(23);
-    int hits = 0, edges = 0;
+    int hits = 0, edges = 0, misses = 0;
     for (int i = 0; i < 2000; i++) {
         BoxPair b;
         rnd.vector(b.p1, -0.5f, 0.5f);
@@ -299,13 +311,17 @@ TEST(BoxBox, RandomPairsKeepTheContactInvariants)
         rnd.rotation(b.R2);
         const int budget = 1 + i % 8;
         const int n = b.run(budget);
-        if (n == 0) continue;
+        const DBox a = korvtest::toDBox(b.p1, b.R1, b.s1), c = korvtest::toDBox(b.p2, b.R2, b.s2);
+        if (n == 0) {
+            misses++;
+            EXPECT_FALSE(korvtest::boxesOverlap(shrunk(a, 1e-4), shrunk(c, 1e-4))) << "case " << i << " missed";
+            continue;
+        }
         hits++;
         edges += b.code > 6;
         ASSERT_LE(n, budget);
         EXPECT_NEAR(dCalcVectorLength3(b.normal), 1, 1e-5);
         EXPECT_GE(b.depth, 0);
-        const DBox a = korvtest::toDBox(b.p1, b.R1, b.s1), c = korvtest::toDBox(b.p2, b.R2, b.s2);
         const double tol = 1e-4 + 1e-3 * b.depth;
         for (int k = 0; k < n; k++) {
             EXPECT_GE(b.c[k].depth, -1e-6);
@@ -316,9 +332,10 @@ TEST(BoxBox, RandomPairsKeepTheContactInvariants)
         }
         dVector3 moved;
         for (int k = 0; k < 3; k++) moved[k] = b.p2[k] + (b.depth + 1e-3f) * b.normal[k];
-        EXPECT_EQ(dBoxTouchesBox(b.p1, b.R1, b.s1, moved, b.R2, b.s2), 0) << "case " << i;
+        EXPECT_FALSE(korvtest::boxesOverlap(a, shrunk(korvtest::toDBox(moved, b.R2, b.s2), 1e-4))) << "case " << i;
     }
     EXPECT_GT(hits, 1000);
+    EXPECT_GT(misses, 100);
     EXPECT_GT(edges, 20);
 }
 

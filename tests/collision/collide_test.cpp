@@ -17,6 +17,7 @@
 #include "support/collider_invariants.h"
 #include "support/reports.h"
 #include "support/space_oracle.h"
+#include "support/vector_checks.h"
 #include "fixtures.h"
 
 using namespace collisiontest;
@@ -258,7 +259,7 @@ TEST_F(CollideTable, PosesAreCurrentWhenTheColliderRuns)
     ASSERT_TRUE(a->gflags & GEOM_POSR_BAD);
     dContactGeom c;
     dCollide(a, b, 1, &c, (int)sizeof(c));
-    expectVec3Near(seen, 1, 0, 2, 0);
+    EXPECT_VEC3_NEAR(seen, 1, 0, 2, 0);
     dGeomDestroy(a);
     dGeomDestroy(b);
     dWorldDestroy(w);

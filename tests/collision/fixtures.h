@@ -10,6 +10,8 @@
 #include <korv/collision.h>
 #include <korv/korvinit.h>
 #include "collision_kernel.h"
+#include "support/library_fixture.h"
+#include "support/vector_checks.h"
 
 namespace collisiontest {
 
@@ -70,18 +72,7 @@ struct TestBall : public dxGeom {
 int TestBallCollider(dGeomID o1, dGeomID o2, int flags, dContactGeom *contact, int skip);
 
 // The library initialised around each test.
-class Collision : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(dInitKORV2(0)); }
-    void TearDown() override { dCloseKORV(); }
-};
-
-inline void expectVec3Near(const dReal *actual, double x, double y, double z, double tol)
-{
-    EXPECT_NEAR(actual[0], x, tol);
-    EXPECT_NEAR(actual[1], y, tol);
-    EXPECT_NEAR(actual[2], z, tol);
-}
+class Collision : public korvtest::LibraryFixture {};
 
 } // namespace collisiontest
 

@@ -11,6 +11,7 @@
 #include "collision_kernel.h"
 #include "support/memory.h"
 #include "support/reports.h"
+#include "support/vector_checks.h"
 #include "fixtures.h"
 
 using namespace collisiontest;
@@ -62,7 +63,7 @@ TEST_F(Geom, NewGeomsStartEnabledDirtyAtTheOriginWithAllBits)
     for (int i = 0; i < 6; i++) {
         EXPECT_EQ(g->aabb[i], 0);
     }
-    expectVec3Near(dGeomGetPosition(g), 0, 0, 0, 0);
+    EXPECT_VEC3_NEAR(dGeomGetPosition(g), 0, 0, 0, 0);
     dMatrix3 I;
     dRSetIdentity(I);
     expectMat3Near(dGeomGetRotation(g), I, 0);
@@ -127,7 +128,7 @@ TEST_F(Geom, PoseWithoutBodyIsStoredAndMarksTheGeomMoved)
     g->gflags &= ~(GEOM_DIRTY | GEOM_AABB_BAD);
     dGeomSetPosition(g, 1, 2, 3);
     EXPECT_EQ(g->gflags & (GEOM_DIRTY | GEOM_AABB_BAD), GEOM_DIRTY | GEOM_AABB_BAD);
-    expectVec3Near(dGeomGetPosition(g), 1, 2, 3, 0);
+    EXPECT_VEC3_NEAR(dGeomGetPosition(g), 1, 2, 3, 0);
 
     // A rotation without a body is copied unchanged, even when it is not orthonormal.
     dMatrix3 R = {1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0};
@@ -149,7 +150,7 @@ TEST_F(Geom, PoseWithoutBodyIsStoredAndMarksTheGeomMoved)
     // The copies: three position values; the 3×3 part of the matrix, each row's fourth value kept.
     dVector3 p = {9, 9, 9, 42};
     dGeomCopyPosition(g, p);
-    expectVec3Near(p, 1, 2, 3, 0);
+    EXPECT_VEC3_NEAR(p, 1, 2, 3, 0);
     EXPECT_EQ(p[3], 42);
     dMatrix3 copy;
     for (int i = 0; i < 12; i++) {
@@ -189,7 +190,7 @@ TEST_F(Geom, PoseOnABodyMovesTheBody)
     other->gflags &= ~GEOM_DIRTY;
 
     dGeomSetPosition(g, 1, 2, 3);
-    expectVec3Near(dBodyGetPosition(b), 1, 2, 3, 0);
+    EXPECT_VEC3_NEAR(dBodyGetPosition(b), 1, 2, 3, 0);
     EXPECT_TRUE(other->gflags & GEOM_DIRTY);  // every geom of the body is marked
 
     // A negative quaternion stays as the body stored it.
@@ -230,24 +231,24 @@ TEST_F(Geom, PoseWithAnOffsetMovesTheBodyAroundTheOffset)
     dRFromAxisAndAngle(Rb, 0, 1, 0, kHalfPi);  // body x axis to world -z
     dBodySetRotation(b, Rb);
     dBodySetPosition(b, 0, 0, 5);
-    expectVec3Near(dGeomGetPosition(g), 0, 0, 4, 1e-6);
+    EXPECT_VEC3_NEAR(dGeomGetPosition(g), 0, 0, 4, 1e-6);
 
     dGeomSetPosition(g, 10, 0, 0);
-    expectVec3Near(dBodyGetPosition(b), 10, 0, 1, 1e-6);
-    expectVec3Near(dGeomGetPosition(g), 10, 0, 0, 1e-6);
+    EXPECT_VEC3_NEAR(dBodyGetPosition(b), 10, 0, 1, 1e-6);
+    EXPECT_VEC3_NEAR(dGeomGetPosition(g), 10, 0, 0, 1e-6);
 
     dMatrix3 R;
     dRFromAxisAndAngle(R, 1, 0, 0, REAL(0.3));
     dGeomSetRotation(g, R);
     expectMat3Near(dGeomGetRotation(g), R, 1e-5);
-    expectVec3Near(dGeomGetPosition(g), 10, 0, 0, 1e-5);
+    EXPECT_VEC3_NEAR(dGeomGetPosition(g), 10, 0, 0, 1e-5);
 
     dQuaternion q;
     dQFromAxisAndAngle(q, 0, 1, 1, REAL(1.1));
     dGeomSetQuaternion(g, q);
     dRfromQ(R, q);
     expectMat3Near(dGeomGetRotation(g), R, 1e-5);
-    expectVec3Near(dGeomGetPosition(g), 10, 0, 0, 1e-5);
+    EXPECT_VEC3_NEAR(dGeomGetPosition(g), 10, 0, 0, 1e-5);
     // With an offset the quaternion is the world matrix's.
     dQuaternion got;
     dGeomGetQuaternion(g, got);
@@ -264,7 +265,7 @@ TEST_F(Geom, PoseWithAnOffsetMovesTheBodyAroundTheOffset)
     dGeomSetBody(g, NULL);
     EXPECT_EQ(g->offset_posr, nullptr);
     EXPECT_EQ(dGeomGetBody(g), nullptr);
-    expectVec3Near(dGeomGetPosition(g), before[0], before[1], before[2], 0);
+    EXPECT_VEC3_NEAR(dGeomGetPosition(g), before[0], before[1], before[2], 0);
     expectMat3Near(dGeomGetRotation(g), beforeR, 0);
     dGeomDestroy(g);
     dWorldDestroy(w);
@@ -291,7 +292,7 @@ TEST_F(Geom, AttachingAndDetaching)
     g->gflags &= ~(GEOM_DIRTY | GEOM_AABB_BAD);
     dGeomSetBody(g, NULL);
     EXPECT_NE(g->final_posr, &b1->posr);
-    expectVec3Near(dGeomGetPosition(g), 1, 2, 3, 0);
+    EXPECT_VEC3_NEAR(dGeomGetPosition(g), 1, 2, 3, 0);
     EXPECT_EQ(g->gflags & GEOM_DIRTY, 0);
     EXPECT_EQ(dBodyGetFirstGeom(b1), nullptr);
     dGeomSetBody(g, NULL);  // nothing
@@ -307,7 +308,7 @@ TEST_F(Geom, AttachingAndDetaching)
     EXPECT_EQ(g->offset_posr, nullptr);
     EXPECT_EQ(g->gflags & GEOM_POSR_BAD, 0);
     EXPECT_EQ(g->final_posr, &b2->posr);
-    expectVec3Near(dGeomGetPosition(g), -1, -2, -3, 0);
+    EXPECT_VEC3_NEAR(dGeomGetPosition(g), -1, -2, -3, 0);
     EXPECT_EQ(dBodyGetFirstGeom(b1), nullptr);
     EXPECT_EQ(dBodyGetFirstGeom(b2), g);
 
@@ -323,7 +324,7 @@ TEST_F(Geom, AttachingAndDetaching)
     // Destroying the body detaches the rest; they keep its pose.
     dBodyDestroy(b2);
     EXPECT_EQ(dGeomGetBody(g), nullptr);
-    expectVec3Near(dGeomGetPosition(k), -1, -2, -3, 0);
+    EXPECT_VEC3_NEAR(dGeomGetPosition(k), -1, -2, -3, 0);
     dGeomDestroy(g);
     dGeomDestroy(k);
     dWorldDestroy(w);
@@ -339,13 +340,13 @@ TEST_F(Geom, PointAndVectorTransforms)
     dGeomSetRotation(g, R);
     dVector3 r;
     dGeomGetRelPointPos(g, 1, 0, 0, r);
-    expectVec3Near(r, 1, 3, 3, 1e-6);
+    EXPECT_VEC3_NEAR(r, 1, 3, 3, 1e-6);
     dGeomGetPosRelPoint(g, 1, 3, 3, r);
-    expectVec3Near(r, 1, 0, 0, 1e-6);
+    EXPECT_VEC3_NEAR(r, 1, 0, 0, 1e-6);
     dGeomVectorToWorld(g, 0, 1, 0, r);
-    expectVec3Near(r, -1, 0, 0, 1e-6);
+    EXPECT_VEC3_NEAR(r, -1, 0, 0, 1e-6);
     dGeomVectorFromWorld(g, -1, 0, 0, r);
-    expectVec3Near(r, 0, 1, 0, 1e-6);
+    EXPECT_VEC3_NEAR(r, 0, 1, 0, 1e-6);
 
     dSpaceID space = dSimpleSpaceCreate(NULL);
     typedef void Transform(dGeomID, dReal, dReal, dReal, dVector3);

@@ -178,12 +178,14 @@ KORV_COLLIDER_CASE(CylinderSphereSide)
     dVector3 p;
     dGeomGetRelPointPos(c.g1, 0.7f, 0.1f, 0.3f, p);
     shapetest::posed(c.g2, p[0], p[1], p[2]);
+    c.touch = korvtest::Touch::Overlap;
 }
 KORV_COLLIDER_CASE(CylinderSphereCap)
 {
     c.g1 = dCreateCylinder(NULL, 0.5f, 2);
     c.g2 = dCreateSphere(NULL, 0.4f);
     shapetest::posed(c.g2, 0.1f, 0.2f, 1.3f);
+    c.touch = korvtest::Touch::Overlap;
 }
 KORV_COLLIDER_CASE(CylinderSphereRim)
 {
@@ -193,6 +195,7 @@ KORV_COLLIDER_CASE(CylinderSphereRim)
     dVector3 p;
     dGeomGetRelPointPos(c.g1, 0.7f, 0, -1.2f, p);
     shapetest::posed(c.g2, p[0], p[1], p[2]);
+    c.touch = korvtest::Touch::Overlap;
 }
 // The box face clipped by the octagon about the cap: its corners lie outside the round cap by up
 // to r·(1/cos(π/8) − 1), which the surface tolerance allows.
@@ -202,12 +205,14 @@ KORV_COLLIDER_CASE(CylinderBoxUpright)
     c.g2 = dCreateBox(NULL, 3, 3, 1);
     shapetest::posed(c.g1, 0.2f, 0.1f, 0.95f, 1, 0, 0, 0.05f);
     c.surfaceTolerance = 0.5 * (1 / cos(3.14159265358979 / 8) - 1) + 1e-3;
+    c.touch = korvtest::Touch::Overlap;
 }
 KORV_COLLIDER_CASE(CylinderBoxLying)
 {
     c.g1 = dCreateCylinder(NULL, 0.4f, 2);
     c.g2 = dCreateBox(NULL, 1, 3, 1);
     shapetest::posed(c.g1, 0.1f, 0, 0.85f, 0.1f, 1, 0, 1.4f);
+    c.touch = korvtest::Touch::Overlap;
 }
 KORV_COLLIDER_CASE(CylinderBoxCorner)
 {
@@ -215,18 +220,21 @@ KORV_COLLIDER_CASE(CylinderBoxCorner)
     c.g2 = dCreateBox(NULL, 1, 1, 1);
     shapetest::posed(c.g2, 0, 0, 0, 1, 1, 1, 0.6f);
     shapetest::posed(c.g1, 0.55f, 0.5f, 0.6f, 1, -1, 0, 0.9f);
+    c.touch = korvtest::Touch::Overlap;
 }
 KORV_COLLIDER_CASE(CylinderPlaneUpright)
 {
     c.g1 = dCreateCylinder(NULL, 0.5f, 2);
     c.g2 = dCreatePlane(NULL, 0, 0, 1, 0);
     shapetest::posed(c.g1, 1, 2, 0.9f);
+    c.touch = korvtest::Touch::Overlap;
 }
 KORV_COLLIDER_CASE(CylinderPlaneTilted)
 {
     c.g1 = dCreateCylinder(NULL, 0.5f, 2);
     c.g2 = dCreatePlane(NULL, 0.1f, 0.3f, 1, 0.2f);
     shapetest::posed(c.g1, 0, 0, 1.1f, 1, 0.4f, 0, 0.6f);
+    c.touch = korvtest::Touch::Overlap;
 }
 
 // ---- Convex ----
@@ -239,6 +247,7 @@ KORV_COLLIDER_CASE(ConvexSphereFace)
     dVector3 p;
     dGeomGetRelPointPos(c.g2, 0.1f, -0.2f, 0.75f, p);
     shapetest::posed(c.g1, p[0], p[1], p[2]);
+    c.touch = korvtest::Touch::Overlap;
 }
 KORV_COLLIDER_CASE(ConvexSphereEdge)
 {
@@ -248,48 +257,56 @@ KORV_COLLIDER_CASE(ConvexSphereEdge)
     shapetest::posed(c.g2, 0.2f, 0, 0, 0, 1, 0, 0.3f);
     dGeomGetRelPointPos(c.g2, 0.5f, 0.5f, 0.05f, p);
     shapetest::posed(c.g1, p[0], p[1], p[2]);
+    c.touch = korvtest::Touch::Overlap;
 }
 KORV_COLLIDER_CASE(ConvexSphereCentreInside)
 {
     c.g1 = dCreateSphere(NULL, 0.3f);
     c.g2 = cubeHull().create();
     shapetest::posed(c.g1, 0.1f, 0.25f, -0.15f);
+    c.touch = korvtest::Touch::Overlap;
 }
 KORV_COLLIDER_CASE(ConvexPlaneTilted)
 {
     c.g1 = cubeHull().create();
     c.g2 = dCreatePlane(NULL, 0.2f, -0.1f, 1, 0.3f);
     shapetest::posed(c.g1, 0, 0, 0.6f, 1, 1, 0, 0.7f);
+    c.touch = korvtest::Touch::Overlap;
 }
 KORV_COLLIDER_CASE(ConvexPlaneWhollyBehind)
 {
     c.g1 = octahedron().create();
     c.g2 = dCreatePlane(NULL, 0, 0, 1, 0);
     shapetest::posed(c.g1, 0, 0, -0.9f, 1, 0, 0, 0.2f);
+    c.touch = korvtest::Touch::Overlap;
 }
 KORV_COLLIDER_CASE(ConvexConvexStacked)
 {
     c.g1 = cubeHull().create();
     c.g2 = cubeHull().create();
     shapetest::posed(c.g2, 0.1f, 0.2f, 0.9f, 0, 0, 1, 0.3f);
+    c.touch = korvtest::Touch::Overlap;
 }
 KORV_COLLIDER_CASE(ConvexConvexOctahedronOnCube)
 {
     c.g1 = cubeHull().create();
     c.g2 = octahedron().create();
     shapetest::posed(c.g2, 0.05f, -0.1f, 1.1f, 1, 0, 0, 0.1f);
+    c.touch = korvtest::Touch::Overlap;
 }
 KORV_COLLIDER_CASE(ConvexBoxReportsNothing)
 {
     c.g1 = cubeHull().create();
     c.g2 = dCreateBox(NULL, 1, 1, 1);
     shapetest::posed(c.g2, 0, 0, 0.8f);
+    c.touch = korvtest::Touch::NeverReported;
 }
 KORV_COLLIDER_CASE(ConvexCapsuleReportsNothing)
 {
     c.g1 = cubeHull().create();
     c.g2 = dCreateCapsule(NULL, 0.3f, 1);
     shapetest::posed(c.g2, 0, 0, 0.9f);
+    c.touch = korvtest::Touch::NeverReported;
 }
 
 // ---- Heightfield ----
@@ -299,12 +316,14 @@ KORV_COLLIDER_CASE(HeightfieldSphere)
     c.g1 = makeTerrain(true);
     c.g2 = dCreateSphere(NULL, 0.45f);
     overTerrain(c.g1, c.g2, 0.7f, -1.3f, 0.35f);
+    c.touch = korvtest::Touch::Overlap;
 }
 KORV_COLLIDER_CASE(HeightfieldSphereWrapped)
 {
     c.g1 = makeTerrain(false, true);
     c.g2 = dCreateSphere(NULL, 0.45f);
     overTerrain(c.g1, c.g2, 6.3f, -1.3f, 0.35f);
+    c.touch = korvtest::Touch::Overlap;
 }
 KORV_COLLIDER_CASE(HeightfieldBox)
 {
@@ -312,6 +331,7 @@ KORV_COLLIDER_CASE(HeightfieldBox)
     c.g2 = dCreateBox(NULL, 1.8f, 0.6f, 1.6f);
     shapetest::posed(c.g2, 0, 0, 0, 0, 1, 0, 0.3f);
     overTerrain(c.g1, c.g2, 0.4f, 0.2f, 0.25f);
+    c.touch = korvtest::Touch::Overlap;
 }
 KORV_COLLIDER_CASE(HeightfieldCapsule)
 {
@@ -319,6 +339,7 @@ KORV_COLLIDER_CASE(HeightfieldCapsule)
     c.g2 = dCreateCapsule(NULL, 0.3f, 2);
     shapetest::posed(c.g2, 0, 0, 0, 1, 0, 0, 0.2f);
     overTerrain(c.g1, c.g2, -1.1f, 0.9f, 0.25f);
+    c.touch = korvtest::Touch::Overlap;
 }
 KORV_COLLIDER_CASE(HeightfieldCylinder)
 {
@@ -326,6 +347,7 @@ KORV_COLLIDER_CASE(HeightfieldCylinder)
     c.g2 = dCreateCylinder(NULL, 0.9f, 0.6f);
     shapetest::posed(c.g2, 0, 0, 0, 1, 0, 0, 1.5707963f);
     overTerrain(c.g1, c.g2, 1.2f, 1.6f, 0.2f);
+    c.touch = korvtest::Touch::Overlap;
 }
 KORV_COLLIDER_CASE(HeightfieldConvex)
 {
@@ -333,4 +355,5 @@ KORV_COLLIDER_CASE(HeightfieldConvex)
     c.g2 = cubeHull().create();
     shapetest::posed(c.g2, 0, 0, 0, 1, 1, 0, 0.4f);
     overTerrain(c.g1, c.g2, -0.6f, -0.4f, 0.5f);
+    c.touch = korvtest::Touch::Overlap;
 }

@@ -1,5 +1,6 @@
 // The collider-invariants table itself: a ball collider of the tests runs through it clean in
-// touching, overlapping and concentric poses, and colliders with one planted fault each are caught.
+// touching, overlapping, concentric and separated poses, and colliders with one planted fault each
+// (one of them reporting nothing at all) are caught.
 
 #include <math.h>
 #include <string.h>
@@ -74,10 +75,26 @@ void ballPair(korvtest::ColliderPair &c, dColliderFn *collider, dReal x, dReal y
 
 } // namespace
 
-KORV_COLLIDER_CASE(TestBallsOverlapping) { ballPair(c, &TestBallCollider, REAL(0.6), REAL(0.8), REAL(1.0), REAL(0.9)); }
-KORV_COLLIDER_CASE(TestBallsTouching) { ballPair(c, &TestBallCollider, 0, REAL(1.5), 0, REAL(0.5)); }
-KORV_COLLIDER_CASE(TestBallsConcentric) { ballPair(c, &TestBallCollider, 0, 0, 0, REAL(0.5)); }
-KORV_COLLIDER_CASE(TestBallsApart) { ballPair(c, &TestBallCollider, 3, 0, 0, 1); }
+KORV_COLLIDER_CASE(TestBallsOverlapping)
+{
+    ballPair(c, &TestBallCollider, REAL(0.6), REAL(0.8), REAL(1.0), REAL(0.9));
+    c.touch = korvtest::Touch::Overlap;
+}
+KORV_COLLIDER_CASE(TestBallsTouching)
+{
+    ballPair(c, &TestBallCollider, 0, REAL(1.5), 0, REAL(0.5));
+    c.touch = korvtest::Touch::TooCloseToCall;
+}
+KORV_COLLIDER_CASE(TestBallsConcentric)
+{
+    ballPair(c, &TestBallCollider, 0, 0, 0, REAL(0.5));
+    c.touch = korvtest::Touch::Overlap;
+}
+KORV_COLLIDER_CASE(TestBallsApart)
+{
+    ballPair(c, &TestBallCollider, 3, 0, 0, 1);
+    c.touch = korvtest::Touch::Apart;
+}
 
 namespace {
 
@@ -130,6 +147,9 @@ int swappedGeoms(dGeomID o1, dGeomID o2, int flags, dContactGeom *contact, int s
     return n;
 }
 
+// Finds nothing at all, the fault every other check passes.
+int reportsNothing(dGeomID, dGeomID, int, dContactGeom *, int) { return 0; }
+
 struct PlantedFault {
     const char *name;
     dColliderFn *collider;
@@ -147,12 +167,14 @@ TEST(ColliderInvariantsTable, CatchesEveryPlantedFault)
         {"point off the surfaces", &pointOffTheSurfaces, "from the surface of class"},
         {"normal not unit", &unnormalised, "normal of length"},
         {"geoms swapped", &swappedGeoms, "does not name the geoms"},
+        {"reports nothing", &reportsNothing, "reports no contact where the shapes overlap"},
     };
     for (const PlantedFault &f : faults) {
         ASSERT_TRUE(dInitKORV2(0));
         dColliderFn *collider = f.collider;
         korvtest::ColliderCase c = {f.name, [collider](korvtest::ColliderPair &p) {
                                         ballPair(p, collider, REAL(0.3), REAL(0.4), REAL(1.2), REAL(0.7));
+                                        p.touch = korvtest::Touch::Overlap;
                                     }};
         std::vector<std::string> failures;
         korvtest::RunColliderCase(c, failures);
@@ -176,6 +198,7 @@ TEST(ColliderInvariantsTable, CatchesWritesIntoTheGaps)
                                         ((unsigned char *)contact)[sizeof(dContactGeom)] = 0;
                                         return n;
                                     }, REAL(0.3), 0, 0, 1);
+                                    p.touch = korvtest::Touch::Overlap;
                                 }};
     std::vector<std::string> failures;
     korvtest::RunColliderCase(c, failures);

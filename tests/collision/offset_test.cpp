@@ -11,6 +11,7 @@
 #include <korv/objects.h>
 #include "collision_kernel.h"
 #include "support/reports.h"
+#include "support/vector_checks.h"
 #include "fixtures.h"
 
 using namespace collisiontest;
@@ -135,13 +136,13 @@ TEST_F(Offset, WorldSettersPlaceTheGeomWithoutMovingTheBody)
     memcpy(bodyPos, dBodyGetPosition(body), sizeof(bodyPos));
 
     dGeomSetOffsetWorldPosition(g, 3, REAL(-1.5), 7);
-    expectVec3Near(dGeomGetPosition(g), 3, -1.5, 7, 1e-5);
+    EXPECT_VEC3_NEAR(dGeomGetPosition(g), 3, -1.5, 7, 1e-5);
     expectComposed(g, body, dGeomGetOffsetPosition(g), oR, 1e-5);
 
     dMatrix3 W;
     dRFromAxisAndAngle(W, -2, 1, REAL(0.5), REAL(2.5));
     dGeomSetOffsetWorldRotation(g, W);
-    expectVec3Near(dGeomGetPosition(g), 3, -1.5, 7, 1e-5);
+    EXPECT_VEC3_NEAR(dGeomGetPosition(g), 3, -1.5, 7, 1e-5);
     for (int i = 0; i < 12; i++) {
         if (i % 4 != 3) {
             EXPECT_NEAR(dGeomGetRotation(g)[i], W[i], 1e-5) << i;
@@ -155,12 +156,12 @@ TEST_F(Offset, WorldSettersPlaceTheGeomWithoutMovingTheBody)
             EXPECT_NEAR(dGeomGetRotation(g)[i], oR[i], 1e-5) << i;
         }
     }
-    expectVec3Near(dGeomGetPosition(g), 3, -1.5, 7, 1e-5);
-    expectVec3Near(dBodyGetPosition(body), bodyPos[0], bodyPos[1], bodyPos[2], 0);
+    EXPECT_VEC3_NEAR(dGeomGetPosition(g), 3, -1.5, 7, 1e-5);
+    EXPECT_VEC3_NEAR(dBodyGetPosition(body), bodyPos[0], bodyPos[1], bodyPos[2], 0);
 
     // Setting the geom's position moves the body so that the geom lands there.
     dGeomSetPosition(g, -4, 2, 1);
-    expectVec3Near(dGeomGetPosition(g), -4, 2, 1, 1e-5);
+    EXPECT_VEC3_NEAR(dGeomGetPosition(g), -4, 2, 1, 1e-5);
 
     // Clearing returns the geom to the body's pose; a second clear does nothing.
     dGeomClearOffset(g);

@@ -83,23 +83,27 @@ KORV_COLLIDER_CASE(SphereSphereOverlapping)
     c.g1 = dCreateSphere(NULL, 1);
     c.g2 = dCreateSphere(NULL, 0.7f);
     pose(c.g2, 0.5f, -0.9f, 0.8f);
+    c.touch = korvtest::Touch::Overlap;
 }
 KORV_COLLIDER_CASE(SphereSphereTouching)
 {
     c.g1 = dCreateSphere(NULL, 0.5f);
     c.g2 = dCreateSphere(NULL, 0.5f);
     pose(c.g2, 0, 1, 0);
+    c.touch = korvtest::Touch::TooCloseToCall;
 }
 KORV_COLLIDER_CASE(SphereSphereConcentric)
 {
     c.g1 = dCreateSphere(NULL, 0.5f);
     c.g2 = dCreateSphere(NULL, 0.25f);
+    c.touch = korvtest::Touch::Overlap;
 }
 KORV_COLLIDER_CASE(SpherePlaneTilted)
 {
     c.g1 = dCreateSphere(NULL, 0.5f);
     c.g2 = dCreatePlane(NULL, 0.3f, -0.2f, 1, 0.5f);
     pose(c.g1, 1, 2, 0.7f);
+    c.touch = korvtest::Touch::Overlap;
 }
 KORV_COLLIDER_CASE(SphereBoxFace)
 {
@@ -109,6 +113,7 @@ KORV_COLLIDER_CASE(SphereBoxFace)
     dVector3 p;
     dGeomGetRelPointPos(c.g2, 0.1f, 0.3f, 1.8f, p);
     pose(c.g1, p[0], p[1], p[2]);
+    c.touch = korvtest::Touch::Overlap;
 }
 KORV_COLLIDER_CASE(SphereBoxEdge)
 {
@@ -118,6 +123,7 @@ KORV_COLLIDER_CASE(SphereBoxEdge)
     dVector3 p;
     dGeomGetRelPointPos(c.g2, 0.7f, 0.2f, 1.7f, p);
     pose(c.g1, p[0], p[1], p[2]);
+    c.touch = korvtest::Touch::Overlap;
 }
 KORV_COLLIDER_CASE(SphereBoxCorner)
 {
@@ -127,6 +133,7 @@ KORV_COLLIDER_CASE(SphereBoxCorner)
     dVector3 p;
     dGeomGetRelPointPos(c.g2, -0.7f, 1.2f, -1.7f, p);
     pose(c.g1, p[0], p[1], p[2]);
+    c.touch = korvtest::Touch::Overlap;
 }
 KORV_COLLIDER_CASE(SphereBoxCentreInside)
 {
@@ -136,6 +143,7 @@ KORV_COLLIDER_CASE(SphereBoxCentreInside)
     dVector3 p;
     dGeomGetRelPointPos(c.g2, 0.2f, -0.7f, 1.1f, p);
     pose(c.g1, p[0], p[1], p[2]);
+    c.touch = korvtest::Touch::Overlap;
 }
 
 // ---- Box ----
@@ -145,12 +153,14 @@ KORV_COLLIDER_CASE(BoxBoxStacked)
     c.g1 = dCreateBox(NULL, 1, 1, 1);
     c.g2 = dCreateBox(NULL, 0.8f, 1.2f, 1);
     pose(c.g2, 0.1f, 0.05f, 0.93f, 0, 0, 1, 0.5f);
+    c.touch = korvtest::Touch::Overlap;
 }
 KORV_COLLIDER_CASE(BoxBoxTilted)
 {
     c.g1 = dCreateBox(NULL, 2, 2, 1);
     c.g2 = dCreateBox(NULL, 1, 1, 1);
     pose(c.g2, 0.2f, -0.1f, 1.0f, 1, 0.5f, 0, 0.3f);
+    c.touch = korvtest::Touch::Overlap;
 }
 KORV_COLLIDER_CASE(BoxBoxCrossedEdges)
 {
@@ -158,18 +168,21 @@ KORV_COLLIDER_CASE(BoxBoxCrossedEdges)
     c.g2 = dCreateBox(NULL, 1, 1, 1);
     pose(c.g1, 0, 0, 0, 1, 0, 0, 0.785398f);
     pose(c.g2, 0, 0, 1.364f, 0, 1, 0, 0.785398f);
+    c.touch = korvtest::Touch::Overlap;
 }
 KORV_COLLIDER_CASE(BoxPlaneResting)
 {
     c.g1 = dCreateBox(NULL, 1, 2, 3);
     c.g2 = dCreatePlane(NULL, 0, 0, 1, 0);
     pose(c.g1, 2, 1, 1.49f);
+    c.touch = korvtest::Touch::Overlap;
 }
 KORV_COLLIDER_CASE(BoxPlaneTilted)
 {
     c.g1 = dCreateBox(NULL, 1, 1, 1);
     c.g2 = dCreatePlane(NULL, 0.1f, 0.2f, 1, 0);
     pose(c.g1, 0, 0, 0.5f, 1, 2, 0.5f, 0.6f);
+    c.touch = korvtest::Touch::Overlap;
 }
 
 // ---- Capsule ----
@@ -180,18 +193,21 @@ KORV_COLLIDER_CASE(CapsuleSphereSide)
     c.g2 = dCreateSphere(NULL, 0.4f);
     pose(c.g1, 0, 0, 0, 1, 1, 0, 0.5f);
     pose(c.g2, 0.7f, -0.3f, 0.2f);
+    c.touch = korvtest::Touch::Overlap;
 }
 KORV_COLLIDER_CASE(CapsuleSphereCap)
 {
     c.g1 = dCreateCapsule(NULL, 0.5f, 2);
     c.g2 = dCreateSphere(NULL, 0.4f);
     pose(c.g2, 0.2f, 0.1f, 1.7f);
+    c.touch = korvtest::Touch::Overlap;
 }
 KORV_COLLIDER_CASE(CapsuleBoxOutside)
 {
     c.g1 = dCreateCapsule(NULL, 0.5f, 2);
     c.g2 = dCreateBox(NULL, 1, 1, 1);
     pose(c.g1, 0.2f, 0.1f, 1.8f, 1, 0, 0, 0.3f);
+    c.touch = korvtest::Touch::Overlap;
 }
 // The segment dips into the box: the capsule is taken as its enclosing box, whose corners lie
 // outside the rounded capsule by up to r·(√3 - 1); the surface tolerance allows exactly that.
@@ -201,34 +217,40 @@ KORV_COLLIDER_CASE(CapsuleBoxDeep)
     c.g2 = dCreateBox(NULL, 1, 1, 1);
     pose(c.g1, 0.1f, 0, 0.45f, 0, 1, 0, 1.5707963f);
     c.surfaceTolerance = 0.25 * (sqrt(3.0) - 1) + 1e-3;
+    c.touch = korvtest::Touch::Overlap;
 }
 KORV_COLLIDER_CASE(CapsuleCapsuleParallel)
 {
     c.g1 = dCreateCapsule(NULL, 0.5f, 2);
     c.g2 = dCreateCapsule(NULL, 0.5f, 2);
     pose(c.g2, 0.9f, 0, 0.5f);
+    c.touch = korvtest::Touch::Overlap;
 }
 KORV_COLLIDER_CASE(CapsuleCapsuleCrossed)
 {
     c.g1 = dCreateCapsule(NULL, 0.5f, 2);
     c.g2 = dCreateCapsule(NULL, 0.3f, 1.5f);
     pose(c.g2, 0.1f, 0.7f, 0.3f, 1, 0, 0, 1.2f);
+    c.touch = korvtest::Touch::Overlap;
 }
 KORV_COLLIDER_CASE(CapsuleCapsuleEndToEnd)
 {
     c.g1 = dCreateCapsule(NULL, 0.5f, 2);
     c.g2 = dCreateCapsule(NULL, 0.5f, 2);
     pose(c.g2, 0.1f, 0, 2.9f);
+    c.touch = korvtest::Touch::Overlap;
 }
 KORV_COLLIDER_CASE(CapsulePlaneLying)
 {
     c.g1 = dCreateCapsule(NULL, 0.5f, 2);
     c.g2 = dCreatePlane(NULL, 0, 0, 1, 0);
     pose(c.g1, 0, 0, 0.4f, 0, 1, 0, 1.5707963f);
+    c.touch = korvtest::Touch::Overlap;
 }
 KORV_COLLIDER_CASE(CapsulePlaneTilted)
 {
     c.g1 = dCreateCapsule(NULL, 0.5f, 2);
     c.g2 = dCreatePlane(NULL, 0.2f, 0, 1, 0.1f);
     pose(c.g1, 0, 0, 0.9f, 1, 0, 0, 0.4f);
+    c.touch = korvtest::Touch::Overlap;
 }

@@ -13,8 +13,8 @@
 #include <korv/objects.h>
 #include "collision_kernel.h"
 #include "collision_space_internal.h"
-#include "support/lcg.h"
 #include "support/memory.h"
+#include "support/random.h"
 #include "support/reports.h"
 #include "support/space_oracle.h"
 #include "fixtures.h"
@@ -25,7 +25,7 @@ using korvtest::PairRecorder;
 
 namespace {
 
-using korvtest::Lcg;
+using korvtest::Random;
 
 // A scene of boxes in a space, with every rule of the pair filter exercised: disabled and
 // zero-sized members, members sharing bodies, sparse category and collide bits, finer tests that
@@ -38,7 +38,7 @@ struct Scene {
 
     explicit Scene(uint32_t seed)
     {
-        Lcg rng(seed);
+        Random rng(seed);
         world = dWorldCreate();
         for (dBodyID &b : bodies) {
             b = dBodyCreate(world);
@@ -48,17 +48,17 @@ struct Scene {
         deeper = dSimpleSpaceCreate(nested);
         for (int i = 0; i < 48; i++) {
             dSpaceID home = i % 8 == 3 ? nested : (i % 16 == 5 ? deeper : space);
-            TestBox *g = new TestBox(home, rng.uniform(REAL(0.2), REAL(1.5)), rng.uniform(REAL(0.2), REAL(1.5)),
-                                     rng.uniform(REAL(0.2), REAL(1.5)));
+            TestBox *g = new TestBox(home, rng.uniformClosed(REAL(0.2), REAL(1.5)), rng.uniformClosed(REAL(0.2), REAL(1.5)),
+                                     rng.uniformClosed(REAL(0.2), REAL(1.5)));
             boxes.push_back(g);
             if (rng.chance(20)) {
                 dBodyID b = bodies[rng.next() % 3];
                 dGeomSetBody(g, b);
             } else {
-                dGeomSetPosition(g, rng.uniform(-5, 5), rng.uniform(-5, 5), rng.uniform(-5, 5));
+                dGeomSetPosition(g, rng.uniformClosed(-5, 5), rng.uniformClosed(-5, 5), rng.uniformClosed(-5, 5));
                 if (rng.chance(30)) {
                     dMatrix3 R;
-                    dRFromAxisAndAngle(R, rng.uniform(-1, 1), rng.uniform(-1, 1), 1, rng.uniform(-3, 3));
+                    dRFromAxisAndAngle(R, rng.uniformClosed(-1, 1), rng.uniformClosed(-1, 1), 1, rng.uniformClosed(-3, 3));
                     dGeomSetRotation(g, R);
                 }
             }
@@ -83,7 +83,7 @@ struct Scene {
         boxes.push_back(a);
         boxes.push_back(b);
         for (dBodyID body : bodies) {
-            dBodySetPosition(body, rng.uniform(-4, 4), rng.uniform(-4, 4), rng.uniform(-4, 4));
+            dBodySetPosition(body, rng.uniformClosed(-4, 4), rng.uniformClosed(-4, 4), rng.uniformClosed(-4, 4));
         }
     }
     ~Scene()

@@ -10,6 +10,7 @@
 #include <korv/objects.h>
 #include "collision_kernel.h"
 #include "support/reports.h"
+#include "support/vector_checks.h"
 #include "fixtures.h"
 
 using namespace collisiontest;
@@ -96,7 +97,7 @@ TEST_F(Transform, PlacesTheWrappedGeomAtTheComposedPose)
         EXPECT_NEAR(aabb[i], expected[i], 1e-6) << i;
     }
     // The wrapped geom keeps its own relative pose.
-    expectVec3Near(dGeomGetPosition(s), 1, 0, 0, 0);
+    EXPECT_VEC3_NEAR(dGeomGetPosition(s), 1, 0, 0, 0);
 
     dGeomID probe = dCreateSphere(NULL, REAL(0.25));
     dGeomSetPosition(probe, 0, REAL(3.6), 0);

@@ -2,13 +2,15 @@
 // distance to the nearest triangle, negative behind that triangle's face.
 
 #include <math.h>
+#include <memory>
 #include <vector>
 #include <korv/collision.h>
 #include <korv/collision_trimesh.h>
 #include <korv/korvmath.h>
 #include "support/collider_invariants.h"
-#include "support/triangle_oracle.h"
 #include "support/mesh_builder.h"
+#include "support/mesh_geom.h"
+#include "support/triangle_oracle.h"
 
 namespace {
 
@@ -38,14 +40,11 @@ const int kMesh = RegisterSurfaceDistance(dTriMeshClass, &meshDistance);
 
 // The meshes' host arrays and data, kept for the whole run and freed at its end.
 struct KeptMeshes {
-    std::vector<PackedMesh *> arrays;
-    std::vector<dTriMeshDataID> data;
+    std::vector<std::unique_ptr<MeshData>> meshes;
     std::vector<float> heights;
     dHeightfieldDataID field = NULL;
     ~KeptMeshes()
     {
-        for (dTriMeshDataID d : data) dGeomTriMeshDataDestroy(d);
-        for (PackedMesh *a : arrays) delete a;
         if (field != NULL) dGeomHeightfieldDataDestroy(field);
     }
 };
@@ -57,13 +56,8 @@ KeptMeshes &kept()
 
 dGeomID MeshOf(const TestMesh &mesh)
 {
-    PackedMesh *packed = new PackedMesh(packMesh(mesh, false, 12, 12));
-    dTriMeshDataID data = dGeomTriMeshDataCreate();
-    dGeomTriMeshDataBuildSingle(data, packed->vertices(), 12, (int)packed->vertexCount, packed->indices(),
-                                (int)packed->triangleCount * 3, 12);
-    kept().arrays.push_back(packed);
-    kept().data.push_back(data);
-    return dCreateTriMesh(NULL, data, NULL, NULL, NULL);
+    kept().meshes.emplace_back(new MeshData(mesh));
+    return kept().meshes.back()->createGeom();
 }
 
 // The two triangles of the square [−h, h]² in the plane z = 0, counter-clockwise from +z.
@@ -100,6 +94,7 @@ KORV_COLLIDER_CASE(MeshSphereOnFace)
     c.g1 = SquareMesh(3);
     c.g2 = dCreateSphere(NULL, 0.5f);
     dGeomSetPosition(c.g2, 0.7f, -0.4f, 0.35f);
+    c.touch = korvtest::Touch::Overlap;
 }
 
 KORV_COLLIDER_CASE(MeshSphereOverSharedEdge)
@@ -107,6 +102,7 @@ KORV_COLLIDER_CASE(MeshSphereOverSharedEdge)
     c.g1 = SquareMesh(3);
     c.g2 = dCreateSphere(NULL, 0.5f);
     dGeomSetPosition(c.g2, 0.4f, 0.4f, 0.2f);
+    c.touch = korvtest::Touch::Overlap;
 }
 
 KORV_COLLIDER_CASE(MeshBoxTurnedOnFace)
@@ -117,6 +113,7 @@ KORV_COLLIDER_CASE(MeshBoxTurnedOnFace)
     dRFromAxisAndAngle(R, 0, 0, 1, 0.4f);
     dGeomSetRotation(c.g2, R);
     dGeomSetPosition(c.g2, 0.3f, 0.2f, 0.3f);
+    c.touch = korvtest::Touch::Overlap;
 }
 
 KORV_COLLIDER_CASE(MeshBoxCornerDown)
@@ -127,6 +124,7 @@ KORV_COLLIDER_CASE(MeshBoxCornerDown)
     dRFromAxisAndAngle(R, 1, 1, 0, 0.9f);
     dGeomSetRotation(c.g2, R);
     dGeomSetPosition(c.g2, -0.5f, 0.8f, 0.7f);
+    c.touch = korvtest::Touch::Overlap;
 }
 
 KORV_COLLIDER_CASE(MeshBoxOverTheRim)
@@ -134,6 +132,7 @@ KORV_COLLIDER_CASE(MeshBoxOverTheRim)
     c.g1 = SquareMesh(1);
     c.g2 = dCreateBox(NULL, 1, 1, 1);
     dGeomSetPosition(c.g2, 1.2f, 0.0f, 0.4f);
+    c.touch = korvtest::Touch::Overlap;
 }
 
 KORV_COLLIDER_CASE(CubeMeshIntoPlane)
@@ -144,6 +143,7 @@ KORV_COLLIDER_CASE(CubeMeshIntoPlane)
     dGeomSetRotation(c.g1, R);
     dGeomSetPosition(c.g1, 1, 2, 0.45f);
     c.g2 = dCreatePlane(NULL, 0, 0, 1, 0);
+    c.touch = korvtest::Touch::Overlap;
 }
 
 // Two crossing meshes: the mesh-versus-mesh pair has a collider (its own slice), whatever it finds
@@ -155,6 +155,7 @@ KORV_COLLIDER_CASE(MeshAgainstMesh)
     dMatrix3 R;
     dRFromAxisAndAngle(R, 1, 0, 0, 1.2f);
     dGeomSetRotation(c.g2, R);
+    c.touch = korvtest::Touch::Overlap;
 }
 
 // The pairs whose colliders other parts of the library own: a capsule, a cylinder and a convex
@@ -167,6 +168,7 @@ KORV_COLLIDER_CASE(MeshCapsule)
     dRFromAxisAndAngle(R, 1, 0, 0, 1.5707963f);
     dGeomSetRotation(c.g2, R);
     dGeomSetPosition(c.g2, 0.2f, 0.3f, 0.3f);
+    c.touch = korvtest::Touch::Overlap;
 }
 
 KORV_COLLIDER_CASE(CylinderMesh)
@@ -177,6 +179,7 @@ KORV_COLLIDER_CASE(CylinderMesh)
     // The cap path reports the corners of the octagon around the cap circle, up to
     // r·(1/cos(π/8) − 1) outside the cylinder.
     c.surfaceTolerance = 0.5 * 0.0824 + 1e-3;
+    c.touch = korvtest::Touch::Overlap;
 }
 
 KORV_COLLIDER_CASE(ConvexMesh)
@@ -188,6 +191,7 @@ KORV_COLLIDER_CASE(ConvexMesh)
     c.g1 = dCreateConvex(NULL, planes, 6, points, 8, polygons);
     dGeomSetPosition(c.g1, 0, 0, 0.4f);
     c.g2 = SquareMesh(3);
+    c.touch = korvtest::Touch::NeverReported;
 }
 
 KORV_COLLIDER_CASE(HeightfieldMesh)
@@ -195,6 +199,7 @@ KORV_COLLIDER_CASE(HeightfieldMesh)
     c.g1 = Hills();
     c.g2 = CubeMesh(0.5f);
     dGeomSetPosition(c.g2, 0.3f, 0.35f, -0.2f);
+    c.touch = korvtest::Touch::Overlap;
 }
 
 // The colliders of cylinders and meshes against meshes on their other paths (a capsule standing
@@ -209,6 +214,7 @@ KORV_COLLIDER_CASE(CylinderMeshOnItsSide)
     dGeomSetRotation(c.g1, R);
     dGeomSetPosition(c.g1, 0.3f, 0.1f, 0.35f);
     c.g2 = SquareMesh(3);
+    c.touch = korvtest::Touch::Overlap;
 }
 
 KORV_COLLIDER_CASE(CylinderMeshOnItsRim)
@@ -220,6 +226,7 @@ KORV_COLLIDER_CASE(CylinderMeshOnItsRim)
     dGeomSetPosition(c.g1, -0.2f, 0.3f, 0.55f);
     c.g2 = SquareMesh(3);
     c.surfaceTolerance = 0.4 * 0.0824 + 1e-3;
+    c.touch = korvtest::Touch::Overlap;
 }
 
 KORV_COLLIDER_CASE(CubeMeshOnCubeMesh)
@@ -227,4 +234,5 @@ KORV_COLLIDER_CASE(CubeMeshOnCubeMesh)
     c.g1 = CubeMesh(0.5f);
     c.g2 = CubeMesh(0.3f);
     dGeomSetPosition(c.g2, 0.05f, -0.1f, 0.75f);
+    c.touch = korvtest::Touch::Overlap;
 }

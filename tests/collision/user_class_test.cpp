@@ -248,4 +248,5 @@ KORV_COLLIDER_CASE(UserBallAgainstSphere)
     c.g1 = makeBall(REAL(0.8), 0);
     c.g2 = dCreateSphere(NULL, REAL(0.5));
     dGeomSetPosition(c.g2, REAL(0.6), REAL(0.7), REAL(-0.2));
+    c.touch = korvtest::Touch::Overlap;
 }

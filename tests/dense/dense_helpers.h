@@ -53,11 +53,12 @@ struct Padded {
     }
 };
 
-// Uniform in [-1, 1] from a small private generator, so fixtures do not depend on the library's
-// random sequence.
-struct Lcg {
+// Matrix entries uniform in [-1, 1] from a small permuted congruential generator (a congruential
+// step whose output is scrambled by its own top bits), kept apart from the tests' shared generator
+// in support/random.h because the stored hashes of the dense results were taken on its sequence.
+struct PcgEntries {
     uint32_t s;
-    explicit Lcg(uint32_t seed) : s(seed) {}
+    explicit PcgEntries(uint32_t seed) : s(seed) {}
     float next()
     {
         s = s * 747796405u + 2891336453u;
@@ -70,7 +71,7 @@ struct Lcg {
 // condition number stays small (a few tens), so float results can be held to tight tolerances.
 inline Padded makeSPD(int n, uint32_t seed, int stride = -1)
 {
-    Lcg g(seed);
+    PcgEntries g(seed);
     std::vector<double> B((size_t)n * n);
     for (double &x : B) {
         x = g.next();
@@ -94,7 +95,7 @@ inline Padded makeSPD(int n, uint32_t seed, int stride = -1)
 
 inline std::vector<float> makeVector(int n, uint32_t seed)
 {
-    Lcg g(seed);
+    PcgEntries g(seed);
     std::vector<float> b((size_t)n);
     for (float &x : b) {
         x = g.next();

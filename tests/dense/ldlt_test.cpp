@@ -128,7 +128,7 @@ TEST(LDLT, TriangularSolvesAgreeWithSubstitution)
     for (int n : {3, 4, 5, 9, 13, 33}) {
         SCOPED_TRACE(n);
         Padded L(n, n);
-        Lcg g(50u + n);
+        PcgEntries g(50u + n);
         for (int i = 0; i < n; ++i) {
             for (int j = 0; j < i; ++j) {
                 L(i, j) = 0.5f * g.next();

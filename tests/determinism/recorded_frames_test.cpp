@@ -15,6 +15,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <memory>
 #include <vector>
 #include <gtest/gtest.h>
 #include <korv/collision.h>
@@ -25,6 +26,7 @@
 #include "support/hull_fixtures.h"
 #include "support/library_fixture.h"
 #include "support/mesh_builder.h"
+#include "support/mesh_geom.h"
 #include "support/steppers.h"
 #include "recorded_frames_table.h"
 
@@ -43,12 +45,11 @@ float bump(int i, int j) { return (float)(((i * 7 + j * 13) % 11) * 0.05); }
 // The shape data, released after the scene whose geoms use it.
 struct SceneData {
     dHeightfieldDataID heights = dGeomHeightfieldDataCreate();
-    dTriMeshDataID terrain = dGeomTriMeshDataCreate();
-    dTriMeshDataID cube = dGeomTriMeshDataCreate();
+    std::unique_ptr<korvtest::MeshData> terrain, cube;
     ~SceneData()
     {
-        dGeomTriMeshDataDestroy(cube);
-        dGeomTriMeshDataDestroy(terrain);
+        cube.reset();
+        terrain.reset();
         dGeomHeightfieldDataDestroy(heights);
     }
 };
@@ -76,18 +77,12 @@ TEST_P(RecordedFrames, EveryFrameHasTheRecordedBits)
     dGeomSetRotation(hf, R);
     dGeomSetPosition(hf, -4, 0, 0);
 
-    korvtest::TestMesh terrain = korvtest::makeTerrain(8, 8, 1, [](float x, float y) {
+    data.terrain.reset(new korvtest::MeshData(korvtest::makeTerrain(8, 8, 1, [](float x, float y) {
         return bump((int)x, (int)y);
-    });
-    dTriMeshDataID tdata = data.terrain;
-    dGeomTriMeshDataBuildSingle(tdata, terrain.vertices.data(), 12, (int)terrain.vertexCount(),
-                                terrain.indices.data(), (int)terrain.indices.size(), 12);
-    dGeomSetPosition(dCreateTriMesh(scene.space, tdata, nullptr, nullptr, nullptr), 1, -4, 0);
+    })));
+    dGeomSetPosition(data.terrain->createGeom(scene.space), 1, -4, 0);
 
-    korvtest::TestMesh cube = korvtest::makeCube(REAL(0.3), REAL(0.3), REAL(0.3));
-    dTriMeshDataID cdata = data.cube;
-    dGeomTriMeshDataBuildSingle(cdata, cube.vertices.data(), 12, (int)cube.vertexCount(), cube.indices.data(),
-                                (int)cube.indices.size(), 12);
+    data.cube.reset(new korvtest::MeshData(korvtest::makeCube(REAL(0.3), REAL(0.3), REAL(0.3))));
     const hulltest::Hull hull = hulltest::boxHull(REAL(0.5), REAL(0.5), REAL(0.5));
 
     scene.dropSphere(REAL(0.3), -5, -1, 1);
@@ -103,7 +98,7 @@ TEST_P(RecordedFrames, EveryFrameHasTheRecordedBits)
     dGeomSetPosition(inner, REAL(0.1), 0, 0);
     dGeomTransformSetGeom(transform, inner);
     scene.drop(transform, korvtest::BoxMass(REAL(0.4), REAL(0.4), REAL(0.2)), 2, 2, REAL(1.5));
-    scene.drop(dCreateTriMesh(scene.space, cdata, nullptr, nullptr, nullptr),
+    scene.drop(data.cube->createGeom(scene.space),
                korvtest::BoxMass(REAL(0.6), REAL(0.6), REAL(0.6)), 0, 3, REAL(1.0));
     scene.drop(dCreateSphere(scene.space, REAL(0.25)), korvtest::SphereMass(REAL(0.25)), -1, 0, 2);
     dGeomID ray = dCreateRay(scene.space, 1);

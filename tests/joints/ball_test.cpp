@@ -13,6 +13,7 @@
 #include "support/joint_row_cases.h"
 #include "support/reports.h"
 #include "support/steppers.h"
+#include "support/vector_checks.h"
 #include "support/world_fixture.h"
 #include "objects.h"
 #include "joints/joints.h"
@@ -172,13 +173,6 @@ TEST_F(BallJoint, ErpAndCfmAreTakenFromTheWorldAtCreation)
     EXPECT_EQ(dJointGetBallParam(j, dParamCFM1), REAL(0.01));
 }
 
-void expectPointNear(const dReal *actual, dReal x, dReal y, dReal z, double tol = 1e-5)
-{
-    EXPECT_NEAR(actual[0], x, tol);
-    EXPECT_NEAR(actual[1], y, tol);
-    EXPECT_NEAR(actual[2], z, tol);
-}
-
 TEST_F(BallJoint, AnchorsInBothAttachmentOrders)
 {
     dBodyID A = body(BodySpec().at(1, 0, 0).rotated(0, 0, 1, REAL(0.5)));
@@ -190,26 +184,26 @@ TEST_F(BallJoint, AnchorsInBothAttachmentOrders)
     dJointAttach(j, A, B);
     dJointGetBallAnchor(j, a1);
     dJointGetBallAnchor2(j, a2);
-    expectPointNear(a1, 1, 0, 0);
-    expectPointNear(a2, 1, 0, 0);
+    EXPECT_VEC3_NEAR(a1, 1, 0, 0, 1e-5);
+    EXPECT_VEC3_NEAR(a2, 1, 0, 0, 1e-5);
 
     dJointSetBallAnchor(j, 3, -1, 2);
     dJointGetBallAnchor(j, a1);
     dJointGetBallAnchor2(j, a2);
-    expectPointNear(a1, 3, -1, 2);
-    expectPointNear(a2, 3, -1, 2);
+    EXPECT_VEC3_NEAR(a1, 3, -1, 2, 1e-5);
+    EXPECT_VEC3_NEAR(a2, 3, -1, 2, 1e-5);
 
     // Moving a body carries its anchor along.
     dBodySetPosition(B, 0, 2, 1);
     dJointGetBallAnchor(j, a1);
     dJointGetBallAnchor2(j, a2);
-    expectPointNear(a1, 3, -1, 2);
-    expectPointNear(a2, 3, -1, 3);
+    EXPECT_VEC3_NEAR(a1, 3, -1, 2, 1e-5);
+    EXPECT_VEC3_NEAR(a2, 3, -1, 3, 1e-5);
 
     // Re-attaching keeps body 1's anchor and moves body 2's onto it.
     dJointAttach(j, A, B);
     dJointGetBallAnchor2(j, a2);
-    expectPointNear(a2, 3, -1, 2);
+    EXPECT_VEC3_NEAR(a2, 3, -1, 2, 1e-5);
 
     // Tied as (null, B): the host's first anchor is the fixed world point, the second is on B.
     dJointAttach(j, NULL, B);
@@ -217,19 +211,19 @@ TEST_F(BallJoint, AnchorsInBothAttachmentOrders)
     dBodySetPosition(B, 0, 2, 0);
     dJointGetBallAnchor(j, a1);
     dJointGetBallAnchor2(j, a2);
-    expectPointNear(a1, 5, 6, 7);
-    expectPointNear(a2, 5, 6, 6);
+    EXPECT_VEC3_NEAR(a1, 5, 6, 7, 1e-5);
+    EXPECT_VEC3_NEAR(a2, 5, 6, 6, 1e-5);
 
     // The second anchor is stored as given: a world point without body 2, a body-2 point with it.
     dJointAttach(j, A, NULL);
     dJointSetBallAnchor2(j, 8, 9, 10);
     dJointGetBallAnchor2(j, a2);
-    expectPointNear(a2, 8, 9, 10, 0);
+    EXPECT_VEC3_NEAR(a2, 8, 9, 10, 0);
     dJointAttach(j, A, B);
     dJointSetBallAnchor2(j, 0, 0, 1);
     dJointGetBallAnchor2(j, a2);
     const dReal *R = dBodyGetRotation(B);
-    expectPointNear(a2, R[2], 2 + R[6], R[10]);
+    EXPECT_VEC3_NEAR(a2, R[2], 2 + R[6], R[10], 1e-5);
 }
 
 TEST(BallJointDeathTest, ChecksComeInTheirOrder)
@@ -275,6 +269,7 @@ struct PendulumCase {
     double gapTolerance;   // largest anchor gap over the run
     double planeTolerance; // largest distance from the swing plane at the end
 };
+void PrintTo(const PendulumCase &c, std::ostream *os) { *os << c.name; } // in test lists and failures
 
 const PendulumCase kPendulumCases[] = {
     {"FineStep", 0.1, 0.001, {REAL(0.5), REAL(-0.25), 2}, 2500, 1e-3, 1e-4},

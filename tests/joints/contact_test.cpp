@@ -13,6 +13,7 @@
 #include <korv/objects.h>
 #include "support/joint_oracle.h"
 #include "support/steppers.h"
+#include "support/vector_checks.h"
 #include "support/world_fixture.h"
 #include "objects.h"
 #include "joints/joints.h"
@@ -74,13 +75,6 @@ struct CountCase {
     int nub, max_m;
     std::vector<RowSpec> rows;
 };
-
-void expectVecEq(const dReal *actual, const dReal *expected, double tol, const std::string &what)
-{
-    for (int k = 0; k < 3; k++) {
-        EXPECT_NEAR(actual[k], expected[k], tol) << what << " [" << k << "]";
-    }
-}
 
 // Row counts, order, directions, bounds and friction indices for each kind of record.
 TEST_F(ContactJoint, RowsForEachModeAndCoefficients)
@@ -155,10 +149,10 @@ TEST_F(ContactJoint, RowsForEachModeAndCoefficients)
                 for (int k = 0; k < 12; k++) {
                     J[k] = (dReal)rows.J[r][k];
                 }
-                expectVecEq(J + 0, lin, 1e-6, where + " J1l");
-                expectVecEq(J + 3, ang1, 1e-6, where + " J1a");
-                expectVecEq(J + 6, neg, 1e-6, where + " J2l");
-                expectVecEq(J + 9, ang2, 1e-6, where + " J2a");
+                EXPECT_VEC3_NEAR_TO(J + 0, lin, 1e-6) << where + " J1l";
+                EXPECT_VEC3_NEAR_TO(J + 3, ang1, 1e-6) << where + " J1a";
+                EXPECT_VEC3_NEAR_TO(J + 6, neg, 1e-6) << where + " J2l";
+                EXPECT_VEC3_NEAR_TO(J + 9, ang2, 1e-6) << where + " J2a";
                 if (spec.kind == N) {
                     EXPECT_EQ(rows.lo[r], 0);
                     EXPECT_EQ(rows.hi[r], dInfinity);
@@ -379,9 +373,9 @@ TEST_F(ContactJoint, ReversedAttachmentReversesTheNormal)
             J[r][k] = (dReal)rows.J[r][k];
         }
     }
-    expectVecEq(J[0], n, 0, "normal");
-    expectVecEq(J[1], t1, 0, "t1");
-    expectVecEq(J[2], t2, 0, "t2");
+    EXPECT_VEC3_NEAR_TO(J[0], n, 0) << "normal";
+    EXPECT_VEC3_NEAR_TO(J[1], t1, 0) << "t1";
+    EXPECT_VEC3_NEAR_TO(J[2], t2, 0) << "t2";
     for (int r = 0; r < 3; r++) {
         for (int k = 6; k < 12; k++) {
             EXPECT_EQ(rows.J[r][k], 0);

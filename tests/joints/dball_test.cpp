@@ -12,6 +12,7 @@
 #include "support/joint_row_cases.h"
 #include "support/reports.h"
 #include "support/stepped_world.h"
+#include "support/vector_checks.h"
 #include "support/world_fixture.h"
 #include "objects.h"
 #include "joints/joints.h"
@@ -115,13 +116,6 @@ const int dhinge_rows_registered = korvtest::RegisterJointRowCase([] {
     return c;
 }());
 
-void expectPointNear(const dReal *actual, double x, double y, double z, double tol = 1e-5)
-{
-    EXPECT_NEAR(actual[0], x, tol);
-    EXPECT_NEAR(actual[1], y, tol);
-    EXPECT_NEAR(actual[2], z, tol);
-}
-
 class DBall : public korvtest::WorldFixture {};
 
 TEST_F(DBall, AnchorsAndDistanceInEveryAttachment)
@@ -140,8 +134,8 @@ TEST_F(DBall, AnchorsAndDistanceInEveryAttachment)
     dJointGetDBallAnchor1(j, a1);
     dJointGetDBallAnchor2(j, a2);
     const dReal *R2 = dBodyGetRotation(B);
-    expectPointNear(a1, 1, 0, 1);
-    expectPointNear(a2, R2[0], 2 + R2[4], R2[8]);
+    EXPECT_VEC3_NEAR(a1, 1, 0, 1, 1e-5);
+    EXPECT_VEC3_NEAR(a2, R2[0], 2 + R2[4], R2[8], 1e-5);
     EXPECT_NEAR(dJointGetDBallDistance(j), anchorDistance(j), 1e-6);
 
     // Setting an anchor retakes the distance; setting the distance replaces it until then.
@@ -149,8 +143,8 @@ TEST_F(DBall, AnchorsAndDistanceInEveryAttachment)
     dJointSetDBallAnchor2(j, 3, -1, 5);
     dJointGetDBallAnchor1(j, a1);
     dJointGetDBallAnchor2(j, a2);
-    expectPointNear(a1, 3, -1, 2);
-    expectPointNear(a2, 3, -1, 5);
+    EXPECT_VEC3_NEAR(a1, 3, -1, 2, 1e-5);
+    EXPECT_VEC3_NEAR(a2, 3, -1, 5, 1e-5);
     EXPECT_NEAR(dJointGetDBallDistance(j), 3, 1e-5);
     dJointSetDBallDistance(j, 0);
     EXPECT_EQ(dJointGetDBallDistance(j), 0);
@@ -163,8 +157,8 @@ TEST_F(DBall, AnchorsAndDistanceInEveryAttachment)
     dJointSetDBallAnchor2(j, 0, 2, 1);
     dJointGetDBallAnchor1(j, a1);
     dJointGetDBallAnchor2(j, a2);
-    expectPointNear(a1, 5, 6, 7, 0);
-    expectPointNear(a2, 0, 2, 1);
+    EXPECT_VEC3_NEAR(a1, 5, 6, 7, 0);
+    EXPECT_VEC3_NEAR(a2, 0, 2, 1, 1e-5);
     EXPECT_EQ(((dxJointDBall *)j)->anchor2[0], 5);
     EXPECT_NEAR(dJointGetDBallDistance(j), sqrt(25.0 + 16 + 36), 1e-5);
 
@@ -218,11 +212,11 @@ TEST_F(DHinge, AxisRows)
     dJointSetDHingeAxis(j, 0, 0, 2);
     dVector3 axis, a1, a2;
     dJointGetDHingeAxis(j, axis);
-    expectPointNear(axis, 0, 0, 1, 1e-6);
+    EXPECT_VEC3_NEAR(axis, 0, 0, 1, 1e-6);
     dJointGetDHingeAnchor1(j, a1);
     dJointGetDHingeAnchor2(j, a2);
-    expectPointNear(a1, 0, 0, 0);
-    expectPointNear(a2, 1, 0, 0);
+    EXPECT_VEC3_NEAR(a1, 0, 0, 0, 1e-5);
+    EXPECT_VEC3_NEAR(a2, 1, 0, 0, 1e-5);
     EXPECT_NEAR(dJointGetDHingeDistance(j), 1, 1e-6);
 
     JointRows rows = korvtest::CaptureRows(j, 50, REAL(0.2));

@@ -15,6 +15,7 @@
 #include "support/joint_row_cases.h"
 #include "support/reports.h"
 #include "support/steppers.h"
+#include "support/vector_checks.h"
 #include "support/world_fixture.h"
 #include "objects.h"
 #include "joints/joints.h"
@@ -112,13 +113,6 @@ const int hinge2_rows_registered = korvtest::RegisterJointRowCase([] {
 
 class Hinge2Joint : public korvtest::WorldFixture {};
 
-void expectVectorNear(const dReal *actual, const dReal *expected, double tol = 1e-5)
-{
-    for (int i = 0; i < 3; i++) {
-        EXPECT_NEAR(actual[i], expected[i], tol) << i;
-    }
-}
-
 // Unattached, nothing is stored and angle 2 reads 0; attached without any set call, the anchor is
 // body 1's centre, axis 1 body 1's x and axis 2 body 2's y, and both angles read 0.
 TEST_F(Hinge2Joint, FreshJointAttachedWithoutSetCalls)
@@ -140,15 +134,15 @@ TEST_F(Hinge2Joint, FreshJointAttachedWithoutSetCalls)
     dJointAttach(j, A, B);
     dVector3 v;
     dJointGetHinge2Anchor(j, v);
-    expectVectorNear(v, dBodyGetPosition(A));
+    EXPECT_VEC3_NEAR_TO(v, dBodyGetPosition(A), 1e-5);
     dJointGetHinge2Anchor2(j, v);
-    expectVectorNear(v, dBodyGetPosition(A));
+    EXPECT_VEC3_NEAR_TO(v, dBodyGetPosition(A), 1e-5);
     const dReal *R1 = dBodyGetRotation(A), *R2 = dBodyGetRotation(B);
     const dReal x1[3] = {R1[0], R1[4], R1[8]}, y2[3] = {R2[1], R2[5], R2[9]};
     dJointGetHinge2Axis1(j, v);
-    expectVectorNear(v, x1);
+    EXPECT_VEC3_NEAR_TO(v, x1, 1e-5);
     dJointGetHinge2Axis2(j, v);
-    expectVectorNear(v, y2);
+    EXPECT_VEC3_NEAR_TO(v, y2, 1e-5);
     EXPECT_NEAR(dJointGetHinge2Angle1(j), 0, 1e-6);
     EXPECT_NEAR(dJointGetHinge2Angle2(j), 0, 1e-6);
 }
@@ -273,8 +267,8 @@ TEST_F(Hinge2Joint, TorquesActAboutBothAxes)
     dJointSetHinge2Axis2(j, 0, 1, 0);
     dJointAddHinge2Torques(j, 2, 3);
     const dReal expected[3] = {0, 3, 2}, negated[3] = {0, -3, -2};
-    expectVectorNear(dBodyGetTorque(A), expected);
-    expectVectorNear(dBodyGetTorque(B), negated);
+    EXPECT_VEC3_NEAR_TO(dBodyGetTorque(A), expected, 1e-5);
+    EXPECT_VEC3_NEAR_TO(dBodyGetTorque(B), negated, 1e-5);
 }
 
 // Axes that become parallel or opposite once the bodies have turned: the row across them takes

@@ -14,6 +14,7 @@
 #include "support/joint_row_cases.h"
 #include "support/reports.h"
 #include "support/steppers.h"
+#include "support/vector_checks.h"
 #include "support/world_fixture.h"
 #include "objects.h"
 #include "joints/joints.h"
@@ -129,13 +130,6 @@ const int hinge_rows_registered = korvtest::RegisterJointRowCase([] {
 
 class HingeJoint : public korvtest::WorldFixture {};
 
-void expectPointNear(const dReal *actual, const dReal *expected, double tol = 1e-5)
-{
-    for (int i = 0; i < 3; i++) {
-        EXPECT_NEAR(actual[i], expected[i], tol) << i;
-    }
-}
-
 TEST_F(HingeJoint, NewHingeHasOpenStopsAndFiveRows)
 {
     dJointID j = dJointCreateHinge(world, NULL);
@@ -222,23 +216,23 @@ TEST_F(HingeJoint, AnchorsAndAxisInBothAttachmentOrders)
     dJointGetHingeAnchor(j, a1);
     dJointGetHingeAnchor2(j, a2);
     const dReal centreA[3] = {1, 0, 0};
-    expectPointNear(a1, centreA);
-    expectPointNear(a2, centreA);
+    EXPECT_VEC3_NEAR_TO(a1, centreA, 1e-5);
+    EXPECT_VEC3_NEAR_TO(a2, centreA, 1e-5);
     dJointGetHingeAxis(j, axis);
     const dReal *R = dBodyGetRotation(A);
     const dReal xA[3] = {R[0], R[4], R[8]};
-    expectPointNear(axis, xA);
+    EXPECT_VEC3_NEAR_TO(axis, xA, 1e-5);
 
     const dReal P[3] = {3, -1, 2};
     dJointSetHingeAnchor(j, P[0], P[1], P[2]);
     dJointSetHingeAxis(j, 0, 0, 5);
     dJointGetHingeAnchor(j, a1);
     dJointGetHingeAnchor2(j, a2);
-    expectPointNear(a1, P);
-    expectPointNear(a2, P);
+    EXPECT_VEC3_NEAR_TO(a1, P, 1e-5);
+    EXPECT_VEC3_NEAR_TO(a2, P, 1e-5);
     dJointGetHingeAxis(j, axis);
     const dReal z[3] = {0, 0, 1};
-    expectPointNear(axis, z);
+    EXPECT_VEC3_NEAR_TO(axis, z, 1e-5);
 
     // Tied as (null, B): the host's first anchor is the fixed world point, the second is on B.
     dJointAttach(j, NULL, B);
@@ -247,8 +241,8 @@ TEST_F(HingeJoint, AnchorsAndAxisInBothAttachmentOrders)
     dJointGetHingeAnchor(j, a1);
     dJointGetHingeAnchor2(j, a2);
     const dReal fixedPoint[3] = {5, 6, 7}, onB[3] = {5, 6, 8};
-    expectPointNear(a1, fixedPoint);
-    expectPointNear(a2, onB);
+    EXPECT_VEC3_NEAR_TO(a1, fixedPoint, 1e-5);
+    EXPECT_VEC3_NEAR_TO(a2, onB, 1e-5);
 
     // The delta form puts the world's anchor off body 1's by (dx, dy, dz).
     dJointAttach(j, A, NULL);
@@ -256,12 +250,12 @@ TEST_F(HingeJoint, AnchorsAndAxisInBothAttachmentOrders)
     dJointGetHingeAnchor(j, a1);
     dJointGetHingeAnchor2(j, a2);
     const dReal one[3] = {1, 1, 1}, moved[3] = {REAL(1.5), 1, 0};
-    expectPointNear(a1, one);
-    expectPointNear(a2, moved);
+    EXPECT_VEC3_NEAR_TO(a1, one, 1e-5);
+    EXPECT_VEC3_NEAR_TO(a2, moved, 1e-5);
     dJointAttach(j, A, B);
     dJointSetHingeAnchorDelta(j, 1, 1, 1, REAL(0.5), 0, -1);
     dJointGetHingeAnchor2(j, a2);
-    expectPointNear(a2, one);
+    EXPECT_VEC3_NEAR_TO(a2, one, 1e-5);
 
     // Unattached: the axis getter leaves the caller's values alone and the angle reads 0.
     dJointAttach(j, NULL, NULL);

@@ -9,7 +9,7 @@
 
 using korvtest::BitsOf;
 using numtest::elem;
-using numtest::Inputs;
+using korvtest::Random;
 
 namespace {
 
@@ -126,7 +126,7 @@ TEST(Rotation, QuaternionClosedFormsOfHalfTurns)
 // reach every branch of dQfromR: the trace branch and the largest diagonal element x, y or z.
 TEST(Rotation, QuaternionAndMatrixRoundTrips)
 {
-    Inputs in(17);
+    Random in(17);
     int branch[4] = {};
     for (int trial = 0; trial < 400; trial++) {
         dQuaternion q;
@@ -171,7 +171,7 @@ TEST(Rotation, QuaternionAndMatrixRoundTrips)
 // v' = q·(0, v)·q̄ with the quaternion products equals R(q)·v.
 TEST(Rotation, MatrixOfAQuaternionRotatesAsTheQuaternion)
 {
-    Inputs in(23);
+    Random in(23);
     for (int trial = 0; trial < 50; trial++) {
         dQuaternion q;
         in.unitQuaternion(q);
@@ -194,7 +194,7 @@ TEST(Rotation, MatrixOfAQuaternionRotatesAsTheQuaternion)
 
 TEST(Rotation, QuaternionProducts)
 {
-    Inputs in(29);
+    Random in(29);
     for (int trial = 0; trial < 50; trial++) {
         dQuaternion b, c;
         in.unitQuaternion(b);
@@ -316,7 +316,7 @@ TEST(Rotation, TwoAxesBuildAFrame)
         EXPECT_EQ(R[i], (i == 0 || i == 5 || i == 10) ? 1.0f : 0.0f) << i;
     }
 
-    Inputs in(41);
+    Random in(41);
     for (int trial = 0; trial < 50; trial++) {
         dVector3 a, b;
         in.vector(a);
@@ -370,7 +370,7 @@ TEST(Rotation, TwoAxesWarnAndKeepTheMatrixOnDegenerateInput)
 
 TEST(Rotation, ZAxisFrame)
 {
-    Inputs in(43);
+    Random in(43);
     for (int trial = 0; trial < 50; trial++) {
         dVector3 a;
         in.vector(a, -3, 3);
@@ -390,7 +390,7 @@ TEST(Rotation, ZAxisFrame)
 // turns q into exp(½·w·h)·q, the rotation by |w|·h about w applied after q.
 TEST(Rotation, QuaternionRateMatchesAFiniteDifference)
 {
-    Inputs in(47);
+    Random in(47);
     for (int trial = 0; trial < 30; trial++) {
         dQuaternion q;
         in.unitQuaternion(q);

@@ -12,7 +12,7 @@
 
 using korvtest::BitsOf;
 using numtest::elem;
-using numtest::Inputs;
+using korvtest::Random;
 
 namespace {
 
@@ -75,7 +75,7 @@ TEST(VectorHelpers, SumsOfProductsAddLeftToRight)
 // column, and again with the result sharing storage with an operand.
 TEST(VectorHelpers, MatrixProductsMatchReferenceAlsoInPlace)
 {
-    Inputs in(11);
+    Random in(11);
     for (int trial = 0; trial < 20; trial++) {
         dMatrix3 A, B;
         in.matrix(A);
@@ -159,7 +159,7 @@ TEST(VectorHelpers, MatrixProductsMatchReferenceAlsoInPlace)
 
 TEST(VectorHelpers, CrossProductsAndCrossMatrices)
 {
-    Inputs in(5);
+    Random in(5);
     for (int trial = 0; trial < 20; trial++) {
         dVector3 a, b;
         in.vector(a);
@@ -339,7 +339,7 @@ TEST(VectorHelpers, DeterminantAndInverse)
     EXPECT_EQ(dCalcMatrix3Det(diag), 24.0f);
     EXPECT_EQ(dMatrix3Det(diag), 24.0f);
 
-    Inputs in(7);
+    Random in(7);
     for (int trial = 0; trial < 30; trial++) {
         dMatrix3 m;
         in.matrix(m);
@@ -409,7 +409,7 @@ TEST(VectorHelpers, DeterminantAndInverse)
 
 TEST(VectorHelpers, QuaternionHelpersOfTheColliders)
 {
-    Inputs in(3);
+    Random in(3);
     for (int trial = 0; trial < 20; trial++) {
         dQuaternion q;
         in.unitQuaternion(q);
@@ -493,7 +493,7 @@ TEST(Normalisation, SafeFormsAndTheirFallbacks)
     EXPECT_EQ(n4[3], -1.0f);
 
     // Random vectors come out of unit length in the same direction.
-    Inputs in(9);
+    Random in(9);
     for (int trial = 0; trial < 50; trial++) {
         dVector3 v;
         in.vector(v, -100, 100);
@@ -571,7 +571,7 @@ TEST(PlaneSpace, ClosedFormsAndOrthonormalFrames)
     }
 
     // Random normals, among them some on both sides of |nz| = 1/√2 where the branch changes.
-    Inputs in(21);
+    Random in(21);
     for (int trial = 0; trial < 200; trial++) {
         dVector3 n;
         if (trial < 20) {
@@ -611,7 +611,7 @@ TEST(Orthogonalize, RowsBecomeAnOrthonormalFrame)
 
     // A rotation disturbed by noise: the rows become orthonormal, the first keeps its direction
     // and the second stays in the plane of the first two.
-    Inputs in(31);
+    Random in(31);
     for (int trial = 0; trial < 30; trial++) {
         dQuaternion q;
         in.unitQuaternion(q);

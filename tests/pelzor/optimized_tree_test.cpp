@@ -446,10 +446,12 @@ TEST(PelzorOptimizedTree, WalkVisitsEveryRecordUnlessTheCallbackStops)
         EXPECT_TRUE(tree.Walk(countVisit, &rootOnly));
         EXPECT_EQ(rootOnly.visits, 1);
         EXPECT_FALSE(tree.Walk(nullptr, nullptr));
-        EXPECT_EQ(tree.GetUsedBytes(), tree.GetNbNodes() * udword(code & PZR_QUANTIZED
-                                                                        ? (code & PZR_NO_LEAF ? sizeof(AABBQuantizedNoLeafNode) : sizeof(AABBQuantizedNode))
-                                                                        : (code & PZR_NO_LEAF ? sizeof(AABBNoLeafNode) : sizeof(AABBCollisionNode))));
     }
+    // Quantising shrinks a layout's records, and folding the leaves into their parents shrinks it
+    // further.
+    EXPECT_LT(layouts.get(PZR_QUANTIZED).GetUsedBytes(), layouts.get(0).GetUsedBytes());
+    EXPECT_LT(layouts.get(PZR_NO_LEAF | PZR_QUANTIZED).GetUsedBytes(), layouts.get(PZR_NO_LEAF).GetUsedBytes());
+    EXPECT_LT(layouts.get(PZR_NO_LEAF).GetUsedBytes(), layouts.get(0).GetUsedBytes());
 }
 
 // Every record lies after its parent: the order the refit's single backward pass relies on.

@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <stdio.h>
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "support/hull_fixtures.h"
 #include "support/memory.h"
 #include "support/mesh_builder.h"
+#include "support/mesh_geom.h"
 #include "support/steppers.h"
 
 namespace {
@@ -50,18 +52,15 @@ enum Kind { Sphere, Box, Capsule, Cylinder, Convex, Transformed, Mesh, Ray, Kind
 // The bodies' shapes share these: the hull and the mesh cube's arrays outlive every geom on them.
 struct SharedShapes {
     hulltest::Hull hull = hulltest::boxHull(REAL(0.6), REAL(0.6), REAL(0.6));
-    korvtest::TestMesh cube = korvtest::makeCube(REAL(0.3), REAL(0.3), REAL(0.3));
-    dTriMeshDataID cubeData = nullptr;
-    korvtest::TestMesh terrain;
-    dTriMeshDataID terrainData = nullptr;
+    std::unique_ptr<korvtest::MeshData> cube, terrain;
     std::vector<float> heights;
     dHeightfieldDataID heightData = nullptr;
 
     // After the scene, whose geoms use the data.
     ~SharedShapes()
     {
-        dGeomTriMeshDataDestroy(cubeData);
-        dGeomTriMeshDataDestroy(terrainData);
+        cube.reset();
+        terrain.reset();
         dGeomHeightfieldDataDestroy(heightData);
     }
 };
@@ -85,19 +84,12 @@ public:
         dGeomSetRotation(hf, R);
         dGeomSetPosition(hf, -28, 0, 0);
 
-        shapes.terrain = korvtest::makeTerrain(40, 96, 1, [](float x, float y) {
+        shapes.terrain.reset(new korvtest::MeshData(korvtest::makeTerrain(40, 96, 1, [](float x, float y) {
             return 0.5f + 0.5f * sinf(x * 0.3f) * cosf(y * 0.2f);
-        });
-        shapes.terrainData = dGeomTriMeshDataCreate();
-        dGeomTriMeshDataBuildSingle(shapes.terrainData, shapes.terrain.vertices.data(), 12,
-                                    (int)shapes.terrain.vertexCount(), shapes.terrain.indices.data(),
-                                    (int)shapes.terrain.indices.size(), 12);
-        dGeomID mesh = dCreateTriMesh(scene.space, shapes.terrainData, nullptr, nullptr, nullptr);
-        dGeomSetPosition(mesh, 8, -48, 0);
+        })));
+        dGeomSetPosition(shapes.terrain->createGeom(scene.space), 8, -48, 0);
 
-        shapes.cubeData = dGeomTriMeshDataCreate();
-        dGeomTriMeshDataBuildSingle(shapes.cubeData, shapes.cube.vertices.data(), 12, (int)shapes.cube.vertexCount(),
-                                    shapes.cube.indices.data(), (int)shapes.cube.indices.size(), 12);
+        shapes.cube.reset(new korvtest::MeshData(korvtest::makeCube(REAL(0.3), REAL(0.3), REAL(0.3))));
     }
 
     ~Soak()
@@ -133,7 +125,7 @@ public:
             break;
         }
         case Mesh:
-            g = dCreateTriMesh(s, shapes.cubeData, nullptr, nullptr, nullptr);
+            g = shapes.cube->createGeom(s);
             m = korvtest::BoxMass(REAL(0.6), REAL(0.6), REAL(0.6));
             break;
         default: // a downward ray on a body with a small sphere: its contacts make joints like any other

@@ -37,7 +37,7 @@ std::set<GeomPair> flipped(const std::set<GeomPair> &pairs)
 // simple space, plus outside probes: single geoms and a small simple space.
 struct KindScene {
     const SpaceKind &kind;
-    Lcg rng;
+    Random rng;
     dWorldID world;
     std::vector<dBodyID> bodies;
     dSpaceID top, nestedSame, nestedSimple, outside;
@@ -50,7 +50,7 @@ struct KindScene {
         world = dWorldCreate();
         for (int i = 0; i < 6; i++) {
             bodies.push_back(dBodyCreate(world));
-            dBodySetPosition(bodies.back(), rng.uniform(-15, 15), rng.uniform(-15, 15), rng.uniform(-15, 15));
+            dBodySetPosition(bodies.back(), rng.uniformClosed(-15, 15), rng.uniformClosed(-15, 15), rng.uniformClosed(-15, 15));
         }
         top = kind.make(NULL);
         nestedSame = kind.make(top);
@@ -71,7 +71,7 @@ struct KindScene {
         }
         for (int i = 0; i < 12; i++) {
             dGeomID p = randomShape(NULL, i);
-            dGeomSetPosition(p, rng.uniform(-20, 20), rng.uniform(-20, 20), rng.uniform(-20, 20));
+            dGeomSetPosition(p, rng.uniformClosed(-20, 20), rng.uniformClosed(-20, 20), rng.uniformClosed(-20, 20));
             if (i == 3) {
                 dGeomDisable(p);
             }
@@ -93,12 +93,12 @@ struct KindScene {
     // Mixed shapes from tiny to large, a few zero-sized.
     dGeomID randomShape(dSpaceID home, int i)
     {
-        const dReal size = rng.chance(5) ? rng.uniform(4, 12) : rng.uniform(REAL(0.05), REAL(1.5));
+        const dReal size = rng.chance(5) ? rng.uniformClosed(4, 12) : rng.uniformClosed(REAL(0.05), REAL(1.5));
         switch (i % 6) {
         case 0:
             return dCreateSphere(home, rng.chance(3) ? 0 : size);
         case 1:
-            return dCreateBox(home, size, rng.uniform(REAL(0.1), 2) * size, rng.uniform(REAL(0.1), 2) * size);
+            return dCreateBox(home, size, rng.uniformClosed(REAL(0.1), 2) * size, rng.uniformClosed(REAL(0.1), 2) * size);
         case 2:
             return dCreateCapsule(home, size / 2, size);
         case 3:
@@ -106,9 +106,9 @@ struct KindScene {
         case 4: {
             dGeomID tr = dCreateGeomTransform(home);
             dGeomID box = dCreateBox(NULL, size, size / 2, size / 3);
-            dGeomSetPosition(box, rng.uniform(-1, 1), rng.uniform(-1, 1), rng.uniform(-1, 1));
+            dGeomSetPosition(box, rng.uniformClosed(-1, 1), rng.uniformClosed(-1, 1), rng.uniformClosed(-1, 1));
             dMatrix3 R;
-            dRFromAxisAndAngle(R, 1, rng.uniform(-1, 1), rng.uniform(-1, 1), rng.uniform(-3, 3));
+            dRFromAxisAndAngle(R, 1, rng.uniformClosed(-1, 1), rng.uniformClosed(-1, 1), rng.uniformClosed(-3, 3));
             dGeomSetRotation(box, R);
             dGeomTransformSetGeom(tr, box);
             dGeomTransformSetCleanup(tr, 1);
@@ -125,12 +125,12 @@ struct KindScene {
         if (rng.chance(10)) {
             dGeomSetBody(g, bodies[rng.next() % bodies.size()]);
             if (rng.chance(50)) {
-                dGeomSetOffsetPosition(g, rng.uniform(-2, 2), rng.uniform(-2, 2), rng.uniform(-2, 2));
+                dGeomSetOffsetPosition(g, rng.uniformClosed(-2, 2), rng.uniformClosed(-2, 2), rng.uniformClosed(-2, 2));
             }
         } else {
             // A few outside the quadtree's rectangle; the nested space's members closer together.
             const dReal reach = home == nestedSame ? 6 : (rng.chance(5) ? 40 : 20);
-            dGeomSetPosition(g, rng.uniform(-reach, reach), rng.uniform(-reach, reach), rng.uniform(-reach, reach));
+            dGeomSetPosition(g, rng.uniformClosed(-reach, reach), rng.uniformClosed(-reach, reach), rng.uniformClosed(-reach, reach));
             movable.push_back(g);
         }
         if (rng.chance(4)) {
@@ -149,12 +149,12 @@ struct KindScene {
         for (dGeomID g : movable) {
             if (rng.chance(25)) {
                 const dReal *p = dGeomGetPosition(g);
-                dGeomSetPosition(g, p[0] + rng.uniform(-2, 2), p[1] + rng.uniform(-2, 2), p[2] + rng.uniform(-2, 2));
+                dGeomSetPosition(g, p[0] + rng.uniformClosed(-2, 2), p[1] + rng.uniformClosed(-2, 2), p[2] + rng.uniformClosed(-2, 2));
             }
         }
         for (dBodyID b : bodies) {
             const dReal *p = dBodyGetPosition(b);
-            dBodySetPosition(b, p[0] + rng.uniform(-1, 1), p[1] + rng.uniform(-1, 1), p[2]);
+            dBodySetPosition(b, p[0] + rng.uniformClosed(-1, 1), p[1] + rng.uniformClosed(-1, 1), p[2]);
         }
         for (dGeomID g : members) {
             const int r = (int)(rng.next() % 100);
@@ -272,11 +272,11 @@ TEST_F(SpacesTest, HashSpaceCellArithmeticHoldsAtExtremeCoordinatesAndLevels)
     for (const auto &lv : levels) {
         BoundsScene scene(dHashSpaceCreate(NULL));
         dHashSpaceSetLevels(scene.space, lv[0], lv[1]);
-        Lcg rng(99);
+        Random rng(99);
         for (int i = 0; i < 60; i++) {
             const double scale = (i % 3 == 0) ? 1e30 : (i % 3 == 1 ? 1e-30 : 1.0);
-            const double x = rng.uniform(-1, 1) * scale, y = rng.uniform(-1, 1) * scale;
-            const double w = rng.uniform(0, 1) * scale * (i % 5 == 0 ? 1.0 : 1e-3);
+            const double x = rng.uniformClosed(-1, 1) * scale, y = rng.uniformClosed(-1, 1) * scale;
+            const double w = rng.uniformClosed(0, 1) * scale * (i % 5 == 0 ? 1.0 : 1e-3);
             scene.add(x, x + w, y, y + w, -w, w);
         }
         // Chains of overlapping boxes at each scale: each box meets the next.

@@ -277,12 +277,12 @@ TEST_F(SpacesTest, EveryKindGivesItsMemoryBack)
     ASSERT_TRUE(dInitKORV2(0));
     RegisterUserClasses();
     dSpaceID outer = dSimpleSpaceCreate(NULL);
-    Lcg rng(5);
+    Random rng(5);
     for (const SpaceKind &kind : AllSpaceKinds()) {
         dSpaceID s = kind.make(outer);
         for (int i = 0; i < 50; i++) {
-            dGeomID g = (i % 2) ? CreateBall(s, rng.uniform(REAL(0.1), 3)) : dCreateSphere(s, rng.uniform(REAL(0.1), 3));
-            dGeomSetPosition(g, rng.uniform(-5, 5), rng.uniform(-5, 5), rng.uniform(-5, 5));
+            dGeomID g = (i % 2) ? CreateBall(s, rng.uniformClosed(REAL(0.1), 3)) : dCreateSphere(s, rng.uniformClosed(REAL(0.1), 3));
+            dGeomSetPosition(g, rng.uniformClosed(-5, 5), rng.uniformClosed(-5, 5), rng.uniformClosed(-5, 5));
         }
     }
     PairRecorder rec;

@@ -10,14 +10,14 @@
 #include <vector>
 #include <gtest/gtest.h>
 #include <korv/collision.h>
-#include "support/lcg.h"
+#include "support/random.h"
 
 namespace spacestest {
 
 // Sorting on x, pruning on y then z.
 const int kAxesXYZ = 0 | (1 << 2) | (2 << 4);
 
-using korvtest::Lcg;
+using korvtest::Random;
 
 struct SpaceKind {
     const char *name;

@@ -206,6 +206,7 @@ struct SlopeCase {
     dReal mu;
     double expected; // acceleration along the slope
 };
+void PrintTo(const SlopeCase &c, std::ostream *os) { *os << c.name; } // in test lists and failures
 
 class FrictionOnASlope : public korvtest::WorldFixture,
                          public ::testing::WithParamInterface<std::tuple<korvtest::Stepper, SlopeCase>> {};
@@ -347,6 +348,7 @@ struct BounceCase {
     double approachTolerance;
     double reboundTolerance; // relative to the approach speed
 };
+void PrintTo(const BounceCase &c, std::ostream *os) { *os << c.name; } // in test lists and failures
 
 const BounceCase kBounceCases[] = {
     {"ExactRow", 9.81, 0.1, 1, true, 0.01, 1e-4 / 4.2},

@@ -135,6 +135,7 @@ struct OrderCase {
     // Row counts (m, nub) in the order the island meets the joints.
     std::vector<std::pair<int, int>> joints;
 };
+void PrintTo(const OrderCase &c, std::ostream *os) { *os << c.name; } // in test lists and failures
 
 const OrderCase kOrderCases[] = {
     {"NoneUnboundedMixed", {{2, 0}, {2, 2}, {3, 1}}},
@@ -257,6 +258,7 @@ struct EstimateScene {
     int silentJoints;  // joints that can report rows but report none
     bool feedback;
 };
+void PrintTo(const EstimateScene &c, std::ostream *os) { *os << c.name; } // in test lists and failures
 
 const EstimateScene kEstimateScenes[] = {
     {"BodiesOnly", 0, 0, 0, false},
@@ -355,6 +357,7 @@ struct BadRowsCase {
     bool quick;
     const char *where;
 };
+void PrintTo(const BadRowsCase &c, std::ostream *os) { *os << c.name; } // in test lists and failures
 
 const BadRowsCase kBadRows[] = {
     {"ExactSevenRows", 7, 0, false, "dxStepIsland_Stage0_Joints() [korv/src/step:"},

@@ -112,6 +112,7 @@ struct SweepCase {
     dReal w;
     int draws;
 };
+void PrintTo(const SweepCase &c, std::ostream *os) { *os << c.name; } // in test lists and failures
 
 const SweepCase kSweepCases[] = {
     {"Negative", -5, REAL(0.5), 0}, {"Zero", 0, REAL(0.5), 0},        {"One", 1, REAL(0.5), 2},

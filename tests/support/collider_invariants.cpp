@@ -182,6 +182,33 @@ void checkContact(Run &run, int k, const dContactGeom &c, dGeomID a, dGeomID b, 
     }
 }
 
+// The first budget's answer against what the case states; the other budgets must agree with it.
+void checkStatedTouch(Run &run, Touch touch, int n)
+{
+    switch (touch) {
+    case Touch::Overlap:
+        if (n == 0) {
+            run.fail("reports no contact where the shapes overlap");
+        }
+        break;
+    case Touch::Apart:
+        if (n > 0) {
+            run.fail("reports contacts where the shapes are apart");
+        }
+        break;
+    case Touch::NeverReported:
+        if (n > 0) {
+            run.fail("reports contacts from a collider documented to report none");
+        }
+        break;
+    case Touch::TooCloseToCall:
+        break;
+    case Touch::Unstated:
+        run.fail("the case does not state whether its shapes overlap");
+        break;
+    }
+}
+
 double deepest(const std::vector<dContactGeom> &contacts)
 {
     double d = -1;
@@ -256,6 +283,7 @@ void runOrder(const std::string &label, dGeomID a, dGeomID b, const ColliderPair
             }
             if (touching == -1) {
                 touching = n > 0;
+                checkStatedTouch(run, pair.touch, n);
             } else if (touching != (n > 0)) {
                 run.fail("finds contacts at some budgets and none at others");
             }

@@ -11,6 +11,7 @@
 //     KORV_COLLIDER_CASE(SphereOnPlane)
 //     {
 //         c.g1 = dCreateSphere(NULL, 1); ... c.g2 = dCreatePlane(NULL, 0, 0, 1, 0);
+//         c.touch = korvtest::Touch::Overlap;
 //     }
 // and a distance for its class with korvtest::RegisterSurfaceDistance from a static initialiser.
 // The build runs with the library initialised (it may install a collider override, which the
@@ -26,11 +27,19 @@
 
 namespace korvtest {
 
-// A built case: the two geoms (outside any space, posed) and the tolerances of the checks. The run
-// destroys both geoms.
+// What a case states about its two shapes, from their geometry (not from what the collider does):
+// they overlap, so the collider must report at least one contact; they are apart, so it must
+// report none; they only touch, within rounding, so either answer is right; or the pair's
+// collider is one the library documents as reporting nothing (a convex hull against a mesh, a box
+// or a capsule), so it must report none although the shapes overlap.
+enum class Touch { Unstated, Overlap, Apart, TooCloseToCall, NeverReported };
+
+// A built case: the two geoms (outside any space, posed), what they are said to do, and the
+// tolerances of the checks. The run destroys both geoms; a case that leaves `touch` unstated fails.
 struct ColliderPair {
     dGeomID g1 = NULL;
     dGeomID g2 = NULL;
+    Touch touch = Touch::Unstated;
     double surfaceTolerance = 1e-3; // how far a contact may lie outside a surface
     double moveEpsilon = 1e-3;      // added to the depth when the first geom is moved out
 };

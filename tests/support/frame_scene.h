@@ -34,6 +34,11 @@ inline const char *BroadphaseName(Broadphase b)
     return b == Broadphase::SpaceCollide ? "SpaceCollide" : "AllPairs";
 }
 
+inline void PrintTo(Broadphase b, std::ostream *os)
+{
+    *os << BroadphaseName(b);
+}
+
 // The kind of space the scene's geoms live in.
 enum class SpaceKind { Simple, Hash, SweepAndPrune, QuadTree };
 
@@ -44,6 +49,11 @@ inline const char *SpaceKindName(SpaceKind k)
 {
     return k == SpaceKind::Simple ? "Simple" : k == SpaceKind::Hash ? "Hash"
          : k == SpaceKind::SweepAndPrune ? "SweepAndPrune" : "QuadTree";
+}
+
+inline void PrintTo(SpaceKind k, std::ostream *os)
+{
+    *os << SpaceKindName(k);
 }
 
 // A top-level space of the kind; the quadtree covers [-quadExtent, quadExtent] in x and y around

@@ -20,6 +20,7 @@
 
 #include <stdint.h>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 #include <korv/common.h>
@@ -78,6 +79,9 @@ struct JointRowCase {
     // Largest translation and rotation of the displacement for the right-hand side check.
     double displacement = 0.02;
 };
+
+// gtest shows a parameter it cannot print as its bytes; a case prints its name.
+inline void PrintTo(const JointRowCase &c, std::ostream *os) { *os << c.name; }
 
 // Returns the number of cases registered so far, for use as a static registrar.
 int RegisterJointRowCase(const JointRowCase &c);

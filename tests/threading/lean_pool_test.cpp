@@ -9,15 +9,12 @@
 #include <korv/korvinit.h>
 #include <korv/objects.h>
 #include "bench/lean_pool.h"
+#include "support/library_fixture.h"
 #include "bench/scenes.h"
 
 namespace {
 
-class LeanPoolSteps : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_EQ(dInitKORV2(0), 1); }
-    void TearDown() override { dCloseKORV(); }
-};
+class LeanPoolSteps : public korvtest::LibraryFixture {};
 
 struct World {
     dWorldID w;

@@ -10,8 +10,9 @@
 #include <korv/collision.h>
 #include <korv/collision_trimesh.h>
 #include <korv/korvmath.h>
+#include "support/contact_checks.h"
 #include "support/library_fixture.h"
-#include "trimesh/fixtures.h"
+#include "support/mesh_geom.h"
 
 namespace {
 
@@ -25,15 +26,6 @@ bool byPosition(const dContactGeom &a, const dContactGeom &b)
         if (fabs(a.pos[k] - b.pos[k]) > 1e-4) return a.pos[k] < b.pos[k];
     }
     return false;
-}
-
-void expectUnitNormalsAndDepths(const std::vector<dContactGeom> &cs)
-{
-    for (const dContactGeom &c : cs) {
-        EXPECT_NEAR(dCalcVectorLength3(c.normal), 1, 1e-5);
-        EXPECT_GE(c.depth, 0);
-        EXPECT_TRUE(std::isfinite(c.pos[0]) && std::isfinite(c.pos[1]) && std::isfinite(c.pos[2]));
-    }
 }
 
 // A capsule lying on a flat mesh, turned and tilted a little, against the same capsule on the
@@ -174,7 +166,7 @@ TEST_F(MeshCapsuleCylinder, LargestBudgetRunsWithoutAStackSizedArray)
         const std::vector<dContactGeom> few = Collide(mesh.geom, other, 4096);
         ASSERT_GE(all.size(), 2u);
         EXPECT_EQ(all.size(), few.size());
-        expectUnitNormalsAndDepths(all);
+        korvtest::ExpectContactsWellFormed(all);
         const std::vector<dContactGeom> unmerged = Collide(mesh.geom, other, kBudget, CONTACTS_UNIMPORTANT);
         EXPECT_GE(unmerged.size(), all.size());
     }
@@ -202,7 +194,7 @@ TEST_F(MeshCapsuleCylinder, NearContactsOfNeighbouringTrianglesMerge)
             EXPECT_GT(gap, 1e-4);
         }
     }
-    expectUnitNormalsAndDepths(merged);
+    korvtest::ExpectContactsWellFormed(merged);
     dGeomDestroy(capsule);
 }
 

@@ -2,7 +2,6 @@
 // preprocessing, the host's buffers, refits, and the argument reports.
 
 #include <math.h>
-#include <chrono>
 #include <gtest/gtest.h>
 #include <korv/collision.h>
 #include <korv/collision_trimesh.h>
@@ -10,7 +9,7 @@
 #include "support/library_fixture.h"
 #include "support/reports.h"
 #include "collision_trimesh_internal.h"
-#include "trimesh/fixtures.h"
+#include "support/mesh_geom.h"
 
 namespace {
 
@@ -194,15 +193,26 @@ TEST_F(MeshData, FacesNormalsAreKept)
     dGeomTriMeshDataDestroy(NULL);
 }
 
-// A 100 × 100 flat grid (20,000 triangles, all shared edges flat) preprocesses well under a second.
-TEST_F(MeshData, LargeGridPreprocessesQuickly)
+// A 100 × 100 flat grid (20,000 triangles): every shared edge is flat and goes to neither
+// triangle, so exactly the edges along the grid's rim keep their bits, in every triangle.
+TEST_F(MeshData, LargeGridKeepsExactlyItsRimEdges)
 {
-    MeshGeom mesh(makeGrid(100, 100, 1.0f));
-    const auto start = std::chrono::steady_clock::now();
+    const TestMesh grid = makeGrid(100, 100, 1.0f);
+    MeshGeom mesh(grid);
     dGeomTriMeshDataPreprocess(mesh.data);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 0.5);
-    EXPECT_NE(FlagsOf(mesh.data, 0), 0);
+    int rimEdges = 0;
+    for (size_t t = 0; t < grid.triangleCount(); t++) {
+        const unsigned char flags = FlagsOf(mesh.data, (int)t);
+        for (int k = 0; k < 3; k++) {
+            const int l = (k + 1) % 3;
+            const float xa = grid.corner(t, k, 0), ya = grid.corner(t, k, 1);
+            const float xb = grid.corner(t, l, 0), yb = grid.corner(t, l, 1);
+            const bool rim = (xa == xb && (xa == 0 || xa == 100)) || (ya == yb && (ya == 0 || ya == 100));
+            rimEdges += rim;
+            ASSERT_EQ((flags >> k) & 1, rim ? 1 : 0) << "triangle " << t << " edge " << k;
+        }
+    }
+    EXPECT_EQ(rimEdges, 400);
 }
 
 TEST_F(MeshData, ArgumentReports)

@@ -15,7 +15,7 @@
 #include "collision_std.h"
 #include "collision_trimesh_colliders.h"
 #include "collision_trimesh_internal.h"
-#include "trimesh/fixtures.h"
+#include "support/mesh_geom.h"
 
 namespace {
 

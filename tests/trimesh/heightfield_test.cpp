@@ -8,7 +8,7 @@
 #include <korv/collision.h>
 #include <korv/collision_trimesh.h>
 #include "support/library_fixture.h"
-#include "trimesh/fixtures.h"
+#include "support/mesh_geom.h"
 
 namespace {
 

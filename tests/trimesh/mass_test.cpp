@@ -8,8 +8,8 @@
 #include <korv/mass.h>
 #include <korv/objects.h>
 #include "support/library_fixture.h"
+#include "support/mesh_geom.h"
 #include "support/reports.h"
-#include "trimesh/fixtures.h"
 
 namespace {
 

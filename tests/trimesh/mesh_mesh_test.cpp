@@ -12,9 +12,10 @@
 #include <korv/korvmath.h>
 #include "korv/src/collision_std.h"
 #include "korv/src/collision_trimesh_colliders.h"
+#include "support/contact_checks.h"
 #include "support/library_fixture.h"
+#include "support/mesh_geom.h"
 #include "support/reports.h"
-#include "trimesh/fixtures.h"
 
 dContactGeom *PushNewContact(dxGeom *g1, dxGeom *g2, int TriIndex1, int TriIndex2, const dVector3 point,
                              dVector3 normal, dReal depth, int Flags, CONTACT_KEY_HASH_TABLE &hashcontactset,
@@ -26,16 +27,6 @@ using namespace korvtest;
 
 class MeshMesh : public LibraryFixture {};
 
-void expectWellFormed(const std::vector<dContactGeom> &cs, dGeomID g1, dGeomID g2)
-{
-    for (const dContactGeom &c : cs) {
-        EXPECT_NEAR(dCalcVectorLength3(c.normal), 1, 1e-5);
-        EXPECT_GE(c.depth, 0);
-        EXPECT_EQ(c.g1, g1);
-        EXPECT_EQ(c.g2, g2);
-    }
-}
-
 TEST_F(MeshMesh, SmallCubeOnALargerCubeGivesItsFourBottomCorners)
 {
     MeshGeom a(makeCube(0.5f, 0.5f, 0.5f));
@@ -43,7 +34,7 @@ TEST_F(MeshMesh, SmallCubeOnALargerCubeGivesItsFourBottomCorners)
     dGeomSetPosition(b.geom, 0, 0, 0.75f);
     const std::vector<dContactGeom> cs = Collide(a.geom, b.geom, 64);
     ASSERT_EQ(cs.size(), 4u);
-    expectWellFormed(cs, a.geom, b.geom);
+    ExpectContactsWellFormed(cs, a.geom, b.geom);
     int corners = 0;
     for (const dContactGeom &c : cs) {
         EXPECT_NEAR(fabs(c.pos[0]), 0.3f, 1e-5);
@@ -86,7 +77,7 @@ TEST_F(MeshMesh, CubeSunkIntoAGridGivesTheSinkingDepthAlongThePlaneNormal)
     for (dReal d : depths) {
         dGeomSetPosition(cube.geom, 0.13f, -0.21f, 0.2f - d);
         const std::vector<dContactGeom> cs = Collide(grid.geom, cube.geom, 64);
-        expectWellFormed(cs, grid.geom, cube.geom);
+        ExpectContactsWellFormed(cs, grid.geom, cube.geom);
         int vertical = 0;
         for (const dContactGeom &c : cs) {
             if (fabs(c.normal[2]) > 0.99f) {
@@ -110,7 +101,7 @@ TEST_F(MeshMesh, FaceSharingCubesGiveLateralDeepContacts)
     MeshGeom b(makeCube(0.5f, 0.5f, 0.5f));
     dGeomSetPosition(b.geom, 0, 0, 0.99f);
     const std::vector<dContactGeom> cs = Collide(a.geom, b.geom, 256);
-    expectWellFormed(cs, a.geom, b.geom);
+    ExpectContactsWellFormed(cs, a.geom, b.geom);
     int lateralDeep = 0;
     for (const dContactGeom &c : cs) {
         if (fabs(c.normal[2]) < 0.1f && c.depth > 0.1f) lateralDeep++;

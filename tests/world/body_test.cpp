@@ -12,10 +12,10 @@
 #include "support/library_fixture.h"
 #include "support/memory.h"
 #include "support/reports.h"
+#include "support/vector_checks.h"
 #include "fixtures.h"
 
 using worldtest::expectMat3Near;
-using worldtest::expectVec3Near;
 using worldtest::PointGeom;
 
 namespace {
@@ -76,19 +76,19 @@ TEST_F(Body, NewBodyHasTheDefaults)
         EXPECT_EQ(dBodyGetRotation(b)[i], identity[i]);
     }
     EXPECT_EQ(b->invMass, 1);
-    expectVec3Near(dBodyGetPosition(b), 0, 0, 0, 0);
+    EXPECT_VEC3_NEAR(dBodyGetPosition(b), 0, 0, 0, 0);
     const dReal *q = dBodyGetQuaternion(b);
     EXPECT_EQ(q[0], 1);
     EXPECT_EQ(q[1], 0);
     EXPECT_EQ(q[2], 0);
     EXPECT_EQ(q[3], 0);
-    expectVec3Near(dBodyGetLinearVel(b), 0, 0, 0, 0);
-    expectVec3Near(dBodyGetAngularVel(b), 0, 0, 0, 0);
-    expectVec3Near(dBodyGetForce(b), 0, 0, 0, 0);
-    expectVec3Near(dBodyGetTorque(b), 0, 0, 0, 0);
+    EXPECT_VEC3_NEAR(dBodyGetLinearVel(b), 0, 0, 0, 0);
+    EXPECT_VEC3_NEAR(dBodyGetAngularVel(b), 0, 0, 0, 0);
+    EXPECT_VEC3_NEAR(dBodyGetForce(b), 0, 0, 0, 0);
+    EXPECT_VEC3_NEAR(dBodyGetTorque(b), 0, 0, 0, 0);
     dVector3 axis;
     dBodyGetFiniteRotationAxis(b, axis);
-    expectVec3Near(axis, 0, 0, 0, 0);
+    EXPECT_VEC3_NEAR(axis, 0, 0, 0, 0);
     EXPECT_EQ(dBodyGetGyroscopicMode(b), 256);
     EXPECT_EQ(b->flags, (unsigned)dxBodyGyroscopic);
     EXPECT_EQ(dBodyIsEnabled(b), 1);
@@ -192,7 +192,7 @@ TEST_F(Body, RotationAndQuaternionAgree)
         dQMultiply0(r, t, qc);
         dVector3 Rv;
         dMultiply0_331(Rv, R, v);
-        expectVec3Near(Rv, r[1], r[2], r[3], 2e-6);
+        EXPECT_VEC3_NEAR(Rv, r[1], r[2], r[3], 2e-6);
         // Orthonormal rows.
         dMatrix3 RRt;
         dMultiply2_333(RRt, R, R);
@@ -256,18 +256,18 @@ TEST_F(Body, FrameConversionsAreMutualInverses)
 
     dVector3 world, back, v;
     dBodyGetRelPointPos(b, (dReal)p[0], (dReal)p[1], (dReal)p[2], world);
-    expectVec3Near(world, 1 + Rp[0], 2 + Rp[1], 3 + Rp[2], 1e-6);
+    EXPECT_VEC3_NEAR(world, 1 + Rp[0], 2 + Rp[1], 3 + Rp[2], 1e-6);
     dBodyGetPosRelPoint(b, world[0], world[1], world[2], back);
-    expectVec3Near(back, p[0], p[1], p[2], 2e-6);
+    EXPECT_VEC3_NEAR(back, p[0], p[1], p[2], 2e-6);
 
     dBodyVectorToWorld(b, (dReal)p[0], (dReal)p[1], (dReal)p[2], v);
-    expectVec3Near(v, Rp[0], Rp[1], Rp[2], 1e-6);
+    EXPECT_VEC3_NEAR(v, Rp[0], Rp[1], Rp[2], 1e-6);
     dBodyVectorFromWorld(b, v[0], v[1], v[2], back);
-    expectVec3Near(back, p[0], p[1], p[2], 2e-6);
+    EXPECT_VEC3_NEAR(back, p[0], p[1], p[2], 2e-6);
 
     dVector3 pos;
     dBodyCopyPosition(b, pos);
-    expectVec3Near(pos, 1, 2, 3, 0);
+    EXPECT_VEC3_NEAR(pos, 1, 2, 3, 0);
 }
 
 // Point velocities against a finite difference of the moving point: over a short time h the body
@@ -278,8 +278,8 @@ TEST_F(Body, PointVelocitiesMatchTheMotionOfThePoint)
     const dReal lv[3] = {0.5f, -0.25f, 1}, av[3] = {0.3f, 0.8f, -0.6f};
     dBodySetLinearVel(b, lv[0], lv[1], lv[2]);
     dBodySetAngularVel(b, av[0], av[1], av[2]);
-    expectVec3Near(dBodyGetLinearVel(b), lv[0], lv[1], lv[2], 0);
-    expectVec3Near(dBodyGetAngularVel(b), av[0], av[1], av[2], 0);
+    EXPECT_VEC3_NEAR(dBodyGetLinearVel(b), lv[0], lv[1], lv[2], 0);
+    EXPECT_VEC3_NEAR(dBodyGetAngularVel(b), av[0], av[1], av[2], 0);
 
     const double prel[3] = {1, 2, -1};
     double r[3];
@@ -301,9 +301,9 @@ TEST_F(Body, PointVelocitiesMatchTheMotionOfThePoint)
 
     dVector3 vrel, vworld;
     dBodyGetRelPointVel(b, (dReal)prel[0], (dReal)prel[1], (dReal)prel[2], vrel);
-    expectVec3Near(vrel, fd[0], fd[1], fd[2], 2e-4);
+    EXPECT_VEC3_NEAR(vrel, fd[0], fd[1], fd[2], 2e-4);
     dBodyGetPointVel(b, (dReal)(1 + r[0]), (dReal)(2 + r[1]), (dReal)(3 + r[2]), vworld);
-    expectVec3Near(vworld, vrel[0], vrel[1], vrel[2], 2e-6);
+    EXPECT_VEC3_NEAR(vworld, vrel[0], vrel[1], vrel[2], 2e-6);
 }
 
 // Forces and torques accumulate in the frames the functions name: world forces as given, body
@@ -336,8 +336,8 @@ TEST_F(Body, ForcesAndTorquesAccumulateInTheirFrames)
         c.add(b, (dReal)f[0], (dReal)f[1], (dReal)f[2], (dReal)p[0], (dReal)p[1], (dReal)p[2]);
         double t[3];
         cross(c.lever, c.force, t);
-        expectVec3Near(dBodyGetForce(b), 10 + c.force[0], 20 + c.force[1], 30 + c.force[2], 2e-5);
-        expectVec3Near(dBodyGetTorque(b), -1 + t[0], -2 + t[1], -3 + t[2], 2e-5);
+        EXPECT_VEC3_NEAR(dBodyGetForce(b), 10 + c.force[0], 20 + c.force[1], 30 + c.force[2], 2e-5);
+        EXPECT_VEC3_NEAR(dBodyGetTorque(b), -1 + t[0], -2 + t[1], -3 + t[2], 2e-5);
     }
 
     dBodySetForce(b, 0, 0, 0);
@@ -346,14 +346,14 @@ TEST_F(Body, ForcesAndTorquesAccumulateInTheirFrames)
     dBodyAddRelForce(b, (dReal)f[0], (dReal)f[1], (dReal)f[2]);
     dBodyAddTorque(b, (dReal)p[0], (dReal)p[1], (dReal)p[2]);
     dBodyAddRelTorque(b, (dReal)p[0], (dReal)p[1], (dReal)p[2]);
-    expectVec3Near(dBodyGetForce(b), f[0] + Rf[0], f[1] + Rf[1], f[2] + Rf[2], 2e-6);
-    expectVec3Near(dBodyGetTorque(b), p[0] + Rp[0], p[1] + Rp[1], p[2] + Rp[2], 2e-6);
+    EXPECT_VEC3_NEAR(dBodyGetForce(b), f[0] + Rf[0], f[1] + Rf[1], f[2] + Rf[2], 2e-6);
+    EXPECT_VEC3_NEAR(dBodyGetTorque(b), p[0] + Rp[0], p[1] + Rp[1], p[2] + Rp[2], 2e-6);
 
     // At the origin with no rotation: a force along z at (1, 0, 0) turns about -y.
     dBodyID c = dBodyCreate(w);
     dBodyAddForceAtPos(c, 0, 0, 1, 1, 0, 0);
-    expectVec3Near(dBodyGetForce(c), 0, 0, 1, 0);
-    expectVec3Near(dBodyGetTorque(c), 0, -1, 0, 0);
+    EXPECT_VEC3_NEAR(dBodyGetForce(c), 0, 0, 1, 0);
+    EXPECT_VEC3_NEAR(dBodyGetTorque(c), 0, -1, 0, 0);
 }
 
 TEST_F(Body, MassSetsTheInverses)
@@ -397,7 +397,7 @@ TEST_F(Body, FiniteRotationModeAndAxis)
     dBodySetFiniteRotationAxis(b, 0, 0, 2);
     dVector3 axis;
     dBodyGetFiniteRotationAxis(b, axis);
-    expectVec3Near(axis, 0, 0, 1, 0);
+    EXPECT_VEC3_NEAR(axis, 0, 0, 1, 0);
     EXPECT_EQ(b->flags & (dxBodyFlagFiniteRotation | dxBodyFlagFiniteRotationAxis), (unsigned)dxBodyFlagFiniteRotationAxis);
     EXPECT_EQ(dBodyGetFiniteRotationMode(b), 0);
     dBodySetFiniteRotationMode(b, 1);
@@ -576,7 +576,7 @@ TEST(BodyGeoms, MovedMarksAFreeGeom)
     g.gflags &= ~(GEOM_DIRTY | GEOM_AABB_BAD);
     dGeomMoved(&g);
     EXPECT_EQ(g.gflags, GEOM_DIRTY | GEOM_AABB_BAD | GEOM_ENABLED | GEOM_PLACEABLE);
-    expectVec3Near(dGeomGetPosition(&g), 0, 0, 0, 0);
+    EXPECT_VEC3_NEAR(dGeomGetPosition(&g), 0, 0, 0, 0);
     g.recomputeAABB();
     EXPECT_FALSE(g.gflags & GEOM_AABB_BAD);
 }
@@ -660,7 +660,7 @@ TEST_F(Body, GeomWithOffsetFollowsTheBodyLazily)
     const dReal *R = dBodyGetRotation(b);
     const dReal *pos = dGeomGetPosition(g);
     EXPECT_FALSE(g->gflags & GEOM_POSR_BAD);
-    expectVec3Near(pos, 1 + R[0], 2 + R[4], 3 + R[8], 1e-6);
+    EXPECT_VEC3_NEAR(pos, 1 + R[0], 2 + R[4], 3 + R[8], 1e-6);
     dMatrix3 expected;
     dMultiply0_333(expected, R, g->offset_posr->R);
     expectMat3Near(dGeomGetRotation(g), expected, 1e-6);
@@ -671,7 +671,7 @@ TEST_F(Body, GeomWithOffsetFollowsTheBodyLazily)
     EXPECT_EQ(g->body, nullptr);
     EXPECT_EQ(g->offset_posr, nullptr);
     EXPECT_EQ(dBodyGetFirstGeom(b), nullptr);
-    expectVec3Near(dGeomGetPosition(g), -1 + R[0], -1 + R[4], -1 + R[8], 1e-6);
+    EXPECT_VEC3_NEAR(dGeomGetPosition(g), -1 + R[0], -1 + R[4], -1 + R[8], 1e-6);
     delete g;
 }
 
@@ -707,7 +707,7 @@ TEST(BodyGeoms, DestroyingABodyDetachesItsGeoms)
         EXPECT_EQ(g->body, nullptr);
         EXPECT_EQ(g->body_next, nullptr);
         EXPECT_NE(g->final_posr, nullptr);
-        expectVec3Near(dGeomGetPosition(g), 4, 5, 6, 0);
+        EXPECT_VEC3_NEAR(dGeomGetPosition(g), 4, 5, 6, 0);
         expectMat3Near(dGeomGetRotation(g), R, 0);
     }
     // Detaching a geom that is on no body does nothing.

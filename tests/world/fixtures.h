@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <korv/common.h>
 #include "collision_kernel.h"
+#include "support/vector_checks.h"
 
 namespace worldtest {
 
@@ -32,13 +33,6 @@ struct RecordingSpace : public dxSpace {
     void collide(void *, dNearCallback *) override {}
     void collide2(void *, dxGeom *, dNearCallback *) override {}
 };
-
-inline void expectVec3Near(const dReal *actual, double x, double y, double z, double tol)
-{
-    EXPECT_NEAR(actual[0], x, tol);
-    EXPECT_NEAR(actual[1], y, tol);
-    EXPECT_NEAR(actual[2], z, tol);
-}
 
 inline void expectMat3Near(const dReal *actual, const dReal *expected, double tol)
 {

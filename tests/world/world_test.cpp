@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <math.h>
 #include <signal.h>
+#include <string.h>
 #ifndef _WIN32
 #include <unistd.h>
 #endif
@@ -60,38 +61,65 @@ TEST(World, NewWorldHasTheDefaults)
     dWorldDestroy(w);
 }
 
+// The plain setters store their value as given, with no range check: out-of-range ERP, negative
+// CFM and iteration counts, zero, infinity and NaN all read back bit for bit (the thresholds, flags,
+// damping scales and the angular speed limit, which the setters do transform, have tests below).
 TEST(World, SettersStoreWhatGettersReturn)
 {
     dWorldID w = dWorldCreate();
     int data;
     dWorldSetData(w, &data);
     EXPECT_EQ(dWorldGetData(w), &data);
+    dWorldSetData(w, NULL);
+    EXPECT_EQ(dWorldGetData(w), nullptr);
     dWorldSetGravity(w, 1, -2, 3);
     dVector3 g;
     dWorldGetGravity(w, g);
     EXPECT_EQ(g[0], 1);
     EXPECT_EQ(g[1], -2);
     EXPECT_EQ(g[2], 3);
-    dWorldSetERP(w, 1.5f); // no range checks
-    EXPECT_EQ(dWorldGetERP(w), 1.5f);
-    dWorldSetCFM(w, -1);
-    EXPECT_EQ(dWorldGetCFM(w), -1);
-    dWorldSetStepIslandsProcessingMaxThreadCount(w, 7);
-    EXPECT_EQ(dWorldGetStepIslandsProcessingMaxThreadCount(w), 7u);
-    dWorldSetAutoDisableAverageSamplesCount(w, 5);
-    EXPECT_EQ(dWorldGetAutoDisableAverageSamplesCount(w), 5);
-    dWorldSetAutoDisableSteps(w, 3);
-    EXPECT_EQ(dWorldGetAutoDisableSteps(w), 3);
-    dWorldSetAutoDisableTime(w, 0.5f);
-    EXPECT_EQ(dWorldGetAutoDisableTime(w), 0.5f);
-    dWorldSetQuickStepNumIterations(w, -4);
-    EXPECT_EQ(dWorldGetQuickStepNumIterations(w), -4);
-    dWorldSetQuickStepW(w, 0.9f);
-    EXPECT_EQ(dWorldGetQuickStepW(w), 0.9f);
-    dWorldSetContactMaxCorrectingVel(w, 2);
-    EXPECT_EQ(dWorldGetContactMaxCorrectingVel(w), 2);
-    dWorldSetContactSurfaceLayer(w, 0.01f);
-    EXPECT_EQ(dWorldGetContactSurfaceLayer(w), 0.01f);
+
+    const struct {
+        const char *name;
+        void (*set)(dWorldID, dReal);
+        dReal (*get)(dWorldID);
+    } reals[] = {
+        {"ERP", dWorldSetERP, dWorldGetERP},
+        {"CFM", dWorldSetCFM, dWorldGetCFM},
+        {"AutoDisableTime", dWorldSetAutoDisableTime, dWorldGetAutoDisableTime},
+        {"QuickStepW", dWorldSetQuickStepW, dWorldGetQuickStepW},
+        {"ContactMaxCorrectingVel", dWorldSetContactMaxCorrectingVel, dWorldGetContactMaxCorrectingVel},
+        {"ContactSurfaceLayer", dWorldSetContactSurfaceLayer, dWorldGetContactSurfaceLayer},
+    };
+    const dReal realValues[] = {0.2f, 1.5f, -1, 0, REAL(-0.0), FLT_MIN / 4, dInfinity, -dInfinity, dNaN};
+    for (const auto &r : reals) {
+        for (dReal v : realValues) {
+            r.set(w, v);
+            const dReal back = r.get(w);
+            EXPECT_EQ(memcmp(&back, &v, sizeof v), 0) << r.name << " set to " << v << " reads " << back;
+        }
+    }
+
+    const struct {
+        const char *name;
+        void (*set)(dWorldID, int);
+        int (*get)(dWorldID);
+    } ints[] = {
+        {"AutoDisableSteps", dWorldSetAutoDisableSteps, dWorldGetAutoDisableSteps},
+        {"QuickStepNumIterations", dWorldSetQuickStepNumIterations, dWorldGetQuickStepNumIterations},
+    };
+    for (const auto &c : ints) {
+        for (int v : {3, 0, -4, INT_MAX, INT_MIN}) {
+            c.set(w, v);
+            EXPECT_EQ(c.get(w), v) << c.name;
+        }
+    }
+    for (unsigned v : {5u, 0u, UINT_MAX}) {
+        dWorldSetAutoDisableAverageSamplesCount(w, v);
+        EXPECT_EQ((unsigned)dWorldGetAutoDisableAverageSamplesCount(w), v);
+        dWorldSetStepIslandsProcessingMaxThreadCount(w, v); // 0: no limit
+        EXPECT_EQ(dWorldGetStepIslandsProcessingMaxThreadCount(w), v);
+    }
     dWorldDestroy(w);
 }
 

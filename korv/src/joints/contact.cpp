@@ -1,6 +1,7 @@
 // Contact joint.
 //
-// At the contact point pos with unit normal n (pointing the way body 1 must move to leave body 2),
+// At the contact point pos with unit normal n (pointing the way body 1 must move to leave body 2:
+// the colliders' direction, stated in collision_std.h, with body 1 the body of the contact's g1),
 // the velocity of body 1's material point is V1 + Ω1 × c1 with c1 = pos − p1, so its speed along a
 // unit direction u is u·V1 + (c1 × u)·Ω1. A row along u therefore has J1l = u, J1a = c1 × u, and for
 // body 2 the negated terms with its own lever arm c2 = pos − p2. The normal row asks the bodies to

@@ -1,24 +1,35 @@
-// Shared set-up of the triangle-mesh tests.
-
-#include "trimesh/fixtures.h"
+#include "support/mesh_geom.h"
 
 namespace korvtest {
 
-MeshGeom::MeshGeom(const TestMesh &mesh, dSpaceID space, bool doubles) : source(mesh)
+MeshData::MeshData(const TestMesh &mesh, bool doubles) : source(mesh)
 {
     packed = packMesh(mesh, doubles, doubles ? 24 : 12, 12);
     data = dGeomTriMeshDataCreate();
     rebuild();
-    geom = dCreateTriMesh(space, data, NULL, NULL, NULL);
+}
+
+MeshData::~MeshData()
+{
+    dGeomTriMeshDataDestroy(data);
+}
+
+dGeomID MeshData::createGeom(dSpaceID space) const
+{
+    return dCreateTriMesh(space, data, NULL, NULL, NULL);
+}
+
+MeshGeom::MeshGeom(const TestMesh &mesh, dSpaceID space, bool doubles) : MeshData(mesh, doubles)
+{
+    geom = createGeom(space);
 }
 
 MeshGeom::~MeshGeom()
 {
     dGeomDestroy(geom);
-    dGeomTriMeshDataDestroy(data);
 }
 
-void MeshGeom::rebuild()
+void MeshData::rebuild()
 {
     if (packed.doubles) {
         dGeomTriMeshDataBuildDouble(data, packed.vertices(), (int)packed.vertexStride, (int)packed.vertexCount,
