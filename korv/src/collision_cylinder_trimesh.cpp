@@ -220,7 +220,7 @@ void sCylinderTrimeshColliderData::appendContact(const dVector3 pos, dReal depth
 // the axis, normalised), clipped to the triangle's prism and to the front of its plane. An end's
 // depth is the best axis's overlap less how far the end stays short of the cylinder's extreme
 // along n: d = best depth − (frc − (P − c)·n).
-void sCylinderTrimeshColliderData::_cldClipCylinderEdgeToTriangle(const dVector3 &v0, const dVector3 &, const dVector3 &)
+void sCylinderTrimeshColliderData::_cldClipCylinderEdgeToTriangle(const dVector3 &v0, const dVector3 &v1, const dVector3 &)
 {
     const dReal t = dCalcVectorDot3(m_vCylinderAxis, m_vContactNormal);
     dVector3 vM;
@@ -236,7 +236,10 @@ void sCylinderTrimeshColliderData::_cldClipCylinderEdgeToTriangle(const dVector3
         vCEdgePoint0[k] = q + m_vCylinderAxis[k] * h;
         vCEdgePoint1[k] = q - m_vCylinderAxis[k] * h;
     }
-    if (!ClipSegmentToTrianglePrism(vCEdgePoint0, vCEdgePoint1, v0, m_vNormal, m_vE0, m_vE1, m_vE2)) return;
+    TrianglePrism prism;
+    PrismForShape(prism, m_vCylinderPos, m_fCylinderSize + 2 * m_fCylinderRadius, v0, v1, m_vNormal, m_vE0, m_vE1,
+                  m_vE2);
+    if (!ClipSegmentToTrianglePrism(vCEdgePoint0, vCEdgePoint1, prism)) return;
 
     dVector3 rel;
     dSubtractVectors3(rel, vCEdgePoint0, m_vCylinderPos);

@@ -233,7 +233,9 @@ void sTrimeshCapsuleColliderData::_cldTestOneTriangleVSCapsule(const dVector3 &v
         vEp1[k] = q - m_vCapsuleAxis[k] * h;
     }
 
-    if (!ClipSegmentToTrianglePrism(vEp0, vEp1, v0, m_vN, m_vE0, m_vE1, m_vE2)) return;
+    TrianglePrism prism;
+    PrismForShape(prism, m_vCapsulePosition, m_fCapsuleSize, v0, v1, m_vN, m_vE0, m_vE1, m_vE2);
+    if (!ClipSegmentToTrianglePrism(vEp0, vEp1, prism)) return;
 
     const dReal fNear = m_fBestCenter - m_fBestrt;
     dVector3 rel;
@@ -282,29 +284,68 @@ int sTrimeshCapsuleColliderData::_ProcessLocalContacts(dContactGeom *contact, dx
 
 } // namespace
 
-// The planes are taken relative to V0: (−N, 0) for the front, (N × E0, 1e-5), (N × E1,
+// Relative to V0 the planes are (−N, 0) for the front, (N × E0, 1e-5), (N × E1,
 // 1e-5 − E0·(N × E1)) since V1 − V0 = E0, and (N × E2, 1e-5).
-bool ClipSegmentToTrianglePrism(dVector3 &p0, dVector3 &p1, const dVector3 &v0, const dVector3 &N,
-                                const dVector3 &E0, const dVector3 &E1, const dVector3 &E2)
+void PrismFromFirstCorner(TrianglePrism &prism, const dVector3 &v0, const dVector3 &N, const dVector3 &E0,
+                          const dVector3 &E1, const dVector3 &E2)
 {
-    dSubtractVectors3(p0, p0, v0);
-    dSubtractVectors3(p1, p1, v0);
-    dVector4 plPlane;
+    dCopyVector3(prism.origin, v0);
     dVector3 vPlaneNormal;
     dCopyNegatedVector3(vPlaneNormal, N);
-    dConstructPlane(vPlaneNormal, 0, plPlane);
-    if (!dClipEdgeToPlane(p0, p1, plPlane)) return false;
+    dConstructPlane(vPlaneNormal, 0, prism.planes[0]);
     dCalcVectorCross3(vPlaneNormal, N, E0);
-    dConstructPlane(vPlaneNormal, REAL(1e-5), plPlane);
-    if (!dClipEdgeToPlane(p0, p1, plPlane)) return false;
+    dConstructPlane(vPlaneNormal, REAL(1e-5), prism.planes[1]);
     dCalcVectorCross3(vPlaneNormal, N, E1);
-    dConstructPlane(vPlaneNormal, REAL(1e-5) - dCalcVectorDot3(E0, vPlaneNormal), plPlane);
-    if (!dClipEdgeToPlane(p0, p1, plPlane)) return false;
+    dConstructPlane(vPlaneNormal, REAL(1e-5) - dCalcVectorDot3(E0, vPlaneNormal), prism.planes[2]);
     dCalcVectorCross3(vPlaneNormal, N, E2);
-    dConstructPlane(vPlaneNormal, REAL(1e-5), plPlane);
-    if (!dClipEdgeToPlane(p0, p1, plPlane)) return false;
-    dAddVectors3(p0, p0, v0);
-    dAddVectors3(p1, p1, v0);
+    dConstructPlane(vPlaneNormal, REAL(1e-5), prism.planes[3]);
+}
+
+// A plane n·(p − V) + d over points p measured from V is n·(p − O) + d − n·(V − O) over points
+// measured from O; the edge plane of E1 passes through V1, the others through V0.
+void PrismFromPoint(TrianglePrism &prism, const dVector3 &origin, const dVector3 &v0, const dVector3 &v1,
+                    const dVector3 &N, const dVector3 &E0, const dVector3 &E1, const dVector3 &E2)
+{
+    dCopyVector3(prism.origin, origin);
+    dVector3 w0, w1, vPlaneNormal;
+    dSubtractVectors3(w0, v0, origin);
+    dSubtractVectors3(w1, v1, origin);
+    dCopyNegatedVector3(vPlaneNormal, N);
+    dConstructPlane(vPlaneNormal, -dCalcVectorDot3(vPlaneNormal, w0), prism.planes[0]);
+    dCalcVectorCross3(vPlaneNormal, N, E0);
+    dConstructPlane(vPlaneNormal, REAL(1e-5) - dCalcVectorDot3(vPlaneNormal, w0), prism.planes[1]);
+    dCalcVectorCross3(vPlaneNormal, N, E1);
+    dConstructPlane(vPlaneNormal, REAL(1e-5) - dCalcVectorDot3(vPlaneNormal, w1), prism.planes[2]);
+    dCalcVectorCross3(vPlaneNormal, N, E2);
+    dConstructPlane(vPlaneNormal, REAL(1e-5) - dCalcVectorDot3(vPlaneNormal, w0), prism.planes[3]);
+}
+
+// A point p near the shape, moved to V0's frame and back, keeps about 2^-24·|V0 − p| of
+// absolute precision: a few millionths of the shape's size within 32 sizes, millimetres for a
+// metre-sized shape on a triangle whose corner lies 100 km away.
+void PrismForShape(TrianglePrism &prism, const dVector3 &shapeCentre, dReal shapeSize, const dVector3 &v0,
+                   const dVector3 &v1, const dVector3 &N, const dVector3 &E0, const dVector3 &E1,
+                   const dVector3 &E2)
+{
+    const dReal kSpan = 32;
+    dVector3 w0;
+    dSubtractVectors3(w0, v0, shapeCentre);
+    if (dCalcVectorDot3(w0, w0) > kSpan * kSpan * shapeSize * shapeSize) {
+        PrismFromPoint(prism, shapeCentre, v0, v1, N, E0, E1, E2);
+    } else {
+        PrismFromFirstCorner(prism, v0, N, E0, E1, E2);
+    }
+}
+
+bool ClipSegmentToTrianglePrism(dVector3 &p0, dVector3 &p1, const TrianglePrism &prism)
+{
+    dSubtractVectors3(p0, p0, prism.origin);
+    dSubtractVectors3(p1, p1, prism.origin);
+    for (int i = 0; i < 4; i++) {
+        if (!dClipEdgeToPlane(p0, p1, prism.planes[i])) return false;
+    }
+    dAddVectors3(p0, p0, prism.origin);
+    dAddVectors3(p1, p1, prism.origin);
     return true;
 }
 

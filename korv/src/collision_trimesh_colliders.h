@@ -116,11 +116,29 @@ void AppendLocalContact(sLocalContactData *contacts, Count &count, const dVector
     count++;
 }
 
-// Clips the segment p0-p1 to the front of the triangle's plane and to its prism (the inward edge
-// planes N × E_i, moved out by 1e-5); false when nothing is left. N is the unit normal, E0 = V1 −
-// V0, E1 = V2 − V1, E2 = V0 − V2.
-bool ClipSegmentToTrianglePrism(dVector3 &p0, dVector3 &p1, const dVector3 &v0, const dVector3 &N,
-                                const dVector3 &E0, const dVector3 &E1, const dVector3 &E2);
+// The front of a triangle's plane and its prism (the inward edge planes N × E_i, moved out by
+// 1e-5), as planes over points measured from `origin`. N is the unit normal, E0 = V1 − V0,
+// E1 = V2 − V1, E2 = V0 − V2.
+struct TrianglePrism {
+    dVector3 origin;
+    dVector4 planes[4];
+};
+
+// The prism measured from V0: for triangles of about the shape's size.
+void PrismFromFirstCorner(TrianglePrism &prism, const dVector3 &v0, const dVector3 &N, const dVector3 &E0,
+                          const dVector3 &E1, const dVector3 &E2);
+// The prism measured from a point near the shape: a segment near the shape but far from V0 would
+// lose its low digits on the way to V0's frame and back.
+void PrismFromPoint(TrianglePrism &prism, const dVector3 &origin, const dVector3 &v0, const dVector3 &v1,
+                    const dVector3 &N, const dVector3 &E0, const dVector3 &E1, const dVector3 &E2);
+// The prism of a triangle whose first corner lies `v0FromShape` from the centre of a shape of
+// `shapeSize`: from V0 while V0 lies within 32 shape sizes, from the shape's centre beyond.
+void PrismForShape(TrianglePrism &prism, const dVector3 &shapeCentre, dReal shapeSize, const dVector3 &v0,
+                   const dVector3 &v1, const dVector3 &N, const dVector3 &E0, const dVector3 &E1,
+                   const dVector3 &E2);
+
+// Clips the segment p0-p1 to the prism's planes; false when nothing is left.
+bool ClipSegmentToTrianglePrism(dVector3 &p0, dVector3 &p1, const TrianglePrism &prism);
 
 // The local contacts of one call. A request may ask for up to 65,535 contacts, far too many for a
 // stack frame: small requests live in the record itself, larger ones on the heap.
