@@ -56,6 +56,8 @@ struct sCylinderTrimeshColliderData {
                                   const dVector3 &vVx1, int iAxis);
     void _cldClipCylinderEdgeToTriangle(const dVector3 &v0, const dVector3 &v1, const dVector3 &v2);
     void _cldClipCylinderToTriangle(const dVector3 &v0, const dVector3 &v1, const dVector3 &v2);
+    void clipCapOctagonToLargeTriangle(const dVector3 &v0, const dVector3 &v1, const dVector3 &K, dReal inward);
+    dReal shapeSize() const { return m_fCylinderSize + 2 * m_fCylinderRadius; }
     int _ProcessLocalContacts(dContactGeom *contact, dxGeom *Cylinder, dxTriMesh *Trimesh);
     bool full() const { return m_nContacts >= (m_iFlags & NUMC_MASK); }
     void appendContact(const dVector3 pos, dReal depth);
@@ -237,8 +239,7 @@ void sCylinderTrimeshColliderData::_cldClipCylinderEdgeToTriangle(const dVector3
         vCEdgePoint1[k] = q - m_vCylinderAxis[k] * h;
     }
     TrianglePrism prism;
-    PrismForShape(prism, m_vCylinderPos, m_fCylinderSize + 2 * m_fCylinderRadius, v0, v1, m_vNormal, m_vE0, m_vE1,
-                  m_vE2);
+    PrismForShape(prism, m_vCylinderPos, shapeSize(), v0, v1, m_vNormal, m_vE0, m_vE1, m_vE2);
     if (!ClipSegmentToTrianglePrism(vCEdgePoint0, vCEdgePoint1, prism)) return;
 
     dVector3 rel;
@@ -270,6 +271,10 @@ void sCylinderTrimeshColliderData::_cldClipCylinderToTriangle(const dVector3 &v0
     } else {
         dCopyVector3(vCylinderCirclePos, vBottom);
         vCylinderCircleNormal_Rel[2] = 1;
+    }
+    if (CornerFarFromShape(v0, m_vCylinderPos, shapeSize())) {
+        clipCapOctagonToLargeTriangle(v0, v1, vCylinderCirclePos, vCylinderCircleNormal_Rel[2]);
+        return;
     }
     dQuatInv(m_qCylinderRot, m_qInvCylinderRot);
 
@@ -316,6 +321,43 @@ void sCylinderTrimeshColliderData::_cldClipCylinderToTriangle(const dVector3 &v0
         dQuatTransform(m_qCylinderRot, avTempArray1[i], vPoint);
         dAddVectors3(vPoint, vPoint, vCylinderCirclePos);
         dVector3 rel;
+        dSubtractVectors3(rel, vPoint, m_vCylinderPos);
+        const dReal fDepth = m_fBestrt - dFabs(dCalcVectorDot3(rel, m_vContactNormal));
+        if (fDepth > 0) {
+            appendContact(vPoint, fDepth);
+            if (full()) return;
+        }
+    }
+}
+
+// The cap path for a triangle far larger than the cylinder: the octagon's corners (at angles
+// i·π/4 and radius r / cos(π/8), where its sides meet) carried along the axis onto the triangle's
+// plane, clipped to the triangle and to the cylinder's side of the cap plane: the polygon that
+// clipping the triangle to the octagon gives, computed from the cap centre K. `inward` is the cap
+// plane's local z normal towards the cylinder (−1 at the top cap, 1 at the bottom).
+void sCylinderTrimeshColliderData::clipCapOctagonToLargeTriangle(const dVector3 &v0, const dVector3 &v1,
+                                                                const dVector3 &K, dReal inward)
+{
+    TrianglePrism prism;
+    PrismFromPoint(prism, K, v0, v1, m_vNormal, m_vE0, m_vE1, m_vE2);
+    const double kPi = 3.14159265358979323846;
+    const dReal rho = m_fCylinderRadius / (dReal)cos(kPi / 8);
+    dVector3 corners[nCYLINDER_CIRCLE_SEGMENTS];
+    for (int i = 0; i < nCYLINDER_CIRCLE_SEGMENTS; i++) {
+        const dVector3 local = {rho * (dReal)cos(i * kPi / 4), rho * (dReal)sin(i * kPi / 4), 0, 0};
+        dMultiply0_331(corners[i], m_mCylinderRot, local);
+        corners[i][3] = 0;
+    }
+    dVector3 towardsCylinder;
+    for (int k = 0; k < 3; k++) towardsCylinder[k] = m_vCylinderAxis[k] * inward;
+    dVector4 keep;
+    dConstructPlane(towardsCylinder, 0, keep);
+    dVector3 points[kShapeSectionRoom];
+    const int count = ClipShapeSectionToTriangle(corners, nCYLINDER_CIRCLE_SEGMENTS, m_vCylinderAxis, prism, keep,
+                                                 points);
+    for (int i = 0; i < count; i++) {
+        dVector3 vPoint, rel;
+        dAddVectors3(vPoint, points[i], K);
         dSubtractVectors3(rel, vPoint, m_vCylinderPos);
         const dReal fDepth = m_fBestrt - dFabs(dCalcVectorDot3(rel, m_vContactNormal));
         if (fDepth > 0) {

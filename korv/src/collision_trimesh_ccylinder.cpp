@@ -323,14 +323,19 @@ void PrismFromPoint(TrianglePrism &prism, const dVector3 &origin, const dVector3
 // A point p near the shape, moved to V0's frame and back, keeps about 2^-24·|V0 − p| of
 // absolute precision: a few millionths of the shape's size within 32 sizes, millimetres for a
 // metre-sized shape on a triangle whose corner lies 100 km away.
+bool CornerFarFromShape(const dVector3 &corner, const dVector3 &shapeCentre, dReal shapeSize)
+{
+    const dReal kSpan = 32;
+    dVector3 w;
+    dSubtractVectors3(w, corner, shapeCentre);
+    return dCalcVectorDot3(w, w) > kSpan * kSpan * shapeSize * shapeSize;
+}
+
 void PrismForShape(TrianglePrism &prism, const dVector3 &shapeCentre, dReal shapeSize, const dVector3 &v0,
                    const dVector3 &v1, const dVector3 &N, const dVector3 &E0, const dVector3 &E1,
                    const dVector3 &E2)
 {
-    const dReal kSpan = 32;
-    dVector3 w0;
-    dSubtractVectors3(w0, v0, shapeCentre);
-    if (dCalcVectorDot3(w0, w0) > kSpan * kSpan * shapeSize * shapeSize) {
+    if (CornerFarFromShape(v0, shapeCentre, shapeSize)) {
         PrismFromPoint(prism, shapeCentre, v0, v1, N, E0, E1, E2);
     } else {
         PrismFromFirstCorner(prism, v0, N, E0, E1, E2);
@@ -347,6 +352,35 @@ bool ClipSegmentToTrianglePrism(dVector3 &p0, dVector3 &p1, const TrianglePrism 
     dAddVectors3(p0, p0, prism.origin);
     dAddVectors3(p1, p1, prism.origin);
     return true;
+}
+
+// The front plane (−N, N·W0) gives −(N·(q − W0)): a point q is carried to the plane by
+// t·dir with t = that value / (N·dir). A prism side along the plane (N·dir = 0) meets it nowhere.
+int ClipShapeSectionToTriangle(const dVector3 corners[], int count, const dVector3 &dir, const TrianglePrism &prism,
+                               const dVector4 &keep, dVector3 out[kShapeSectionRoom])
+{
+    dIASSERT(count >= 3 && count <= 8);
+    const dReal *front = prism.planes[0];
+    const dReal along = -dCalcVectorDot3(front, dir);
+    if (!(dFabs(along) > REAL(1e-6))) return 0;
+    dVector3 work[kShapeSectionRoom];
+    for (int i = 0; i < count; i++) {
+        const dReal t = dPointPlaneDistance(corners[i], prism.planes[0]) / along;
+        for (int k = 0; k < 3; k++) out[i][k] = corners[i][k] + t * dir[k];
+        out[i][3] = 0;
+    }
+    // each clip of a convex polygon adds at most one point: 8 + 4 stays within half the room
+    int n = count;
+    const dReal *planes[4] = {prism.planes[1], prism.planes[2], prism.planes[3], keep};
+    for (int p = 0; p < 4; p++) {
+        int m = 0;
+        dClipPolyToPlane(out, n, work, m, *(const dVector4 *)planes[p]);
+        if (m > kShapeSectionRoom / 2) m = kShapeSectionRoom / 2;
+        for (int i = 0; i < m; i++) dCopyVector4(out[i], work[i]);
+        n = m;
+        if (n == 0) break;
+    }
+    return n;
 }
 
 bool _IsNearContacts(const sLocalContactData &c1, const sLocalContactData &c2)

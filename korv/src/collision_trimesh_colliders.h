@@ -131,14 +131,28 @@ void PrismFromFirstCorner(TrianglePrism &prism, const dVector3 &v0, const dVecto
 // lose its low digits on the way to V0's frame and back.
 void PrismFromPoint(TrianglePrism &prism, const dVector3 &origin, const dVector3 &v0, const dVector3 &v1,
                     const dVector3 &N, const dVector3 &E0, const dVector3 &E1, const dVector3 &E2);
-// The prism of a triangle whose first corner lies `v0FromShape` from the centre of a shape of
-// `shapeSize`: from V0 while V0 lies within 32 shape sizes, from the shape's centre beyond.
+// Whether a triangle corner lies beyond 32 shape sizes from the shape's centre: arithmetic
+// measured from that corner then keeps less than about 2^-19 of the shape's size.
+bool CornerFarFromShape(const dVector3 &corner, const dVector3 &shapeCentre, dReal shapeSize);
+// The prism of a triangle for a shape of `shapeSize` about `shapeCentre`: from V0 unless V0 is
+// far from the shape (CornerFarFromShape), from the shape's centre then.
 void PrismForShape(TrianglePrism &prism, const dVector3 &shapeCentre, dReal shapeSize, const dVector3 &v0,
                    const dVector3 &v1, const dVector3 &N, const dVector3 &E0, const dVector3 &E1,
                    const dVector3 &E2);
 
 // Clips the segment p0-p1 to the prism's planes; false when nothing is left.
 bool ClipSegmentToTrianglePrism(dVector3 &p0, dVector3 &p1, const TrianglePrism &prism);
+
+// The room ClipShapeSectionToTriangle needs for its output and its work.
+enum { kShapeSectionRoom = 24 };
+// For a triangle far larger than a shape: the convex polygon `corners` (up to 8 points measured
+// from prism.origin, the section of a prism of the shape with sides along `dir`) carried along
+// `dir` onto the triangle's plane, then clipped to the triangle's edge planes and to the side of
+// `keep` where n·p + d >= 0. The result is the polygon that clipping the triangle to the shape's
+// prism and to `keep` gives, but computed near the shape, so it never carries the triangle's far
+// corners. `prism` is measured from a point near the shape (PrismFromPoint). Returns the count.
+int ClipShapeSectionToTriangle(const dVector3 corners[], int count, const dVector3 &dir, const TrianglePrism &prism,
+                               const dVector4 &keep, dVector3 out[kShapeSectionRoom]);
 
 // The local contacts of one call. A request may ask for up to 65,535 contacts, far too many for a
 // stack frame: small requests live in the record itself, larger ones on the heap.

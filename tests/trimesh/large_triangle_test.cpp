@@ -33,6 +33,22 @@ bool byPosition(const dContactGeom &a, const dContactGeom &b)
     return false;
 }
 
+// The contacts pair up by position, each pair with the same depth and position within 1e-3 and
+// the normals equal (normalSign −1: the two calls put the geoms in opposite orders).
+void ExpectSameContacts(std::vector<dContactGeom> a, std::vector<dContactGeom> b, dReal normalSign, float H)
+{
+    ASSERT_EQ(a.size(), b.size()) << H;
+    std::sort(a.begin(), a.end(), byPosition);
+    std::sort(b.begin(), b.end(), byPosition);
+    for (size_t i = 0; i < a.size(); i++) {
+        EXPECT_NEAR(a[i].depth, b[i].depth, 1e-3) << H << " class " << dGeomGetClass(a[i].g2);
+        for (int k = 0; k < 3; k++) {
+            EXPECT_NEAR(a[i].pos[k], b[i].pos[k], 1e-3) << H << " class " << dGeomGetClass(a[i].g2);
+            EXPECT_NEAR(a[i].normal[k], normalSign * b[i].normal[k], 1e-5) << H;
+        }
+    }
+}
+
 // A sphere 0.05 deep over the face of one triangle: one contact at the foot of the centre, depth
 // r − z, the negated face normal (mesh first).
 TEST_P(MeshLargeTriangles, SphereDepthAndPointAreTheClosedForm)
@@ -86,15 +102,7 @@ TEST_P(MeshLargeTriangles, CapsuleContactsAreThePlaneContacts)
         std::sort(fromMesh.begin(), fromMesh.end(),
                   [](const dContactGeom &a, const dContactGeom &b) { return a.depth > b.depth; });
         fromMesh.resize(fromPlane.size());
-        std::sort(fromMesh.begin(), fromMesh.end(), byPosition);
-        std::sort(fromPlane.begin(), fromPlane.end(), byPosition);
-        for (size_t i = 0; i < fromPlane.size(); i++) {
-            EXPECT_NEAR(fromMesh[i].depth, fromPlane[i].depth, 1e-3) << H << " angle " << p.angle;
-            for (int k = 0; k < 3; k++) {
-                EXPECT_NEAR(fromMesh[i].pos[k], fromPlane[i].pos[k], 1e-3) << H << " angle " << p.angle;
-                EXPECT_NEAR(fromMesh[i].normal[k], -fromPlane[i].normal[k], 1e-5) << H;
-            }
-        }
+        ExpectSameContacts(fromMesh, fromPlane, -1, H);
     }
     dGeomDestroy(capsule);
     dGeomDestroy(plane);
@@ -114,21 +122,43 @@ TEST_P(MeshLargeTriangles, LyingCylinderContactsAreThePlaneContacts)
     dMultiply0_333(R, Rz, Ry);
     dGeomSetRotation(cylinder, R);
     dGeomSetPosition(cylinder, 0.9f, -0.6f, 0.46f);
-    std::vector<dContactGeom> fromMesh = Collide(cylinder, mesh.geom, 16);
-    std::vector<dContactGeom> fromPlane = Collide(cylinder, plane, 16);
-    ASSERT_EQ(fromMesh.size(), 2u) << H;
+    const std::vector<dContactGeom> fromPlane = Collide(cylinder, plane, 16);
     ASSERT_EQ(fromPlane.size(), 2u);
-    std::sort(fromMesh.begin(), fromMesh.end(), byPosition);
-    std::sort(fromPlane.begin(), fromPlane.end(), byPosition);
-    for (int i = 0; i < 2; i++) {
-        EXPECT_NEAR(fromMesh[i].depth, fromPlane[i].depth, 1e-3) << H;
-        for (int k = 0; k < 3; k++) {
-            EXPECT_NEAR(fromMesh[i].pos[k], fromPlane[i].pos[k], 1e-3) << H;
-            EXPECT_NEAR(fromMesh[i].normal[k], fromPlane[i].normal[k], 1e-5) << H;
-        }
-    }
+    ExpectSameContacts(Collide(cylinder, mesh.geom, 16), fromPlane, 1, H);
     dGeomDestroy(cylinder);
     dGeomDestroy(plane);
+}
+
+// A box (resting tilted on its face, on an edge, and lying flat) and an upright cylinder (its
+// cap's octagon) against the same shapes on a ground of half-size 10.
+TEST_P(MeshLargeTriangles, BoxAndCylinderCapContactsAreTheSmallGroundContacts)
+{
+    const float H = GetParam();
+    MeshGeom mesh(MakeSquare(H));
+    MeshGeom small(MakeSquare(10.0f));
+    dGeomID box = dCreateBox(NULL, 1.0f, 0.6f, 0.4f);
+    dGeomID cylinder = dCreateCylinder(NULL, 0.4f, 1.0f);
+    struct Pose {
+        dGeomID g;
+        float ax, ay, az, angle;
+        float x, y, z;
+    };
+    const Pose poses[] = {{box, 0.1f, 0.2f, 1.0f, 0.4f, 0.31f, -0.73f, 0.15f},
+                          {box, 1.0f, 0.0f, 0.0f, 0.7853982f, -0.4f, -1.1f, 0.25f},
+                          {box, 0.0f, 0.0f, 1.0f, 0.3f, 0.9f, -0.6f, 0.17f},
+                          {cylinder, 0.0f, 0.0f, 1.0f, 0.2f, 0.31f, -0.73f, 0.47f},
+                          {cylinder, 1.0f, 0.3f, 0.0f, 0.05f, -0.8f, 1.9f, 0.47f}};
+    for (const Pose &p : poses) {
+        dMatrix3 R;
+        dRFromAxisAndAngle(R, p.ax, p.ay, p.az, p.angle);
+        dGeomSetRotation(p.g, R);
+        dGeomSetPosition(p.g, p.x, p.y, p.z);
+        const std::vector<dContactGeom> reference = Collide(small.geom, p.g, 16);
+        ASSERT_GE(reference.size(), 1u);
+        ExpectSameContacts(Collide(mesh.geom, p.g, 16), reference, 1, H);
+    }
+    dGeomDestroy(cylinder);
+    dGeomDestroy(box);
 }
 
 // Where a shape comes to rest on the ground of half-size H: a sphere and an upright capsule
