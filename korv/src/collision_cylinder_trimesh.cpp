@@ -41,12 +41,12 @@ void _CalculateAxis(const dVector3 P, const dVector3 Q, const dVector3 U, dVecto
 
 struct sCylinderTrimeshColliderData {
     sCylinderTrimeshColliderData(int flags, int skip)
-        : m_iFlags(flags), m_iSkip(skip), m_nContacts(0), m_gLocalContacts(NULL)
+        : m_iFlags(flags), m_iSkip(skip), m_nContacts(0), m_iTriangle(-1), m_gLocalContacts(NULL)
     {
     }
 
     void _InitCylinderTrimeshData(dxGeom *Cylinder, dxTriMesh *Trimesh);
-    int TestCollisionForSingleTriangle(int ctContacts0, int Triint, dVector3 dv[3], bool &bOutFinishSearching);
+    void TestCollisionForSingleTriangle(int Triint, dVector3 dv[3], bool &bOutFinishSearching);
     void TestOneTriangleVsCylinder(const dVector3 &v0, const dVector3 &v1, const dVector3 &v2, bool bDoubleSided);
     bool _cldTestSeparatingAxes(const dVector3 &v0, const dVector3 &v1, const dVector3 &v2);
     bool _cldTestAxis(const dVector3 &v0, const dVector3 &v1, const dVector3 &v2, dVector3 &vAxis, int iAxis,
@@ -82,6 +82,7 @@ struct sCylinderTrimeshColliderData {
     int m_iFlags;
     int m_iSkip;
     int m_nContacts;
+    int m_iTriangle; // the triangle under test
     sLocalContactData *m_gLocalContacts;
 };
 
@@ -215,7 +216,7 @@ bool sCylinderTrimeshColliderData::_cldTestSeparatingAxes(const dVector3 &v0, co
 
 void sCylinderTrimeshColliderData::appendContact(const dVector3 pos, dReal depth)
 {
-    AppendLocalContact(m_gLocalContacts, m_nContacts, pos, m_vContactNormal, depth);
+    AddLocalContact(m_gLocalContacts, m_nContacts, m_iFlags & NUMC_MASK, pos, m_vContactNormal, depth, m_iTriangle);
 }
 
 // Side path: the side line furthest along n, Q ± A·H/2 with Q = c + r·M (M the part of n across
@@ -251,7 +252,6 @@ void sCylinderTrimeshColliderData::_cldClipCylinderEdgeToTriangle(const dVector3
     if (fDepth1 < 0) fDepth1 = 0;
 
     appendContact(vCEdgePoint0, fDepth0);
-    if (full()) return;
     appendContact(vCEdgePoint1, fDepth1);
 }
 
@@ -323,10 +323,7 @@ void sCylinderTrimeshColliderData::_cldClipCylinderToTriangle(const dVector3 &v0
         dVector3 rel;
         dSubtractVectors3(rel, vPoint, m_vCylinderPos);
         const dReal fDepth = m_fBestrt - dFabs(dCalcVectorDot3(rel, m_vContactNormal));
-        if (fDepth > 0) {
-            appendContact(vPoint, fDepth);
-            if (full()) return;
-        }
+        if (fDepth > 0) appendContact(vPoint, fDepth);
     }
 }
 
@@ -360,10 +357,7 @@ void sCylinderTrimeshColliderData::clipCapOctagonToLargeTriangle(const dVector3 
         dAddVectors3(vPoint, points[i], K);
         dSubtractVectors3(rel, vPoint, m_vCylinderPos);
         const dReal fDepth = m_fBestrt - dFabs(dCalcVectorDot3(rel, m_vContactNormal));
-        if (fDepth > 0) {
-            appendContact(vPoint, fDepth);
-            if (full()) return;
-        }
+        if (fDepth > 0) appendContact(vPoint, fDepth);
     }
 }
 
@@ -392,13 +386,14 @@ void sCylinderTrimeshColliderData::TestOneTriangleVsCylinder(const dVector3 &v0,
     else _cldClipCylinderToTriangle(v0, v1, v2);
 }
 
-int sCylinderTrimeshColliderData::TestCollisionForSingleTriangle(int ctContacts0, int Triint, dVector3 dv[3],
-                                                                 bool &bOutFinishSearching)
+// With the local contacts full, a caller content with some contacts has enough; any other needs
+// the deepest, which may come from any candidate.
+void sCylinderTrimeshColliderData::TestCollisionForSingleTriangle(int Triint, dVector3 dv[3],
+                                                                  bool &bOutFinishSearching)
 {
+    m_iTriangle = Triint;
     TestOneTriangleVsCylinder(dv[0], dv[1], dv[2], false);
-    for (int i = ctContacts0; i < m_nContacts; i++) m_gLocalContacts[i].triIndex = Triint;
-    bOutFinishSearching = full();
-    return m_nContacts;
+    bOutFinishSearching = (m_iFlags & CONTACTS_UNIMPORTANT) && full();
 }
 
 int sCylinderTrimeshColliderData::_ProcessLocalContacts(dContactGeom *contact, dxGeom *Cylinder, dxTriMesh *Trimesh)
@@ -447,12 +442,10 @@ int dCollideCylinderTrimesh(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *con
     LocalContactArray local(flags & NUMC_MASK);
     if (!local.valid()) return 0;
     cData.m_gLocalContacts = local.data();
-    int ctContacts0 = 0;
     ForEachKeptTriangle(Trimesh, Cylinder, Triangles, TriCount, cData.m_vTrimeshPos, cData.m_mTrimeshRot,
                         [&](int Triint, dVector3 dv[3]) {
                             bool bFinishSearching;
-                            ctContacts0 = cData.TestCollisionForSingleTriangle(ctContacts0, Triint, dv,
-                                                                               bFinishSearching);
+                            cData.TestCollisionForSingleTriangle(Triint, dv, bFinishSearching);
                             return bFinishSearching;
                         });
     if (cData.m_nContacts == 0) return 0;

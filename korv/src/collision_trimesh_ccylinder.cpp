@@ -45,11 +45,10 @@ bool isUsableNormal(const dVector3 n)
 }
 
 struct sTrimeshCapsuleColliderData {
-    sTrimeshCapsuleColliderData() : m_gLocalContacts(NULL), m_ctContacts(0) { dSetZero(m_vN, 4); }
+    sTrimeshCapsuleColliderData() : m_gLocalContacts(NULL), m_ctContacts(0), m_iTriangle(-1) { dSetZero(m_vN, 4); }
 
     void SetupInitialContext(dxTriMesh *TriMesh, dxGeom *Capsule, int flags, int skip);
-    int TestCollisionForSingleTriangle(int ctContacts0, int Triint, dVector3 dv[3], uint8 flags,
-                                       bool &bOutFinishSearching);
+    void TestCollisionForSingleTriangle(int Triint, dVector3 dv[3], uint8 flags, bool &bOutFinishSearching);
     void _cldTestOneTriangleVSCapsule(const dVector3 &v0, const dVector3 &v1, const dVector3 &v2, uint8 flags);
     bool _cldTestSeparatingAxesOfCapsule(const dVector3 &v0, const dVector3 &v1, const dVector3 &v2, uint8 flags);
     bool _cldTestAxis(dVector3 vAxis, int iAxis, bool bNoFlip);
@@ -59,6 +58,7 @@ struct sTrimeshCapsuleColliderData {
 
     sLocalContactData *m_gLocalContacts;
     unsigned int m_ctContacts;
+    int m_iTriangle; // the triangle under test
     dMatrix3 m_mCapsuleRotation;
     dVector3 m_vCapsulePosition;
     dVector3 m_vCapsuleAxis;
@@ -199,7 +199,7 @@ bool sTrimeshCapsuleColliderData::_cldTestSeparatingAxesOfCapsule(const dVector3
 
 void sTrimeshCapsuleColliderData::appendContact(const dVector3 pos, dReal depth)
 {
-    AppendLocalContact(m_gLocalContacts, m_ctContacts, pos, m_vNormal, depth);
+    AddLocalContact(m_gLocalContacts, m_ctContacts, m_iFlags & NUMC_MASK, pos, m_vNormal, depth, m_iTriangle);
 }
 
 // The capsule's deepest line along n, Q ± A·h with Q = c + r·n, is clipped to the triangle's
@@ -246,18 +246,18 @@ void sTrimeshCapsuleColliderData::_cldTestOneTriangleVSCapsule(const dVector3 &v
     if (fDepth0 < 0) fDepth0 = 0;
     if (fDepth1 < 0) fDepth1 = 0;
 
-    dIASSERT(m_ctContacts < (m_iFlags & NUMC_MASK));
     appendContact(vEp0, fDepth0);
-    if (m_ctContacts < (m_iFlags & NUMC_MASK)) appendContact(vEp1, fDepth1);
+    appendContact(vEp1, fDepth1);
 }
 
-int sTrimeshCapsuleColliderData::TestCollisionForSingleTriangle(int ctContacts0, int Triint, dVector3 dv[3],
-                                                                uint8 flags, bool &bOutFinishSearching)
+// With the local contacts full, a caller content with some contacts has enough; any other needs
+// the deepest, which may come from any candidate.
+void sTrimeshCapsuleColliderData::TestCollisionForSingleTriangle(int Triint, dVector3 dv[3], uint8 flags,
+                                                                 bool &bOutFinishSearching)
 {
+    m_iTriangle = Triint;
     _cldTestOneTriangleVSCapsule(dv[0], dv[1], dv[2], flags);
-    for (unsigned int i = (unsigned int)ctContacts0; i < m_ctContacts; i++) m_gLocalContacts[i].triIndex = Triint;
-    bOutFinishSearching = m_ctContacts >= (m_iFlags & NUMC_MASK);
-    return (int)m_ctContacts;
+    bOutFinishSearching = (m_iFlags & CONTACTS_UNIMPORTANT) && m_ctContacts >= (m_iFlags & NUMC_MASK);
 }
 
 int sTrimeshCapsuleColliderData::_ProcessLocalContacts(dContactGeom *contact, dxTriMesh *TriMesh, dxGeom *Capsule)
@@ -481,14 +481,12 @@ int dCollideCCTL(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int s
     if (!local.valid()) return 0;
     cData.m_gLocalContacts = local.data();
     const uint8 *UseFlags = TriMesh->Data->UseFlags;
-    int ctContacts0 = 0;
     ForEachKeptTriangle(TriMesh, Capsule, Triangles, TriCount, cData.m_vTriMeshPos, cData.m_mTriMeshRot,
                         [&](int Triint, dVector3 dv[3]) {
                             const uint8 useFlags =
                                 UseFlags != NULL ? UseFlags[Triint] : (uint8)dxTriMeshData::kUseAll;
                             bool bFinishSearching;
-                            ctContacts0 = cData.TestCollisionForSingleTriangle(ctContacts0, Triint, dv, useFlags,
-                                                                               bFinishSearching);
+                            cData.TestCollisionForSingleTriangle(Triint, dv, useFlags, bFinishSearching);
                             return bFinishSearching;
                         });
     if (cData.m_ctContacts == 0) return 0;

@@ -100,20 +100,32 @@ inline bool _IsBetter(const sLocalContactData &c1, const sLocalContactData &c2) 
 // its shallower near neighbours.
 void OptimizeLocalContacts(sLocalContactData *contacts, int count);
 
-// Appends a kept contact (triangle index filled in later) to `contacts`, counted by `count`.
+// Adds a kept contact of triangle `triIndex` to `contacts`, `count` of `capacity` records in use.
+// With every record in use, a deeper contact takes the place of the shallowest one (the first of
+// equals) and any other is dropped: the records end with the deepest contacts, whatever the order
+// in which the triangles come.
 template <class Count>
-void AppendLocalContact(sLocalContactData *contacts, Count &count, const dVector3 pos, const dVector3 normal,
-                        dReal depth)
+void AddLocalContact(sLocalContactData *contacts, Count &count, Count capacity, const dVector3 pos,
+                     const dVector3 normal, dReal depth, int triIndex)
 {
-    sLocalContactData &c = contacts[count];
+    Count slot = count;
+    if (count >= capacity) {
+        slot = 0;
+        for (Count i = 1; i < count; i++) {
+            if (contacts[i].fDepth < contacts[slot].fDepth) slot = i;
+        }
+        if (!(depth > contacts[slot].fDepth)) return;
+    } else {
+        count++;
+    }
+    sLocalContactData &c = contacts[slot];
     for (int k = 0; k < 3; k++) {
         c.vPos[k] = pos[k];
         c.vNormal[k] = normal[k];
     }
     c.fDepth = depth;
-    c.triIndex = 0;
+    c.triIndex = triIndex;
     c.nFlags = 1;
-    count++;
 }
 
 // The front of a triangle's plane and its prism (the inward edge planes N × E_i, moved out by
@@ -191,7 +203,7 @@ const udword *QueryOrientedBoxTriangles(dxTriMesh *TriMesh, dxGeom *Geom, unsign
                                         const dVector3 HalfSize, const dMatrix3 Rotation, udword &count);
 
 // Calls test(index, corners) for every candidate the mesh's triangle callback keeps, corners in
-// world coordinates, until it answers true (the local contacts are full).
+// world coordinates, until it answers true (the caller has contacts enough).
 template <class TestTriangle>
 void ForEachKeptTriangle(dxTriMesh *TriMesh, dxGeom *Other, const udword *Triangles, udword TriCount,
                          const dReal *Position, const dReal *Rotation, TestTriangle test)
