@@ -41,12 +41,12 @@ void _CalculateAxis(const dVector3 P, const dVector3 Q, const dVector3 U, dVecto
 
 struct sCylinderTrimeshColliderData {
     sCylinderTrimeshColliderData(int flags, int skip)
-        : m_iFlags(flags), m_iSkip(skip), m_nContacts(0), m_gLocalContacts(NULL)
+        : m_iFlags(flags), m_iSkip(skip), m_nContacts(0), m_iTriangle(-1), m_gLocalContacts(NULL)
     {
     }
 
     void _InitCylinderTrimeshData(dxGeom *Cylinder, dxTriMesh *Trimesh);
-    int TestCollisionForSingleTriangle(int ctContacts0, int Triint, dVector3 dv[3], bool &bOutFinishSearching);
+    void TestCollisionForSingleTriangle(int Triint, dVector3 dv[3], bool &bOutFinishSearching);
     void TestOneTriangleVsCylinder(const dVector3 &v0, const dVector3 &v1, const dVector3 &v2, bool bDoubleSided);
     bool _cldTestSeparatingAxes(const dVector3 &v0, const dVector3 &v1, const dVector3 &v2);
     bool _cldTestAxis(const dVector3 &v0, const dVector3 &v1, const dVector3 &v2, dVector3 &vAxis, int iAxis,
@@ -56,6 +56,8 @@ struct sCylinderTrimeshColliderData {
                                   const dVector3 &vVx1, int iAxis);
     void _cldClipCylinderEdgeToTriangle(const dVector3 &v0, const dVector3 &v1, const dVector3 &v2);
     void _cldClipCylinderToTriangle(const dVector3 &v0, const dVector3 &v1, const dVector3 &v2);
+    void clipCapOctagonToLargeTriangle(const dVector3 &v0, const dVector3 &v1, const dVector3 &K, dReal inward);
+    dReal shapeSize() const { return m_fCylinderSize + 2 * m_fCylinderRadius; }
     int _ProcessLocalContacts(dContactGeom *contact, dxGeom *Cylinder, dxTriMesh *Trimesh);
     bool full() const { return m_nContacts >= (m_iFlags & NUMC_MASK); }
     void appendContact(const dVector3 pos, dReal depth);
@@ -80,6 +82,7 @@ struct sCylinderTrimeshColliderData {
     int m_iFlags;
     int m_iSkip;
     int m_nContacts;
+    int m_iTriangle; // the triangle under test
     sLocalContactData *m_gLocalContacts;
 };
 
@@ -213,14 +216,14 @@ bool sCylinderTrimeshColliderData::_cldTestSeparatingAxes(const dVector3 &v0, co
 
 void sCylinderTrimeshColliderData::appendContact(const dVector3 pos, dReal depth)
 {
-    AppendLocalContact(m_gLocalContacts, m_nContacts, pos, m_vContactNormal, depth);
+    AddLocalContact(m_gLocalContacts, m_nContacts, m_iFlags & NUMC_MASK, pos, m_vContactNormal, depth, m_iTriangle);
 }
 
 // Side path: the side line furthest along n, Q ± A·H/2 with Q = c + r·M (M the part of n across
 // the axis, normalised), clipped to the triangle's prism and to the front of its plane. An end's
 // depth is the best axis's overlap less how far the end stays short of the cylinder's extreme
 // along n: d = best depth − (frc − (P − c)·n).
-void sCylinderTrimeshColliderData::_cldClipCylinderEdgeToTriangle(const dVector3 &v0, const dVector3 &, const dVector3 &)
+void sCylinderTrimeshColliderData::_cldClipCylinderEdgeToTriangle(const dVector3 &v0, const dVector3 &v1, const dVector3 &)
 {
     const dReal t = dCalcVectorDot3(m_vCylinderAxis, m_vContactNormal);
     dVector3 vM;
@@ -236,7 +239,9 @@ void sCylinderTrimeshColliderData::_cldClipCylinderEdgeToTriangle(const dVector3
         vCEdgePoint0[k] = q + m_vCylinderAxis[k] * h;
         vCEdgePoint1[k] = q - m_vCylinderAxis[k] * h;
     }
-    if (!ClipSegmentToTrianglePrism(vCEdgePoint0, vCEdgePoint1, v0, m_vNormal, m_vE0, m_vE1, m_vE2)) return;
+    TrianglePrism prism;
+    PrismForShape(prism, m_vCylinderPos, shapeSize(), v0, v1, m_vNormal, m_vE0, m_vE1, m_vE2);
+    if (!ClipSegmentToTrianglePrism(vCEdgePoint0, vCEdgePoint1, prism)) return;
 
     dVector3 rel;
     dSubtractVectors3(rel, vCEdgePoint0, m_vCylinderPos);
@@ -247,7 +252,6 @@ void sCylinderTrimeshColliderData::_cldClipCylinderEdgeToTriangle(const dVector3
     if (fDepth1 < 0) fDepth1 = 0;
 
     appendContact(vCEdgePoint0, fDepth0);
-    if (full()) return;
     appendContact(vCEdgePoint1, fDepth1);
 }
 
@@ -267,6 +271,10 @@ void sCylinderTrimeshColliderData::_cldClipCylinderToTriangle(const dVector3 &v0
     } else {
         dCopyVector3(vCylinderCirclePos, vBottom);
         vCylinderCircleNormal_Rel[2] = 1;
+    }
+    if (CornerFarFromShape(v0, m_vCylinderPos, shapeSize())) {
+        clipCapOctagonToLargeTriangle(v0, v1, vCylinderCirclePos, vCylinderCircleNormal_Rel[2]);
+        return;
     }
     dQuatInv(m_qCylinderRot, m_qInvCylinderRot);
 
@@ -315,10 +323,41 @@ void sCylinderTrimeshColliderData::_cldClipCylinderToTriangle(const dVector3 &v0
         dVector3 rel;
         dSubtractVectors3(rel, vPoint, m_vCylinderPos);
         const dReal fDepth = m_fBestrt - dFabs(dCalcVectorDot3(rel, m_vContactNormal));
-        if (fDepth > 0) {
-            appendContact(vPoint, fDepth);
-            if (full()) return;
-        }
+        if (fDepth > 0) appendContact(vPoint, fDepth);
+    }
+}
+
+// The cap path for a triangle far larger than the cylinder: the octagon's corners (at angles
+// i·π/4 and radius r / cos(π/8), where its sides meet) carried along the axis onto the triangle's
+// plane, clipped to the triangle and to the cylinder's side of the cap plane: the polygon that
+// clipping the triangle to the octagon gives, computed from the cap centre K. `inward` is the cap
+// plane's local z normal towards the cylinder (−1 at the top cap, 1 at the bottom).
+void sCylinderTrimeshColliderData::clipCapOctagonToLargeTriangle(const dVector3 &v0, const dVector3 &v1,
+                                                                const dVector3 &K, dReal inward)
+{
+    TrianglePrism prism;
+    PrismFromPoint(prism, K, v0, v1, m_vNormal, m_vE0, m_vE1, m_vE2);
+    const double kPi = 3.14159265358979323846;
+    const dReal rho = m_fCylinderRadius / (dReal)cos(kPi / 8);
+    dVector3 corners[nCYLINDER_CIRCLE_SEGMENTS];
+    for (int i = 0; i < nCYLINDER_CIRCLE_SEGMENTS; i++) {
+        const dVector3 local = {rho * (dReal)cos(i * kPi / 4), rho * (dReal)sin(i * kPi / 4), 0, 0};
+        dMultiply0_331(corners[i], m_mCylinderRot, local);
+        corners[i][3] = 0;
+    }
+    dVector3 towardsCylinder;
+    for (int k = 0; k < 3; k++) towardsCylinder[k] = m_vCylinderAxis[k] * inward;
+    dVector4 keep;
+    dConstructPlane(towardsCylinder, 0, keep);
+    dVector3 points[kShapeSectionRoom];
+    const int count = ClipShapeSectionToTriangle(corners, nCYLINDER_CIRCLE_SEGMENTS, m_vCylinderAxis, prism, keep,
+                                                 points);
+    for (int i = 0; i < count; i++) {
+        dVector3 vPoint, rel;
+        dAddVectors3(vPoint, points[i], K);
+        dSubtractVectors3(rel, vPoint, m_vCylinderPos);
+        const dReal fDepth = m_fBestrt - dFabs(dCalcVectorDot3(rel, m_vContactNormal));
+        if (fDepth > 0) appendContact(vPoint, fDepth);
     }
 }
 
@@ -347,13 +386,14 @@ void sCylinderTrimeshColliderData::TestOneTriangleVsCylinder(const dVector3 &v0,
     else _cldClipCylinderToTriangle(v0, v1, v2);
 }
 
-int sCylinderTrimeshColliderData::TestCollisionForSingleTriangle(int ctContacts0, int Triint, dVector3 dv[3],
-                                                                 bool &bOutFinishSearching)
+// With the local contacts full, a caller content with some contacts has enough; any other needs
+// the deepest, which may come from any candidate.
+void sCylinderTrimeshColliderData::TestCollisionForSingleTriangle(int Triint, dVector3 dv[3],
+                                                                  bool &bOutFinishSearching)
 {
+    m_iTriangle = Triint;
     TestOneTriangleVsCylinder(dv[0], dv[1], dv[2], false);
-    for (int i = ctContacts0; i < m_nContacts; i++) m_gLocalContacts[i].triIndex = Triint;
-    bOutFinishSearching = full();
-    return m_nContacts;
+    bOutFinishSearching = (m_iFlags & CONTACTS_UNIMPORTANT) && full();
 }
 
 int sCylinderTrimeshColliderData::_ProcessLocalContacts(dContactGeom *contact, dxGeom *Cylinder, dxTriMesh *Trimesh)
@@ -402,12 +442,10 @@ int dCollideCylinderTrimesh(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *con
     LocalContactArray local(flags & NUMC_MASK);
     if (!local.valid()) return 0;
     cData.m_gLocalContacts = local.data();
-    int ctContacts0 = 0;
     ForEachKeptTriangle(Trimesh, Cylinder, Triangles, TriCount, cData.m_vTrimeshPos, cData.m_mTrimeshRot,
                         [&](int Triint, dVector3 dv[3]) {
                             bool bFinishSearching;
-                            ctContacts0 = cData.TestCollisionForSingleTriangle(ctContacts0, Triint, dv,
-                                                                               bFinishSearching);
+                            cData.TestCollisionForSingleTriangle(Triint, dv, bFinishSearching);
                             return bFinishSearching;
                         });
     if (cData.m_nContacts == 0) return 0;

@@ -42,6 +42,10 @@ struct sTrimeshBoxColliderData {
     void clipEdgeAxis(const dVector3 &v0, const dVector3 &v1, const dVector3 &v2, int TriIndex);
     void clipBoxFaceToTriangle(const dVector3 &v0, const dVector3 &v1, const dVector3 &v2, int TriIndex);
     void clipTriangleToBox(const dVector3 &v0, const dVector3 &v1, const dVector3 &v2, int TriIndex);
+    void clipBoxSlabsToLargeTriangle(const dVector3 &v0, const dVector3 &v1, int iA0, const dVector3 &vA1,
+                                     const dVector3 &vA2, int TriIndex);
+    void generateFaceContacts(const dVector3 points[], int count, int iA0, int TriIndex);
+    dReal boxSize() const { return 2 * dCalcVectorLength3(m_vBoxHalfSize); }
     bool arrayFullUnderUnimportant() const
     {
         return (m_iFlags & CONTACTS_UNIMPORTANT) && m_ctContacts >= (m_iFlags & NUMC_MASK);
@@ -339,10 +343,19 @@ void sTrimeshBoxColliderData::clipBoxFaceToTriangle(const dVector3 &v0, const dV
         else { iB1 = 0; iB2 = 1; iB0 = 2; }
     }
 
+    // Points are measured from V0, or from the box's centre when V0 lies far from the box
+    // (CornerFarFromShape): a plane n·(p − V) = 0 through a corner V then has the offset
+    // −n·(V − O) over points measured from O, and a point's height over the triangle's plane
+    // is N·(p − (V0 − O)).
+    const bool fromCentre = CornerFarFromShape(v0, m_vHullBoxPos, boxSize());
+    const dReal *origin = fromCentre ? m_vHullBoxPos : v0;
+    dVector3 w0, w2;
+    dSubtractVectors3(w0, v0, origin);
+    dSubtractVectors3(w2, v2, origin);
     dVector3 vCenter;
     const dReal faceSign = vNr[iB0] > 0 ? REAL(-1.0) : REAL(1.0);
     for (int k = 0; k < 3; k++) {
-        vCenter[k] = m_vHullBoxPos[k] - v0[k] + faceSign * m_vBoxHalfSize[iB0] * vA[iB0][k];
+        vCenter[k] = m_vHullBoxPos[k] - origin[k] + faceSign * m_vBoxHalfSize[iB0] * vA[iB0][k];
     }
     const dReal e1 = m_vBoxHalfSize[iB1], e2 = m_vBoxHalfSize[iB2];
     dVector3 avPoints[kClipBufferPoints], avTempArray1[kClipBufferPoints], avTempArray2[kClipBufferPoints];
@@ -358,9 +371,10 @@ void sTrimeshBoxColliderData::clipBoxFaceToTriangle(const dVector3 &v0, const dV
     // (a) behind the triangle's plane; (b)-(d) inside the prism over each edge.
     dVector4 plPlane;
     dVector3 vTemp;
+    const auto throughV0 = [&](const dVector3 n) { return fromCentre ? -dCalcVectorDot3(n, w0) : REAL(0.0); };
     dCopyNegatedVector3(vTemp, m_vN);
     _dNormalize3(vTemp);
-    dConstructPlane(vTemp, 0, plPlane);
+    dConstructPlane(vTemp, throughV0(vTemp), plPlane);
     int iTempCnt1, iTempCnt2;
     _cldClipPolyToPlane(avPoints, 4, avTempArray1, iTempCnt1, plPlane, kClipBufferPoints);
 
@@ -368,7 +382,7 @@ void sTrimeshBoxColliderData::clipBoxFaceToTriangle(const dVector3 &v0, const dV
     dSubtractVectors3(edge, v1, v0);
     dCalcVectorCross3(vTemp, m_vN, edge);
     _dNormalize3(vTemp);
-    dConstructPlane(vTemp, 0, plPlane);
+    dConstructPlane(vTemp, throughV0(vTemp), plPlane);
     _cldClipPolyToPlane(avTempArray1, iTempCnt1, avTempArray2, iTempCnt2, plPlane, kClipBufferPoints);
 
     dSubtractVectors3(edge, v2, v1);
@@ -376,20 +390,21 @@ void sTrimeshBoxColliderData::clipBoxFaceToTriangle(const dVector3 &v0, const dV
     _dNormalize3(vTemp);
     dVector3 v0mv2;
     dSubtractVectors3(v0mv2, v0, v2);
-    dConstructPlane(vTemp, dCalcVectorDot3(v0mv2, vTemp), plPlane);
+    dConstructPlane(vTemp, fromCentre ? -dCalcVectorDot3(vTemp, w2) : dCalcVectorDot3(v0mv2, vTemp), plPlane);
     _cldClipPolyToPlane(avTempArray2, iTempCnt2, avTempArray1, iTempCnt1, plPlane, kClipBufferPoints);
 
     dSubtractVectors3(edge, v0, v2);
     dCalcVectorCross3(vTemp, m_vN, edge);
     _dNormalize3(vTemp);
-    dConstructPlane(vTemp, 0, plPlane);
+    dConstructPlane(vTemp, throughV0(vTemp), plPlane);
     _cldClipPolyToPlane(avTempArray1, iTempCnt1, avTempArray2, iTempCnt2, plPlane, kClipBufferPoints);
 
     for (int i = 0; i < iTempCnt2; i++) {
         dReal fTempDepth = dCalcVectorDot3(vNormal2, avTempArray2[i]);
+        if (fromCentre) fTempDepth -= dCalcVectorDot3(vNormal2, w0);
         if (fTempDepth > 0) fTempDepth = 0;
         dVector3 vPntTmp;
-        dAddVectors3(vPntTmp, avTempArray2[i], v0);
+        dAddVectors3(vPntTmp, avTempArray2[i], origin);
         GenerateContact(TriIndex, vPntTmp, m_vBestNormal, -fTempDepth);
         if (arrayFullUnderUnimportant()) break;
     }
@@ -406,6 +421,10 @@ void sTrimeshBoxColliderData::clipTriangleToBox(const dVector3 &v0, const dVecto
     dVector3 vA1, vA2;
     boxAxis(iA1, vA1);
     boxAxis(iA2, vA2);
+    if (CornerFarFromShape(v0, m_vHullBoxPos, boxSize())) {
+        clipBoxSlabsToLargeTriangle(v0, v1, iA0, vA1, vA2, TriIndex);
+        return;
+    }
     dVector3 avPoints[kClipBufferPoints], avTempArray1[kClipBufferPoints], avTempArray2[kClipBufferPoints];
     dSetZero(&avTempArray1[0][0], kClipBufferPoints * 4);
     dSetZero(&avTempArray2[0][0], kClipBufferPoints * 4);
@@ -431,14 +450,52 @@ void sTrimeshBoxColliderData::clipTriangleToBox(const dVector3 &v0, const dVecto
     dConstructPlane(vTemp, m_vBoxHalfSize[iA2], plPlane);
     _cldClipPolyToPlane(avTempArray2, iTempCnt2, avTempArray1, iTempCnt1, plPlane, kClipBufferPoints);
 
-    for (int i = 0; i < iTempCnt1; i++) {
-        dReal fTempDepth = dCalcVectorDot3(m_vBestNormal, avTempArray1[i]) - m_vBoxHalfSize[iA0];
+    generateFaceContacts(avTempArray1, iTempCnt1, iA0, TriIndex);
+}
+
+// The face path's contacts from points measured from the box's centre: a point's depth is how
+// far it lies inside the face of axis iA0.
+void sTrimeshBoxColliderData::generateFaceContacts(const dVector3 points[], int count, int iA0, int TriIndex)
+{
+    for (int i = 0; i < count; i++) {
+        dReal fTempDepth = dCalcVectorDot3(m_vBestNormal, points[i]) - m_vBoxHalfSize[iA0];
         if (fTempDepth > 0) fTempDepth = 0;
         dVector3 vPntTmp;
-        dAddVectors3(vPntTmp, avTempArray1[i], m_vHullBoxPos);
+        dAddVectors3(vPntTmp, points[i], m_vHullBoxPos);
         GenerateContact(TriIndex, vPntTmp, m_vBestNormal, -fTempDepth);
         if (arrayFullUnderUnimportant()) break;
     }
+}
+
+// The face path for a triangle far larger than the box: the four side lines of the slabs of
+// axes A1 and A2 (at ±h1·A1 ± h2·A2 from the centre, along the best normal) meet the triangle's
+// plane in a parallelogram, which clipped to the triangle and to the near side of the box face is
+// the polygon clipTriangleToBox finds, computed from the box's centre.
+void sTrimeshBoxColliderData::clipBoxSlabsToLargeTriangle(const dVector3 &v0, const dVector3 &v1, int iA0,
+                                                          const dVector3 &vA1, const dVector3 &vA2, int TriIndex)
+{
+    const int iA1 = iA0 == 0 ? 1 : 0;
+    const int iA2 = iA0 == 2 ? 1 : 2;
+    // the prism takes the edges V1 − V0, V2 − V1, V0 − V2
+    dVector3 vE2;
+    dCopyNegatedVector3(vE2, m_vE1);
+    TrianglePrism prism;
+    PrismFromPoint(prism, m_vHullBoxPos, v0, v1, m_vN, m_vE0, m_vE2, vE2);
+    dVector3 corners[4];
+    const dReal signs[4][2] = {{1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
+    for (int c = 0; c < 4; c++) {
+        for (int k = 0; k < 3; k++) {
+            corners[c][k] = signs[c][0] * m_vBoxHalfSize[iA1] * vA1[k] + signs[c][1] * m_vBoxHalfSize[iA2] * vA2[k];
+        }
+        corners[c][3] = 0;
+    }
+    dVector4 keep;
+    dVector3 vTemp;
+    dCopyNegatedVector3(vTemp, m_vBestNormal);
+    dConstructPlane(vTemp, m_vBoxHalfSize[iA0], keep);
+    dVector3 points[kShapeSectionRoom];
+    const int count = ClipShapeSectionToTriangle(corners, 4, m_vBestNormal, prism, keep, points);
+    generateFaceContacts(points, count, iA0, TriIndex);
 }
 
 void sTrimeshBoxColliderData::_cldClipping(const dVector3 &v0, const dVector3 &v1, const dVector3 &v2, int TriIndex)

@@ -45,11 +45,10 @@ bool isUsableNormal(const dVector3 n)
 }
 
 struct sTrimeshCapsuleColliderData {
-    sTrimeshCapsuleColliderData() : m_gLocalContacts(NULL), m_ctContacts(0) { dSetZero(m_vN, 4); }
+    sTrimeshCapsuleColliderData() : m_gLocalContacts(NULL), m_ctContacts(0), m_iTriangle(-1) { dSetZero(m_vN, 4); }
 
     void SetupInitialContext(dxTriMesh *TriMesh, dxGeom *Capsule, int flags, int skip);
-    int TestCollisionForSingleTriangle(int ctContacts0, int Triint, dVector3 dv[3], uint8 flags,
-                                       bool &bOutFinishSearching);
+    void TestCollisionForSingleTriangle(int Triint, dVector3 dv[3], uint8 flags, bool &bOutFinishSearching);
     void _cldTestOneTriangleVSCapsule(const dVector3 &v0, const dVector3 &v1, const dVector3 &v2, uint8 flags);
     bool _cldTestSeparatingAxesOfCapsule(const dVector3 &v0, const dVector3 &v1, const dVector3 &v2, uint8 flags);
     bool _cldTestAxis(dVector3 vAxis, int iAxis, bool bNoFlip);
@@ -59,6 +58,7 @@ struct sTrimeshCapsuleColliderData {
 
     sLocalContactData *m_gLocalContacts;
     unsigned int m_ctContacts;
+    int m_iTriangle; // the triangle under test
     dMatrix3 m_mCapsuleRotation;
     dVector3 m_vCapsulePosition;
     dVector3 m_vCapsuleAxis;
@@ -199,7 +199,7 @@ bool sTrimeshCapsuleColliderData::_cldTestSeparatingAxesOfCapsule(const dVector3
 
 void sTrimeshCapsuleColliderData::appendContact(const dVector3 pos, dReal depth)
 {
-    AppendLocalContact(m_gLocalContacts, m_ctContacts, pos, m_vNormal, depth);
+    AddLocalContact(m_gLocalContacts, m_ctContacts, m_iFlags & NUMC_MASK, pos, m_vNormal, depth, m_iTriangle);
 }
 
 // The capsule's deepest line along n, Q ± A·h with Q = c + r·n, is clipped to the triangle's
@@ -233,7 +233,9 @@ void sTrimeshCapsuleColliderData::_cldTestOneTriangleVSCapsule(const dVector3 &v
         vEp1[k] = q - m_vCapsuleAxis[k] * h;
     }
 
-    if (!ClipSegmentToTrianglePrism(vEp0, vEp1, v0, m_vN, m_vE0, m_vE1, m_vE2)) return;
+    TrianglePrism prism;
+    PrismForShape(prism, m_vCapsulePosition, m_fCapsuleSize, v0, v1, m_vN, m_vE0, m_vE1, m_vE2);
+    if (!ClipSegmentToTrianglePrism(vEp0, vEp1, prism)) return;
 
     const dReal fNear = m_fBestCenter - m_fBestrt;
     dVector3 rel;
@@ -244,18 +246,18 @@ void sTrimeshCapsuleColliderData::_cldTestOneTriangleVSCapsule(const dVector3 &v
     if (fDepth0 < 0) fDepth0 = 0;
     if (fDepth1 < 0) fDepth1 = 0;
 
-    dIASSERT(m_ctContacts < (m_iFlags & NUMC_MASK));
     appendContact(vEp0, fDepth0);
-    if (m_ctContacts < (m_iFlags & NUMC_MASK)) appendContact(vEp1, fDepth1);
+    appendContact(vEp1, fDepth1);
 }
 
-int sTrimeshCapsuleColliderData::TestCollisionForSingleTriangle(int ctContacts0, int Triint, dVector3 dv[3],
-                                                                uint8 flags, bool &bOutFinishSearching)
+// With the local contacts full, a caller content with some contacts has enough; any other needs
+// the deepest, which may come from any candidate.
+void sTrimeshCapsuleColliderData::TestCollisionForSingleTriangle(int Triint, dVector3 dv[3], uint8 flags,
+                                                                 bool &bOutFinishSearching)
 {
+    m_iTriangle = Triint;
     _cldTestOneTriangleVSCapsule(dv[0], dv[1], dv[2], flags);
-    for (unsigned int i = (unsigned int)ctContacts0; i < m_ctContacts; i++) m_gLocalContacts[i].triIndex = Triint;
-    bOutFinishSearching = m_ctContacts >= (m_iFlags & NUMC_MASK);
-    return (int)m_ctContacts;
+    bOutFinishSearching = (m_iFlags & CONTACTS_UNIMPORTANT) && m_ctContacts >= (m_iFlags & NUMC_MASK);
 }
 
 int sTrimeshCapsuleColliderData::_ProcessLocalContacts(dContactGeom *contact, dxTriMesh *TriMesh, dxGeom *Capsule)
@@ -282,30 +284,103 @@ int sTrimeshCapsuleColliderData::_ProcessLocalContacts(dContactGeom *contact, dx
 
 } // namespace
 
-// The planes are taken relative to V0: (−N, 0) for the front, (N × E0, 1e-5), (N × E1,
+// Relative to V0 the planes are (−N, 0) for the front, (N × E0, 1e-5), (N × E1,
 // 1e-5 − E0·(N × E1)) since V1 − V0 = E0, and (N × E2, 1e-5).
-bool ClipSegmentToTrianglePrism(dVector3 &p0, dVector3 &p1, const dVector3 &v0, const dVector3 &N,
-                                const dVector3 &E0, const dVector3 &E1, const dVector3 &E2)
+void PrismFromFirstCorner(TrianglePrism &prism, const dVector3 &v0, const dVector3 &N, const dVector3 &E0,
+                          const dVector3 &E1, const dVector3 &E2)
 {
-    dSubtractVectors3(p0, p0, v0);
-    dSubtractVectors3(p1, p1, v0);
-    dVector4 plPlane;
+    dCopyVector3(prism.origin, v0);
     dVector3 vPlaneNormal;
     dCopyNegatedVector3(vPlaneNormal, N);
-    dConstructPlane(vPlaneNormal, 0, plPlane);
-    if (!dClipEdgeToPlane(p0, p1, plPlane)) return false;
+    dConstructPlane(vPlaneNormal, 0, prism.planes[0]);
     dCalcVectorCross3(vPlaneNormal, N, E0);
-    dConstructPlane(vPlaneNormal, REAL(1e-5), plPlane);
-    if (!dClipEdgeToPlane(p0, p1, plPlane)) return false;
+    dConstructPlane(vPlaneNormal, REAL(1e-5), prism.planes[1]);
     dCalcVectorCross3(vPlaneNormal, N, E1);
-    dConstructPlane(vPlaneNormal, REAL(1e-5) - dCalcVectorDot3(E0, vPlaneNormal), plPlane);
-    if (!dClipEdgeToPlane(p0, p1, plPlane)) return false;
+    dConstructPlane(vPlaneNormal, REAL(1e-5) - dCalcVectorDot3(E0, vPlaneNormal), prism.planes[2]);
     dCalcVectorCross3(vPlaneNormal, N, E2);
-    dConstructPlane(vPlaneNormal, REAL(1e-5), plPlane);
-    if (!dClipEdgeToPlane(p0, p1, plPlane)) return false;
-    dAddVectors3(p0, p0, v0);
-    dAddVectors3(p1, p1, v0);
+    dConstructPlane(vPlaneNormal, REAL(1e-5), prism.planes[3]);
+}
+
+// A plane n·(p − V) + d over points p measured from V is n·(p − O) + d − n·(V − O) over points
+// measured from O; the edge plane of E1 passes through V1, the others through V0.
+void PrismFromPoint(TrianglePrism &prism, const dVector3 &origin, const dVector3 &v0, const dVector3 &v1,
+                    const dVector3 &N, const dVector3 &E0, const dVector3 &E1, const dVector3 &E2)
+{
+    dCopyVector3(prism.origin, origin);
+    dVector3 w0, w1, vPlaneNormal;
+    dSubtractVectors3(w0, v0, origin);
+    dSubtractVectors3(w1, v1, origin);
+    dCopyNegatedVector3(vPlaneNormal, N);
+    dConstructPlane(vPlaneNormal, -dCalcVectorDot3(vPlaneNormal, w0), prism.planes[0]);
+    dCalcVectorCross3(vPlaneNormal, N, E0);
+    dConstructPlane(vPlaneNormal, REAL(1e-5) - dCalcVectorDot3(vPlaneNormal, w0), prism.planes[1]);
+    dCalcVectorCross3(vPlaneNormal, N, E1);
+    dConstructPlane(vPlaneNormal, REAL(1e-5) - dCalcVectorDot3(vPlaneNormal, w1), prism.planes[2]);
+    dCalcVectorCross3(vPlaneNormal, N, E2);
+    dConstructPlane(vPlaneNormal, REAL(1e-5) - dCalcVectorDot3(vPlaneNormal, w0), prism.planes[3]);
+}
+
+// A point p near the shape, moved to V0's frame and back, keeps about 2^-24·|V0 − p| of
+// absolute precision: a few millionths of the shape's size within 32 sizes, millimetres for a
+// metre-sized shape on a triangle whose corner lies 100 km away.
+bool CornerFarFromShape(const dVector3 &corner, const dVector3 &shapeCentre, dReal shapeSize)
+{
+    const dReal kSpan = 32;
+    dVector3 w;
+    dSubtractVectors3(w, corner, shapeCentre);
+    return dCalcVectorDot3(w, w) > kSpan * kSpan * shapeSize * shapeSize;
+}
+
+void PrismForShape(TrianglePrism &prism, const dVector3 &shapeCentre, dReal shapeSize, const dVector3 &v0,
+                   const dVector3 &v1, const dVector3 &N, const dVector3 &E0, const dVector3 &E1,
+                   const dVector3 &E2)
+{
+    if (CornerFarFromShape(v0, shapeCentre, shapeSize)) {
+        PrismFromPoint(prism, shapeCentre, v0, v1, N, E0, E1, E2);
+    } else {
+        PrismFromFirstCorner(prism, v0, N, E0, E1, E2);
+    }
+}
+
+bool ClipSegmentToTrianglePrism(dVector3 &p0, dVector3 &p1, const TrianglePrism &prism)
+{
+    dSubtractVectors3(p0, p0, prism.origin);
+    dSubtractVectors3(p1, p1, prism.origin);
+    for (int i = 0; i < 4; i++) {
+        if (!dClipEdgeToPlane(p0, p1, prism.planes[i])) return false;
+    }
+    dAddVectors3(p0, p0, prism.origin);
+    dAddVectors3(p1, p1, prism.origin);
     return true;
+}
+
+// The front plane (−N, N·W0) gives −(N·(q − W0)): a point q is carried to the plane by
+// t·dir with t = that value / (N·dir). A prism side along the plane (N·dir = 0) meets it nowhere.
+int ClipShapeSectionToTriangle(const dVector3 corners[], int count, const dVector3 &dir, const TrianglePrism &prism,
+                               const dVector4 &keep, dVector3 out[kShapeSectionRoom])
+{
+    dIASSERT(count >= 3 && count <= 8);
+    const dReal *front = prism.planes[0];
+    const dReal along = -dCalcVectorDot3(front, dir);
+    if (!(dFabs(along) > REAL(1e-6))) return 0;
+    dVector3 work[kShapeSectionRoom];
+    for (int i = 0; i < count; i++) {
+        const dReal t = dPointPlaneDistance(corners[i], prism.planes[0]) / along;
+        for (int k = 0; k < 3; k++) out[i][k] = corners[i][k] + t * dir[k];
+        out[i][3] = 0;
+    }
+    // each clip of a convex polygon adds at most one point: 8 + 4 stays within half the room
+    int n = count;
+    const dReal *planes[4] = {prism.planes[1], prism.planes[2], prism.planes[3], keep};
+    for (int p = 0; p < 4; p++) {
+        int m = 0;
+        dClipPolyToPlane(out, n, work, m, *(const dVector4 *)planes[p]);
+        if (m > kShapeSectionRoom / 2) m = kShapeSectionRoom / 2;
+        for (int i = 0; i < m; i++) dCopyVector4(out[i], work[i]);
+        n = m;
+        if (n == 0) break;
+    }
+    return n;
 }
 
 bool _IsNearContacts(const sLocalContactData &c1, const sLocalContactData &c2)
@@ -406,14 +481,12 @@ int dCollideCCTL(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int s
     if (!local.valid()) return 0;
     cData.m_gLocalContacts = local.data();
     const uint8 *UseFlags = TriMesh->Data->UseFlags;
-    int ctContacts0 = 0;
     ForEachKeptTriangle(TriMesh, Capsule, Triangles, TriCount, cData.m_vTriMeshPos, cData.m_mTriMeshRot,
                         [&](int Triint, dVector3 dv[3]) {
                             const uint8 useFlags =
                                 UseFlags != NULL ? UseFlags[Triint] : (uint8)dxTriMeshData::kUseAll;
                             bool bFinishSearching;
-                            ctContacts0 = cData.TestCollisionForSingleTriangle(ctContacts0, Triint, dv, useFlags,
-                                                                               bFinishSearching);
+                            cData.TestCollisionForSingleTriangle(Triint, dv, useFlags, bFinishSearching);
                             return bFinishSearching;
                         });
     if (cData.m_ctContacts == 0) return 0;

@@ -100,27 +100,71 @@ inline bool _IsBetter(const sLocalContactData &c1, const sLocalContactData &c2) 
 // its shallower near neighbours.
 void OptimizeLocalContacts(sLocalContactData *contacts, int count);
 
-// Appends a kept contact (triangle index filled in later) to `contacts`, counted by `count`.
+// Adds a kept contact of triangle `triIndex` to `contacts`, `count` of `capacity` records in use.
+// With every record in use, a deeper contact takes the place of the shallowest one (the first of
+// equals) and any other is dropped: the records end with the deepest contacts, whatever the order
+// in which the triangles come.
 template <class Count>
-void AppendLocalContact(sLocalContactData *contacts, Count &count, const dVector3 pos, const dVector3 normal,
-                        dReal depth)
+void AddLocalContact(sLocalContactData *contacts, Count &count, Count capacity, const dVector3 pos,
+                     const dVector3 normal, dReal depth, int triIndex)
 {
-    sLocalContactData &c = contacts[count];
+    Count slot = count;
+    if (count >= capacity) {
+        slot = 0;
+        for (Count i = 1; i < count; i++) {
+            if (contacts[i].fDepth < contacts[slot].fDepth) slot = i;
+        }
+        if (!(depth > contacts[slot].fDepth)) return;
+    } else {
+        count++;
+    }
+    sLocalContactData &c = contacts[slot];
     for (int k = 0; k < 3; k++) {
         c.vPos[k] = pos[k];
         c.vNormal[k] = normal[k];
     }
     c.fDepth = depth;
-    c.triIndex = 0;
+    c.triIndex = triIndex;
     c.nFlags = 1;
-    count++;
 }
 
-// Clips the segment p0-p1 to the front of the triangle's plane and to its prism (the inward edge
-// planes N × E_i, moved out by 1e-5); false when nothing is left. N is the unit normal, E0 = V1 −
-// V0, E1 = V2 − V1, E2 = V0 − V2.
-bool ClipSegmentToTrianglePrism(dVector3 &p0, dVector3 &p1, const dVector3 &v0, const dVector3 &N,
-                                const dVector3 &E0, const dVector3 &E1, const dVector3 &E2);
+// The front of a triangle's plane and its prism (the inward edge planes N × E_i, moved out by
+// 1e-5), as planes over points measured from `origin`. N is the unit normal, E0 = V1 − V0,
+// E1 = V2 − V1, E2 = V0 − V2.
+struct TrianglePrism {
+    dVector3 origin;
+    dVector4 planes[4];
+};
+
+// The prism measured from V0: for triangles of about the shape's size.
+void PrismFromFirstCorner(TrianglePrism &prism, const dVector3 &v0, const dVector3 &N, const dVector3 &E0,
+                          const dVector3 &E1, const dVector3 &E2);
+// The prism measured from a point near the shape: a segment near the shape but far from V0 would
+// lose its low digits on the way to V0's frame and back.
+void PrismFromPoint(TrianglePrism &prism, const dVector3 &origin, const dVector3 &v0, const dVector3 &v1,
+                    const dVector3 &N, const dVector3 &E0, const dVector3 &E1, const dVector3 &E2);
+// Whether a triangle corner lies beyond 32 shape sizes from the shape's centre: arithmetic
+// measured from that corner then keeps less than about 2^-19 of the shape's size.
+bool CornerFarFromShape(const dVector3 &corner, const dVector3 &shapeCentre, dReal shapeSize);
+// The prism of a triangle for a shape of `shapeSize` about `shapeCentre`: from V0 unless V0 is
+// far from the shape (CornerFarFromShape), from the shape's centre then.
+void PrismForShape(TrianglePrism &prism, const dVector3 &shapeCentre, dReal shapeSize, const dVector3 &v0,
+                   const dVector3 &v1, const dVector3 &N, const dVector3 &E0, const dVector3 &E1,
+                   const dVector3 &E2);
+
+// Clips the segment p0-p1 to the prism's planes; false when nothing is left.
+bool ClipSegmentToTrianglePrism(dVector3 &p0, dVector3 &p1, const TrianglePrism &prism);
+
+// The room ClipShapeSectionToTriangle needs for its output and its work.
+enum { kShapeSectionRoom = 24 };
+// For a triangle far larger than a shape: the convex polygon `corners` (up to 8 points measured
+// from prism.origin, the section of a prism of the shape with sides along `dir`) carried along
+// `dir` onto the triangle's plane, then clipped to the triangle's edge planes and to the side of
+// `keep` where n·p + d >= 0. The result is the polygon that clipping the triangle to the shape's
+// prism and to `keep` gives, but computed near the shape, so it never carries the triangle's far
+// corners. `prism` is measured from a point near the shape (PrismFromPoint). Returns the count.
+int ClipShapeSectionToTriangle(const dVector3 corners[], int count, const dVector3 &dir, const TrianglePrism &prism,
+                               const dVector4 &keep, dVector3 out[kShapeSectionRoom]);
 
 // The local contacts of one call. A request may ask for up to 65,535 contacts, far too many for a
 // stack frame: small requests live in the record itself, larger ones on the heap.
@@ -159,7 +203,7 @@ const udword *QueryOrientedBoxTriangles(dxTriMesh *TriMesh, dxGeom *Geom, unsign
                                         const dVector3 HalfSize, const dMatrix3 Rotation, udword &count);
 
 // Calls test(index, corners) for every candidate the mesh's triangle callback keeps, corners in
-// world coordinates, until it answers true (the local contacts are full).
+// world coordinates, until it answers true (the caller has contacts enough).
 template <class TestTriangle>
 void ForEachKeptTriangle(dxTriMesh *TriMesh, dxGeom *Other, const udword *Triangles, udword TriCount,
                          const dReal *Position, const dReal *Rotation, TestTriangle test)

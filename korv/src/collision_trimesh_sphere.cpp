@@ -3,6 +3,7 @@
 // mesh geom's option.
 
 #include <float.h>
+#include <cmath>
 #include <korv/collision.h>
 #include <korv/korvmath.h>
 #include "checks.h"
@@ -18,22 +19,30 @@
 // its free minimum, scaled by Det = A00·A11 − A01², is u = A01·B1 − A11·B0, v = A01·B0 − A00·B1.
 // When that lies outside the triangle the minimum is on the edge (or corner) of the region it
 // falls in, found by minimising Q along that edge. True when the sphere reaches the triangle;
-// Dist is then Radius minus the distance.
-static bool GetContactData(const dVector3 Center, dReal Radius, const dVector3 Origin, const dVector3 Edge0,
-                           const dVector3 Edge1, dReal &Dist, dReal &u, dReal &v)
+// Dist is then Radius minus the distance. Real is the precision of the arithmetic (see
+// TriangleOutgrowsSingle).
+template <class Real>
+static Real Dot3(const Real *a, const Real *b)
 {
-    dVector3 Diff;
-    dSubtractVectors3(Diff, Origin, Center);
-    const dReal A00 = dCalcVectorDot3(Edge0, Edge0);
-    const dReal A01 = dCalcVectorDot3(Edge0, Edge1);
-    const dReal A11 = dCalcVectorDot3(Edge1, Edge1);
-    const dReal B0 = dCalcVectorDot3(Diff, Edge0);
-    const dReal B1 = dCalcVectorDot3(Diff, Edge1);
-    const dReal C = dCalcVectorDot3(Diff, Diff);
-    const dReal Det = dFabs(A00 * A11 - A01 * A01);
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+template <class Real>
+static bool GetContactData(const Real *Center, Real Radius, const Real *Origin, const Real *Edge0,
+                           const Real *Edge1, Real &Dist, Real &u, Real &v)
+{
+    Real Diff[3];
+    for (int k = 0; k < 3; k++) Diff[k] = Origin[k] - Center[k];
+    const Real A00 = Dot3(Edge0, Edge0);
+    const Real A01 = Dot3(Edge0, Edge1);
+    const Real A11 = Dot3(Edge1, Edge1);
+    const Real B0 = Dot3(Diff, Edge0);
+    const Real B1 = Dot3(Diff, Edge1);
+    const Real C = Dot3(Diff, Diff);
+    const Real Det = std::fabs(A00 * A11 - A01 * A01);
     u = A01 * B1 - A11 * B0;
     v = A01 * B0 - A00 * B1;
-    dReal DistSq;
+    Real DistSq;
 
     if (u + v <= Det) {
         if (u < 0) {
@@ -63,21 +72,21 @@ static bool GetContactData(const dVector3 Center, dReal Radius, const dVector3 O
             if (Det == 0) {
                 u = 0;
                 v = 0;
-                DistSq = FLT_MAX;
+                DistSq = (Real)FLT_MAX;
             } else {
-                const dReal InvDet = 1 / Det;
+                const Real InvDet = 1 / Det;
                 u *= InvDet;
                 v *= InvDet;
                 DistSq = u * (A00 * u + A01 * v + 2 * B0) + v * (A01 * u + A11 * v + 2 * B1) + C;
             }
         }
     } else {
-        const dReal Denom = A00 - 2 * A01 + A11;
+        const Real Denom = A00 - 2 * A01 + A11;
         if (u < 0) {
-            const dReal Tmp0 = A01 + B0;
-            const dReal Tmp1 = A11 + B1;
+            const Real Tmp0 = A01 + B0;
+            const Real Tmp1 = A11 + B1;
             if (Tmp1 > Tmp0) {
-                const dReal Numer = Tmp1 - Tmp0;
+                const Real Numer = Tmp1 - Tmp0;
                 if (Numer >= Denom) { u = 1; v = 0; DistSq = A00 + 2 * B0 + C; }
                 else {
                     u = Numer / Denom;
@@ -91,10 +100,10 @@ static bool GetContactData(const dVector3 Center, dReal Radius, const dVector3 O
                 else { v = -B1 / A11; DistSq = B1 * v + C; }
             }
         } else if (v < 0) {
-            const dReal Tmp0 = A01 + B1;
-            const dReal Tmp1 = A00 + B0;
+            const Real Tmp0 = A01 + B1;
+            const Real Tmp1 = A00 + B0;
             if (Tmp1 > Tmp0) {
-                const dReal Numer = Tmp1 - Tmp0;
+                const Real Numer = Tmp1 - Tmp0;
                 if (Numer >= Denom) { v = 1; u = 0; DistSq = A11 + 2 * B1 + C; }
                 else {
                     v = Numer / Denom;
@@ -108,7 +117,7 @@ static bool GetContactData(const dVector3 Center, dReal Radius, const dVector3 O
                 else { u = -B0 / A00; DistSq = B0 * u + C; }
             }
         } else {
-            const dReal Numer = A11 + B1 - A01 - B0;
+            const Real Numer = A11 + B1 - A01 - B0;
             if (Numer <= 0) { u = 0; v = 1; DistSq = A11 + 2 * B1 + C; }
             else if (Numer >= Denom) { u = 1; v = 0; DistSq = A00 + 2 * B0 + C; }
             else {
@@ -119,12 +128,53 @@ static bool GetContactData(const dVector3 Center, dReal Radius, const dVector3 O
         }
     }
 
-    Dist = dSqrt(dFabs(DistSq));
+    Dist = std::sqrt(std::fabs(DistSq));
     if (Radius >= Dist) {
         Dist = Radius - Dist;
         return true;
     }
     return false;
+}
+
+// Q's terms are each as large as (|D| + |Edge|)², and its value, the squared distance, is at most
+// Radius² where there is a contact: single precision keeps about 2^-24·(|D| + |Edge|)² of it,
+// which at 32 radii is a few millionths of the radius and grows with the square from there (a
+// ground triangle 300 m across under a sphere of radius 0.5 is already 0.7 mm off, one of 2 km
+// misses the sphere). Triangles that large relative to the sphere take the closest point in
+// double precision; all others keep the single-precision arithmetic.
+static bool TriangleOutgrowsSingle(const dVector3 Center, dReal Radius, const dVector3 Origin, const dVector3 Edge0,
+                                   const dVector3 Edge1)
+{
+    const dReal kSpan = 32;
+    dVector3 Diff;
+    dSubtractVectors3(Diff, Origin, Center);
+    const dReal limit = kSpan * kSpan * Radius * Radius;
+    return dCalcVectorDot3(Diff, Diff) > limit || dCalcVectorDot3(Edge0, Edge0) > limit ||
+           dCalcVectorDot3(Edge1, Edge1) > limit;
+}
+
+// GetContactData in double precision for the corners P[0..2], with the triangle moved so that
+// the centre is the origin: the differences of single-precision values are exact in double, so
+// the closest point's offset from the centre, D + u·Edge0 + v·Edge1, keeps the digits that
+// single precision loses at the triangle's far corners. ContactPos = Center + that offset.
+static bool ClosestPointInDouble(const dVector3 Center, dReal Radius, const dVector3 P[3], dReal &Depth,
+                                 dVector3 ContactPos)
+{
+    const double Origin[3] = {0, 0, 0};
+    double D[3], Edge0[3], Edge1[3];
+    for (int k = 0; k < 3; k++) {
+        D[k] = (double)P[0][k] - (double)Center[k];
+        Edge0[k] = (double)P[1][k] - (double)P[0][k];
+        Edge1[k] = (double)P[2][k] - (double)P[0][k];
+    }
+    double Dist, u, v;
+    // GetContactData measures from its Center to its Origin: here the origin to D
+    if (!GetContactData(Origin, (double)Radius, D, Edge0, Edge1, Dist, u, v)) return false;
+    Depth = (dReal)Dist;
+    for (int k = 0; k < 3; k++) {
+        ContactPos[k] = (dReal)((double)Center[k] + (D[k] + u * Edge0[k] + v * Edge1[k]));
+    }
+    return true;
 }
 
 // The candidate triangles of the tree query: null (count 0) when the query could not run or found
@@ -263,13 +313,17 @@ int dCollideSTL(dxGeom *g1, dxGeom *SphereGeom, int Flags, dContactGeom *Contact
         const dReal side = dCalcVectorDot3(n, Position) - dCalcVectorDot3(n, dv[0]);
         if (side < 0) continue;
 
-        dReal Depth, u, v;
-        if (!GetContactData(Position, Radius, dv[0], vu, vv, Depth, u, v)) continue;
-        if (Depth < 0) continue;
-
-        const dReal w = REAL(1.0) - u - v;
+        dReal Depth;
         dVector3 ContactPos;
-        for (int k = 0; k < 3; k++) ContactPos[k] = w * dv[0][k] + u * dv[1][k] + v * dv[2][k];
+        if (TriangleOutgrowsSingle(Position, Radius, dv[0], vu, vv)) {
+            if (!ClosestPointInDouble(Position, Radius, dv, Depth, ContactPos)) continue;
+        } else {
+            dReal u, v;
+            if (!GetContactData(Position, Radius, dv[0], vu, vv, Depth, u, v)) continue;
+            const dReal w = REAL(1.0) - u - v;
+            for (int k = 0; k < 3; k++) ContactPos[k] = w * dv[0][k] + u * dv[1][k] + v * dv[2][k];
+        }
+        if (Depth < 0) continue;
 
         // Scales the depth of an edge or corner contact by the cosine between the face normal and
         // the direction to the centre. A centre on the triangle itself (within rounding of the
