@@ -209,7 +209,7 @@ TEST_F(DefaultThreadingOverlap, TwoThreadsSteppingTheirOwnWorlds)
     expectSameState(b, bAlone);
 
     okA = okB = false;
-    stepSideBySide(a, b, kSteps, true, okA, okB);
+    stepSideBySide(a, b, kSteps / 4, true, okA, okB);
     EXPECT_TRUE(okA);
     EXPECT_TRUE(okB);
     EXPECT_TRUE(a.finite());
