@@ -625,6 +625,10 @@ extern "C" int dCollide(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact
     dUASSERT(o1->type >= 0 && o1->type < dGeomNumClasses, "bad o1 class number");
     dUASSERT(o2->type >= 0 && o2->type < dGeomNumClasses, "bad o2 class number");
     dUASSERT((flags & NUMC_MASK) != 0, "no contacts requested");
+    // Contact k is written k·skip bytes past the first, so a stride that is no multiple of the
+    // record's alignment puts records at misaligned addresses. Strides shorter than a record are
+    // the colliders' own internal check.
+    dAASSERT(skip < (int)sizeof(dContactGeom) || skip % (int)alignof(dContactGeom) == 0);
 
     if (o1 == o2) {
         return 0;

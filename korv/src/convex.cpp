@@ -24,10 +24,15 @@ static void worldVertex(const dxConvex *cvx, unsigned int i, dVector3 out)
     dAddVectors3(out, out, cvx->final_posr->pos);
 }
 
-// Every run has at least three entries and names existing vertices; runs with fewer, or an index
-// at or beyond the point count, would make the colliders read outside the host's arrays.
+// There is at least one face and one vertex, every run has at least three entries and names
+// existing vertices. Without a vertex the bounding box would read vertex 0 all the same; runs with
+// fewer entries, or an index at or beyond the point count, would make the colliders read outside
+// the host's arrays.
 static bool polygonsAreValid(unsigned int planecount, unsigned int pointcount, const unsigned int *polygons)
 {
+    if (planecount == 0 || pointcount == 0) {
+        return false;
+    }
     const unsigned int *run = polygons;
     for (unsigned int i = 0; i < planecount; i++) {
         const unsigned int k = *run;

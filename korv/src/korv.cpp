@@ -2,6 +2,7 @@
 // threading, the consistency check and its self-test, emptying a joint group (its report names
 // this source), and the two steps.
 
+#include <atomic>
 #include <korv/objects.h>
 #include <korv/korvmath.h>
 #include <korv/threading_impl.h>
@@ -505,7 +506,7 @@ extern "C" void dJointGroupEmpty(dxJointGroup *group)
 
 // The two steps differ only in the stepper they hand the island processor. A step that fails may
 // already have run the auto-disable pass and built the islands.
-static int dxWorldStepWith(dxWorld *w, dReal stepsize, dmemestimate_fn_t stepperEstimate, dstepper_fn_t stepper,
+static int dxWorldStepOnce(dxWorld *w, dReal stepsize, dmemestimate_fn_t stepperEstimate, dstepper_fn_t stepper,
                            dmaxcallcountestimate_fn_t maxCallCountEstimate)
 {
     dxWorldProcessIslandsInfo islandsInfo;
@@ -513,6 +514,44 @@ static int dxWorldStepWith(dxWorld *w, dReal stepsize, dmemestimate_fn_t stepper
         return 0;
     }
     return dxProcessIslands(w, islandsInfo, stepsize, stepper, maxCallCountEstimate) ? 1 : 0;
+}
+
+// Set while a step runs with the process-wide default implementation, whose job list takes no
+// locks. Steps of worlds without an implementation of their own may overlap all the same (on two
+// host threads, or one step started from a callback inside another): the one that finds the
+// default taken steps with a self-threaded implementation made for that step alone. The objects a
+// self-threaded implementation hands out (mutex groups, wait objects) hold nothing of the instance
+// that made them, so the world's ones serve either instance. Taking the default costs one atomic
+// exchange per step.
+static std::atomic<bool> s_defaultThreadingTaken(false);
+
+static int dxWorldStepWithStandInThreading(dxWorld *w, dReal stepsize, dmemestimate_fn_t stepperEstimate,
+                                           dstepper_fn_t stepper, dmaxcallcountestimate_fn_t maxCallCountEstimate)
+{
+    dThreadingImplementationID standIn = dThreadingAllocateSelfThreadedImplementation();
+    if (standIn == NULL) {
+        return 0;
+    }
+    // Assigned past the world's own assignment, which would give the world's objects back.
+    w->dxThreadingBase::AssignThreadingImpl(dThreadingImplementationGetFunctions(standIn), standIn);
+    const int result = dxWorldStepOnce(w, stepsize, stepperEstimate, stepper, maxCallCountEstimate);
+    w->dxThreadingBase::AssignThreadingImpl(NULL, NULL);
+    dThreadingFreeImplementation(standIn);
+    return result;
+}
+
+static int dxWorldStepWith(dxWorld *w, dReal stepsize, dmemestimate_fn_t stepperEstimate, dstepper_fn_t stepper,
+                           dmaxcallcountestimate_fn_t maxCallCountEstimate)
+{
+    if (w->GetFunctionsInfo() != NULL) {
+        return dxWorldStepOnce(w, stepsize, stepperEstimate, stepper, maxCallCountEstimate);
+    }
+    if (s_defaultThreadingTaken.exchange(true, std::memory_order_acquire)) {
+        return dxWorldStepWithStandInThreading(w, stepsize, stepperEstimate, stepper, maxCallCountEstimate);
+    }
+    const int result = dxWorldStepOnce(w, stepsize, stepperEstimate, stepper, maxCallCountEstimate);
+    s_defaultThreadingTaken.store(false, std::memory_order_release);
+    return result;
 }
 
 extern "C" int dWorldStep(dxWorld *w, dReal stepsize)

@@ -36,10 +36,18 @@ int _dSafeNormalize3(dVector3 a)
     return 1;
 }
 
+// Vectors of ordinary size are normalised from their sum of squares as it is; only when that sum
+// has overflowed, underflowed or is too small to be exact are the elements divided by their
+// largest magnitude first. So (1e20, 0, 0, 0) and (0, 0, 1e-25, 0) become unit vectors, and every
+// other result keeps its bits.
 int _dSafeNormalize4(dVector4 a)
 {
     dAASSERT(a);
-    const dReal s = a[0] * a[0] + a[1] * a[1] + a[2] * a[2] + a[3] * a[3];
+    dReal s = a[0] * a[0] + a[1] * a[1] + a[2] * a[2] + a[3] * a[3];
+    if (!_dSumOfSquaresIsSafe(s) && _dDivideByLargestMagnitude(a, 4, 4)) {
+        // An infinite element leaves NaNs here, and the vector counts as zero.
+        s = a[0] * a[0] + a[1] * a[1] + a[2] * a[2] + a[3] * a[3];
+    }
     if (s > REAL(0.0)) {
         const dReal l = dRecipSqrt(s);
         a[0] *= l;

@@ -18,12 +18,38 @@ static void setCrossMatrix(dMatrix3 res, const dReal *v)
     dSetCrossMatrixPlus(res, v, 4);
 }
 
-// A mass distribution is physical when its mass is positive and its inertia tensor is positive
-// definite both about the reference point and about the centre of mass. By the parallel-axis
-// theorem the tensor about the centre is I + m [c]x [c]x ([c]x [c]x = c c^T - |c|^2 E is negative
-// semi-definite), so a centre far from the reference point with too little inertia fails there.
+// The mass, the centre and the nine elements of the tensor (not the padding) hold no NaN and no
+// infinity. The other tests cannot see to that: a NaN compares false with everything, and an
+// infinite mass or inertia passes the positivity tests and only turns into NaNs in a step.
+static bool massIsFinite(const dMass *m)
+{
+    if (!isfinite(m->mass)) {
+        return false;
+    }
+    for (int i = 0; i < 3; i++) {
+        if (!isfinite(m->c[i])) {
+            return false;
+        }
+        for (int j = 0; j < 3; j++) {
+            if (!isfinite(m->I[i * 4 + j])) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// A mass distribution is physical when it is finite, its mass is positive and its inertia tensor
+// is positive definite both about the reference point and about the centre of mass. By the
+// parallel-axis theorem the tensor about the centre is I + m [c]x [c]x ([c]x [c]x = c c^T - |c|^2 E
+// is negative semi-definite), so a centre far from the reference point with too little inertia
+// fails there.
 extern "C" int dMassCheck(const dMass *m)
 {
+    if (!massIsFinite(m)) {
+        dDEBUGMSG("mass parameters must be finite");
+        return 0;
+    }
     if (m->mass <= 0) {
         dDEBUGMSG("mass must be > 0");
         return 0;

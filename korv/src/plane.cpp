@@ -6,12 +6,18 @@
 #include "checks.h"
 #include "collision_kernel.h"
 #include "collision_std.h"
+#include "korvmath.h"
 
 // Scaling all four parameters by 1/|(a, b, c)| keeps the plane in place and makes its normal
-// unit length. A zero normal describes no plane; it becomes x = 0, whatever d was.
+// unit length. A normal so long or so short that its squared length overflows or underflows is
+// first divided, with d, by its largest magnitude, which keeps the plane too. A zero normal
+// describes no plane; it becomes x = 0, whatever d was.
 static void make_sure_plane_normal_has_unit_length(dxPlane *g)
 {
-    const dReal l = g->p[0] * g->p[0] + g->p[1] * g->p[1] + g->p[2] * g->p[2];
+    dReal l = g->p[0] * g->p[0] + g->p[1] * g->p[1] + g->p[2] * g->p[2];
+    if (!_dSumOfSquaresIsSafe(l) && _dDivideByLargestMagnitude(g->p, 3, 4)) {
+        l = g->p[0] * g->p[0] + g->p[1] * g->p[1] + g->p[2] * g->p[2];
+    }
     if (l > 0) {
         const dReal f = dRecipSqrt(l);
         g->p[0] *= f;
