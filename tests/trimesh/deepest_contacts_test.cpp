@@ -11,8 +11,8 @@
 #include <korv/collision_trimesh.h>
 #include <korv/korvmath.h>
 #include "support/library_fixture.h"
+#include "support/mesh_geom.h"
 #include "support/triangle_oracle.h"
-#include "trimesh/fixtures.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <korv/collision_trimesh.h>
 #include <korv/korvmath.h>
 #include "support/library_fixture.h"
-#include "trimesh/fixtures.h"
+#include "support/mesh_geom.h"
 
 namespace {
 

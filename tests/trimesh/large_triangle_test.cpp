@@ -14,8 +14,8 @@
 #include <korv/objects.h>
 #include "support/frame_scene.h"
 #include "support/library_fixture.h"
+#include "support/mesh_geom.h"
 #include "support/steppers.h"
-#include "trimesh/fixtures.h"
 
 namespace {
 
