@@ -439,7 +439,9 @@ typedef dReal dGeomPointDepthFn(dGeomID g, dReal x, dReal y, dReal z);
 
 // Whether pos (x and z) lies on the triangle whose corner is CellCorner: the up triangle
 // (P00, P10, P01) takes the cell's lower x and z edges, the down triangle (P11, P10, P01) the
-// diagonal from P10 to P01.
+// diagonal from P10 to P01. The cells' upper edges belong to the next cells, except on the far
+// edges of a field that does not wrap, where no next cell follows: there the down triangle takes
+// them, so that the grid's last sample lines are on the field too.
 static bool IsOnHeightfield2(const dxHeightfieldData *d, const HeightFieldVertex *CellCorner, const dReal *pos,
                              bool isABC)
 {
@@ -452,8 +454,14 @@ static bool IsOnHeightfield2(const dxHeightfieldData *d, const HeightFieldVertex
         }
         return ((cz + 1) * sd - pos[2]) > (pos[0] - c[0]) * d->m_fSampleZXAspect;
     }
-    if (pos[0] >= c[0] || (cx - 1) * sw > pos[0] || pos[2] >= c[2] || (cz - 1) * sd > pos[2]) {
+    const bool farX = !d->m_bWrapMode && CellCorner->coords[0] == d->m_nWidthSamples - 1;
+    const bool farZ = !d->m_bWrapMode && CellCorner->coords[1] == d->m_nDepthSamples - 1;
+    if ((farX ? pos[0] > c[0] : pos[0] >= c[0]) || (cx - 1) * sw > pos[0] ||
+        (farZ ? pos[2] > c[2] : pos[2] >= c[2]) || (cz - 1) * sd > pos[2]) {
         return false;
+    }
+    if (farX && pos[0] >= c[0]) {
+        return true;  // on the far x edge, which the diagonal test would judge through rounding
     }
     return (pos[0] - (cx - 1) * sw) * d->m_fSampleZXAspect >= c[2] - pos[2];
 }
@@ -840,6 +848,17 @@ static int cellBound(dReal coord, bool lower)
     return (int)v;
 }
 
+// The cell range [lo, hi] from cellBound works through the inverse spacing, while the triangle
+// test gives a point at coordinate c to the cell k with k·spacing <= c < (k + 1)·spacing, products
+// it forms itself. The two can disagree by one cell where the box edge lies within rounding of a
+// sample line (a ray straight down through a sample), and the point then belongs to a cell not
+// searched: the range takes one cell more on the side where the triangle test asks for it.
+static void widenToTriangleTest(int &lo, int &hi, dReal boxMin, dReal boxMax, dReal spacing)
+{
+    if ((dReal)lo * spacing > boxMin) lo--;
+    if ((dReal)hi * spacing <= boxMax) hi++;
+}
+
 // Keeps a cell range [lo, hi] within the grid. On a wrapped field a range longer than one period
 // would only repeat cells: the first period serves (its coordinates stay small, where the far
 // ends of a huge box would lose every digit of the cell positions).
@@ -855,6 +874,8 @@ static void clampRange(int &lo, int &hi, int samples, bool wrap)
     }
     if (lo < 0) lo = 0;
     if (hi > samples - 1) hi = samples - 1;
+    // a box that only touches the far sample line still meets the last cell, which owns that line
+    if (lo > samples - 2) lo = samples - 2;
 }
 
 int dCollideHeightfield(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip)
@@ -901,9 +922,11 @@ int dCollideHeightfield(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact
         int nMaxX = cellBound(o2->aabb[1] * d->m_fInvSampleWidth, false);
         int nMinZ = cellBound(o2->aabb[4] * d->m_fInvSampleDepth, true);
         int nMaxZ = cellBound(o2->aabb[5] * d->m_fInvSampleDepth, false);
+        widenToTriangleTest(nMinX, nMaxX, o2->aabb[0], o2->aabb[1], d->m_fSampleWidth);
+        widenToTriangleTest(nMinZ, nMaxZ, o2->aabb[4], o2->aabb[5], d->m_fSampleDepth);
         clampRange(nMinX, nMaxX, d->m_nWidthSamples, wrap);
         clampRange(nMinZ, nMaxZ, d->m_nDepthSamples, wrap);
-        // A box that reaches the far edge exactly can round to an empty range: no cells, no contacts.
+        // A box with bounds that are not numbers gives an empty range: no cells, no contacts.
         if (nMinX < nMaxX && nMinZ < nMaxZ) {
             numTerrainContacts = terrain->dCollideHeightfieldZone(nMinX, nMaxX, nMinZ, nMaxZ, o2, numMaxTerrainContacts,
                                                                   flags, contact, skip);
