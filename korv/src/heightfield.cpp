@@ -500,6 +500,26 @@ static inline dContactGeom *contactAt(dContactGeom *contact, int index, int skip
     return (dContactGeom *)((char *)contact + (ptrdiff_t)index * skip);
 }
 
+// Whether a grid vertex lies in a geom's box, above its lowest point (where the triangles start to
+// count it as colliding) and not above its top.
+static bool vertexInBox(const dReal *v, const dReal *aabb)
+{
+    return v[0] >= aabb[0] && v[0] <= aabb[1] && v[1] > aabb[2] && v[1] <= aabb[3] && v[2] >= aabb[4] &&
+           v[2] <= aabb[5];
+}
+
+static bool anyVertexInBox(HeightFieldVertex *const *columns, size_t numX, size_t numZ, const dReal *aabb)
+{
+    for (size_t i = 0; i < numX; i++) {
+        for (size_t k = 0; k < numZ; k++) {
+            if (vertexInBox(columns[i][k].vertex, aabb)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // The other geom's plane collider, its ray collider for probing grid vertices and its point-depth
 // function (which, where it exists, replaces the probe).
 struct ZoneRoutines {
@@ -622,15 +642,21 @@ int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int max
         resetTriangleBuffer();
         allocateTriangleBuffer(maxTri);
     }
-    bool needFurtherPasses;
+    // The vertex pass tests every zone vertex for a mesh and for a shape wider than 1.5 sample
+    // spacings. A narrower shape can still sit on a convex vertex (a peak, a ridge) with every
+    // plane's contact beyond that plane's triangles, and fall through: it gets the pass for the
+    // vertices inside its box, which are the only ones that can lie inside it.
+    bool wideShape;
     if (o2->type == dTriMeshClass) {
-        needFurtherPasses = true;
+        wideShape = true;
     } else if (o2->type == dRayClass) {
-        needFurtherPasses = false;
+        wideShape = false;
     } else {
-        needFurtherPasses = (o2->aabb[1] - o2->aabb[0]) * d->m_fInvSampleWidth > REAL(1.5) ||
-                            (o2->aabb[5] - o2->aabb[4]) * d->m_fInvSampleDepth > REAL(1.5);
+        wideShape = (o2->aabb[1] - o2->aabb[0]) * d->m_fInvSampleWidth > REAL(1.5) ||
+                    (o2->aabb[5] - o2->aabb[4]) * d->m_fInvSampleDepth > REAL(1.5);
     }
+    const bool needFurtherPasses =
+        wideShape || (o2->type != dRayClass && anyVertexInBox(tempHeightBuffer, numX, numZ, o2->aabb));
     size_t numTri = 0;
     for (int x = 0; x < maxX - minX; x++) {
         for (int z = 0; z < maxZ - minZ; z++) {
@@ -792,7 +818,7 @@ int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int max
             }
             for (int j = 0; j < 3; j++) {
                 HeightFieldVertex *v = t.vertices[j];
-                if (v->state) {
+                if (v->state || (!wideShape && !vertexInBox(v->vertex, o2->aabb))) {
                     continue;
                 }
                 dReal depth = 0;
