@@ -7,6 +7,7 @@
 #include <float.h>
 #include <limits.h>
 #include <math.h>
+#include <stdint.h>
 #include <string.h>
 #include <korv/collision.h>
 #include <korv/korvmath.h>
@@ -96,11 +97,11 @@ void dxHeightfieldData::SetScaledBounds(dReal rawMin, dReal rawMax)
 }
 
 template <class T>
-static void rawExtremes(const T *data, int n, dReal &lo, dReal &hi)
+static void rawExtremes(const T *data, size_t n, dReal &lo, dReal &hi)
 {
     lo = dInfinity;
     hi = -dInfinity;
-    for (int i = 0; i < n; i++) {
+    for (size_t i = 0; i < n; i++) {
         const dReal v = (dReal)data[i];
         if (v < lo) lo = v;
         if (v > hi) hi = v;
@@ -109,7 +110,7 @@ static void rawExtremes(const T *data, int n, dReal &lo, dReal &hi)
 
 void dxHeightfieldData::ComputeHeightBounds()
 {
-    const int n = m_nWidthSamples * m_nDepthSamples;
+    const size_t n = SampleCount();
     dReal lo, hi;
     switch (m_nGetHeightMode) {
     case 1: rawExtremes((const unsigned char *)m_pHeightData, n, lo, hi); break;
@@ -135,7 +136,8 @@ dReal dxHeightfieldData::GetHeight(int x, int z) const
         x = x < 0 ? 0 : (x > m_nWidthSamples - 1 ? m_nWidthSamples - 1 : x);
         z = z < 0 ? 0 : (z > m_nDepthSamples - 1 ? m_nDepthSamples - 1 : z);
     }
-    const int i = x + z * m_nWidthSamples;
+    // pointer-sized: a grid may hold more samples than an int counts
+    const size_t i = (size_t)x + (size_t)z * (size_t)m_nWidthSamples;
     dReal raw;
     switch (m_nGetHeightMode) {
     case 0: raw = m_pGetHeightCallback(m_pUserData, x, z); break;
@@ -193,13 +195,22 @@ extern "C" void dGeomHeightfieldDataBuildCallback(dxHeightfieldData *d, void *pU
     d->m_fMaxHeight = dInfinity;
 }
 
+// Whether an array of that many samples of `size` bytes fits the address space: in a 32-bit build
+// two sample counts can multiply past it, and the count would wrap.
+static bool samplesAddressable(int widthSamples, int depthSamples, size_t size)
+{
+    const uint64_t n = (uint64_t)widthSamples * (uint64_t)depthSamples;
+    return n <= (uint64_t)(SIZE_MAX / size);
+}
+
 // The argument checks of the array builds, made in each build function so that the reports name it.
-#define CHECK_ARRAY_BUILD_ARGUMENTS()                  \
-    do {                                               \
-        dUASSERT(d, "Argument not Heightfield data");  \
-        dIASSERT(pHeightData);                         \
-        dIASSERT(widthSamples >= 2);                   \
-        dIASSERT(depthSamples >= 2);                   \
+#define CHECK_ARRAY_BUILD_ARGUMENTS()                                                        \
+    do {                                                                                     \
+        dUASSERT(d, "Argument not Heightfield data");                                        \
+        dIASSERT(pHeightData);                                                               \
+        dIASSERT(widthSamples >= 2);                                                         \
+        dIASSERT(depthSamples >= 2);                                                         \
+        dAASSERT(samplesAddressable(widthSamples, depthSamples, sizeof(*pHeightData)));      \
     } while (0)
 
 // The array builds share everything but the element type.
@@ -213,7 +224,7 @@ static void buildFromArray(dxHeightfieldData *d, const T *pHeightData, int bCopy
     d->m_nGetHeightMode = mode;
     d->m_bCopyHeightData = bCopyHeightData;
     if (bCopyHeightData) {
-        const size_t n = (size_t)d->m_nWidthSamples * (size_t)d->m_nDepthSamples;
+        const size_t n = d->SampleCount();
         T *copy = new T[n];
         d->m_pHeightData = copy;
         dIASSERT(d->m_pHeightData);

@@ -42,6 +42,8 @@ struct dxHeightfieldData {
     void ComputeHeightBounds();
     // A build has run: the sample counts are at least 2.
     bool IsBuilt() const { return m_nWidthSamples >= 2 && m_nDepthSamples >= 2; }
+    // Pointer-sized: in a 64-bit build an array may hold more samples than an int counts.
+    size_t SampleCount() const { return (size_t)m_nWidthSamples * (size_t)m_nDepthSamples; }
     dReal GetHeight(int x, int z) const;
     dReal GetHeight(dReal x, dReal z) const;
     // The bounds from the raw extremes: scaled and offset, ordered (a negative scale swaps them),
