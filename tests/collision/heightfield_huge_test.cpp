@@ -1,5 +1,6 @@
 // Heightfields at sizes that strain the arithmetic: grids of more than 2^31 samples (sample
-// indices and counts beyond int), and cells 10 km wide under small shapes far from the origin.
+// indices and counts beyond int), and cells 10 km wide under small shapes far from the origin,
+// judged by closed forms in double precision.
 #include <math.h>
 #include <stdint.h>
 #include <string.h>
@@ -112,6 +113,167 @@ TEST_F(HugeHeightfield, ArrayBuildsRefuseMoreSamplesThanTheAddressSpaceHolds)
     EXPECT_KORV_DEBUG(dGeomHeightfieldDataBuildShort(dGeomHeightfieldDataCreate(), (const short *)few, 0, 1, 1, 50000,
                                                      50000, 1, 0, 0, 0),
                       2, "Bad argument(s) in dGeomHeightfieldDataBuildShort()");
+}
+
+// ---- Cells far larger than the shapes ----
+
+// 8 × 8 samples 10 km apart. The slope field is one plane, height 0.5·x + 0.25·z over the grid
+// frame; the peak field falls away from sample (4, 4) by 0.3 per metre along x and z. Every
+// sample sits at a whole number of metres, exact in single precision.
+const int kBig = 8;
+const double kCell = 1e4;
+
+dHeightfieldDataID bigField(bool peak)
+{
+    static std::vector<double> raw;
+    raw.assign(kBig * kBig, 0);
+    for (int k = 0; k < kBig; k++) {
+        for (int i = 0; i < kBig; i++) {
+            raw[i + kBig * k] = peak ? -0.3 * kCell * (fabs(i - 4.0) + fabs(k - 4.0)) : 0.5 * kCell * i + 0.25 * kCell * k;
+        }
+    }
+    dHeightfieldDataID d = dGeomHeightfieldDataCreate();
+    dGeomHeightfieldDataBuildDouble(d, raw.data(), 1, (kBig - 1) * kCell, (kBig - 1) * kCell, kBig, kBig, 1, 0, 1, 0);
+    return d;
+}
+
+// The heightfield's local frame: fixed, or placed far out and turned a quarter about y (exact).
+struct BigPose {
+    bool placeable;
+    double P[3];
+    dMatrix3 R;
+
+    explicit BigPose(bool placed) : placeable(placed), P{placed ? 1e5 : 0, placed ? -3e3 : 0, placed ? -2e5 : 0}
+    {
+        dRSetIdentity(R);
+        if (placed) {
+            R[0] = 0;  R[2] = 1;   // local z along world x
+            R[8] = -1; R[10] = 0;  // local x along world -z
+        }
+    }
+    dGeomID create(dHeightfieldDataID d) const
+    {
+        dGeomID hf = dCreateHeightfield(NULL, d, placeable);
+        if (placeable) {
+            dGeomSetRotation(hf, R);
+            dGeomSetPosition(hf, (dReal)P[0], (dReal)P[1], (dReal)P[2]);
+        }
+        return hf;
+    }
+    // Local to world and back, exact in double for these poses.
+    void toWorld(const double *l, double *w) const
+    {
+        for (int i = 0; i < 3; i++) w[i] = P[i] + R[4 * i] * l[0] + R[4 * i + 1] * l[1] + R[4 * i + 2] * l[2];
+    }
+    void toLocal(const dReal *w, double *l) const
+    {
+        const double rel[3] = {w[0] - P[0], w[1] - P[1], w[2] - P[2]};
+        for (int i = 0; i < 3; i++) l[i] = R[i] * rel[0] + R[4 + i] * rel[1] + R[8 + i] * rel[2];
+    }
+    void dirToWorld(const double *l, double *w) const
+    {
+        for (int i = 0; i < 3; i++) w[i] = R[4 * i] * l[0] + R[4 * i + 1] * l[1] + R[4 * i + 2] * l[2];
+    }
+};
+
+// One unit in the last place of a single-precision coordinate of that size.
+double ulpOf(double v) { return (double)nextafterf((float)fabs(v), INFINITY) - (double)(float)fabs(v); }
+
+// Spheres of 5 cm and 10 cm boxes on the slope, anywhere from near the grid's origin to 30 km
+// out: depth, normal and point as the plane through the samples gives them, to a millionth of a
+// metre (the point to the last place of its coordinates, which is all a single-precision point
+// holds there).
+TEST_F(HugeHeightfield, SmallShapesOnHugeCellsKeepTheirDepths)
+{
+    dHeightfieldDataID d = bigField(false);
+    const double half = (kBig - 1) * kCell / 2, L = sqrt(1 + 0.25 + 0.0625);
+    const double nLocal[3] = {-0.5 / L, 1 / L, -0.25 / L};  // up, out of the slope
+    const double places[][2] = {{12345.6, -9876.5}, {30000.3, 30000.7}, {-33333.3, 1234.5}, {0.3, 0.7}};
+    for (int placed = 0; placed < 2; placed++) {
+        const BigPose pose(placed != 0);
+        dGeomID hf = pose.create(d);
+        double nWorld[3];
+        pose.dirToWorld(nLocal, nWorld);
+        for (const auto &p : places) {
+            // the signed distance of a local point from the slope
+            auto above = [&](const double *l) {
+                return nLocal[0] * (l[0] + half) + nLocal[1] * l[1] + nLocal[2] * (l[2] + half);
+            };
+            const double r = 0.05;
+            const double groundY = 0.5 * (p[0] + half) + 0.25 * (p[1] + half);
+            const double local[3] = {p[0], groundY + (r - 0.01) * L, p[1]};
+            double w[3];
+            pose.toWorld(local, w);
+            dGeomID sphere = dCreateSphere(NULL, (dReal)r);
+            dGeomSetPosition(sphere, (dReal)w[0], (dReal)w[1], (dReal)w[2]);
+            double c[3];
+            pose.toLocal(dGeomGetPosition(sphere), c);
+            ASSERT_EQ(dCollide(sphere, hf, 8, this->c, sizeof this->c[0]), 1);
+            EXPECT_NEAR(this->c[0].depth, r - above(c), 1e-6) << p[0] << ", " << p[1] << " placed " << placed;
+            const dReal *cw = dGeomGetPosition(sphere);
+            for (int i = 0; i < 3; i++) {
+                EXPECT_NEAR(this->c[0].normal[i], nWorld[i], 1e-6);
+                const double foot = cw[i] - r * nWorld[i];
+                EXPECT_NEAR(this->c[0].pos[i], foot, ulpOf(foot)) << i << ": " << p[0] << ", " << p[1];
+            }
+            dGeomDestroy(sphere);
+
+            const double half_side = 0.05;
+            const double blocal[3] = {p[0], groundY + 0.03, p[1]};
+            pose.toWorld(blocal, w);
+            dGeomID box = dCreateBox(NULL, 0.1f, 0.1f, 0.1f);
+            dGeomSetRotation(box, pose.R);
+            dGeomSetPosition(box, (dReal)w[0], (dReal)w[1], (dReal)w[2]);
+            pose.toLocal(dGeomGetPosition(box), c);
+            double want = -1;
+            for (int m = 0; m < 8; m++) {
+                const double q[3] = {c[0] + (m & 1 ? half_side : -half_side), c[1] + (m & 2 ? half_side : -half_side),
+                                     c[2] + (m & 4 ? half_side : -half_side)};
+                want = fmax(want, -above(q));
+            }
+            const int n = dCollide(box, hf, 8, this->c, sizeof this->c[0]);
+            ASSERT_GE(n, 1);
+            double got = -1;
+            for (int i = 0; i < n; i++) {
+                got = fmax(got, this->c[i].depth);
+            }
+            EXPECT_NEAR(got, want, 1e-6) << p[0] << ", " << p[1] << " placed " << placed;
+            dGeomDestroy(box);
+        }
+        dGeomDestroy(hf);
+    }
+    dGeomHeightfieldDataDestroy(d);
+}
+
+// A 5 cm sphere a little off the peak of 10 km cells: the vertex pass measures the peak inside
+// it, radius less the peak's distance from the centre.
+TEST_F(HugeHeightfield, ASmallSphereOnAHugeCellsPeakKeepsItsDepth)
+{
+    dHeightfieldDataID d = bigField(true);
+    const double half = (kBig - 1) * kCell / 2;
+    for (int placed = 0; placed < 2; placed++) {
+        const BigPose pose(placed != 0);
+        dGeomID hf = pose.create(d);
+        const double peak[3] = {4 * kCell - half, 0, 4 * kCell - half};
+        const double r = 0.05, local[3] = {peak[0] + 0.013, 0.04, peak[2] - 0.007};
+        double w[3];
+        pose.toWorld(local, w);
+        dGeomID sphere = dCreateSphere(NULL, (dReal)r);
+        dGeomSetPosition(sphere, (dReal)w[0], (dReal)w[1], (dReal)w[2]);
+        double c[3];
+        pose.toLocal(dGeomGetPosition(sphere), c);
+        const double dist = sqrt((c[0] - peak[0]) * (c[0] - peak[0]) + c[1] * c[1] + (c[2] - peak[2]) * (c[2] - peak[2]));
+        const int n = dCollide(sphere, hf, 8, this->c, sizeof this->c[0]);
+        ASSERT_GE(n, 1) << "placed " << placed;
+        double got = -1;
+        for (int i = 0; i < n; i++) {
+            got = fmax(got, this->c[i].depth);
+        }
+        EXPECT_NEAR(got, r - dist, 1e-6) << "placed " << placed;
+        dGeomDestroy(sphere);
+        dGeomDestroy(hf);
+    }
+    dGeomHeightfieldDataDestroy(d);
 }
 
 } // namespace
