@@ -174,6 +174,17 @@ struct BigPose {
     {
         for (int i = 0; i < 3; i++) w[i] = R[4 * i] * l[0] + R[4 * i + 1] * l[1] + R[4 * i + 2] * l[2];
     }
+    // A sphere put at local point `at`; `placed` is where it stands in the local frame once its
+    // world position has been rounded to single precision.
+    dGeomID sphereAt(double r, const double *at, double *placed) const
+    {
+        double w[3];
+        toWorld(at, w);
+        dGeomID sphere = dCreateSphere(NULL, (dReal)r);
+        dGeomSetPosition(sphere, (dReal)w[0], (dReal)w[1], (dReal)w[2]);
+        toLocal(dGeomGetPosition(sphere), placed);
+        return sphere;
+    }
 };
 
 // One unit in the last place of a single-precision coordinate of that size.
@@ -202,12 +213,8 @@ TEST_F(HugeHeightfield, SmallShapesOnHugeCellsKeepTheirDepths)
             const double r = 0.05;
             const double groundY = 0.5 * (p[0] + half) + 0.25 * (p[1] + half);
             const double local[3] = {p[0], groundY + (r - 0.01) * L, p[1]};
-            double w[3];
-            pose.toWorld(local, w);
-            dGeomID sphere = dCreateSphere(NULL, (dReal)r);
-            dGeomSetPosition(sphere, (dReal)w[0], (dReal)w[1], (dReal)w[2]);
-            double c[3];
-            pose.toLocal(dGeomGetPosition(sphere), c);
+            double c[3], w[3];
+            dGeomID sphere = pose.sphereAt(r, local, c);
             ASSERT_EQ(dCollide(sphere, hf, 8, this->c, sizeof this->c[0]), 1);
             EXPECT_NEAR(this->c[0].depth, r - above(c), 1e-6) << p[0] << ", " << p[1] << " placed " << placed;
             const dReal *cw = dGeomGetPosition(sphere);
@@ -256,12 +263,8 @@ TEST_F(HugeHeightfield, ASmallSphereOnAHugeCellsPeakKeepsItsDepth)
         dGeomID hf = pose.create(d);
         const double peak[3] = {4 * kCell - half, 0, 4 * kCell - half};
         const double r = 0.05, local[3] = {peak[0] + 0.013, 0.04, peak[2] - 0.007};
-        double w[3];
-        pose.toWorld(local, w);
-        dGeomID sphere = dCreateSphere(NULL, (dReal)r);
-        dGeomSetPosition(sphere, (dReal)w[0], (dReal)w[1], (dReal)w[2]);
         double c[3];
-        pose.toLocal(dGeomGetPosition(sphere), c);
+        dGeomID sphere = pose.sphereAt(r, local, c);
         const double dist = sqrt((c[0] - peak[0]) * (c[0] - peak[0]) + c[1] * c[1] + (c[2] - peak[2]) * (c[2] - peak[2]));
         const int n = dCollide(sphere, hf, 8, this->c, sizeof this->c[0]);
         ASSERT_GE(n, 1) << "placed " << placed;
