@@ -7,6 +7,7 @@
 #include <float.h>
 #include <limits.h>
 #include <math.h>
+#include <stdint.h>
 #include <string.h>
 #include <korv/collision.h>
 #include <korv/korvmath.h>
@@ -96,11 +97,11 @@ void dxHeightfieldData::SetScaledBounds(dReal rawMin, dReal rawMax)
 }
 
 template <class T>
-static void rawExtremes(const T *data, int n, dReal &lo, dReal &hi)
+static void rawExtremes(const T *data, size_t n, dReal &lo, dReal &hi)
 {
     lo = dInfinity;
     hi = -dInfinity;
-    for (int i = 0; i < n; i++) {
+    for (size_t i = 0; i < n; i++) {
         const dReal v = (dReal)data[i];
         if (v < lo) lo = v;
         if (v > hi) hi = v;
@@ -109,7 +110,7 @@ static void rawExtremes(const T *data, int n, dReal &lo, dReal &hi)
 
 void dxHeightfieldData::ComputeHeightBounds()
 {
-    const int n = m_nWidthSamples * m_nDepthSamples;
+    const size_t n = SampleCount();
     dReal lo, hi;
     switch (m_nGetHeightMode) {
     case 1: rawExtremes((const unsigned char *)m_pHeightData, n, lo, hi); break;
@@ -135,7 +136,8 @@ dReal dxHeightfieldData::GetHeight(int x, int z) const
         x = x < 0 ? 0 : (x > m_nWidthSamples - 1 ? m_nWidthSamples - 1 : x);
         z = z < 0 ? 0 : (z > m_nDepthSamples - 1 ? m_nDepthSamples - 1 : z);
     }
-    const int i = x + z * m_nWidthSamples;
+    // pointer-sized: a grid may hold more samples than an int counts
+    const size_t i = (size_t)x + (size_t)z * (size_t)m_nWidthSamples;
     dReal raw;
     switch (m_nGetHeightMode) {
     case 0: raw = m_pGetHeightCallback(m_pUserData, x, z); break;
@@ -193,13 +195,22 @@ extern "C" void dGeomHeightfieldDataBuildCallback(dxHeightfieldData *d, void *pU
     d->m_fMaxHeight = dInfinity;
 }
 
+// Whether an array of that many samples of `size` bytes fits the address space: in a 32-bit build
+// two sample counts can multiply past it, and the count would wrap.
+static bool samplesAddressable(int widthSamples, int depthSamples, size_t size)
+{
+    const uint64_t n = (uint64_t)widthSamples * (uint64_t)depthSamples;
+    return n <= (uint64_t)(SIZE_MAX / size);
+}
+
 // The argument checks of the array builds, made in each build function so that the reports name it.
-#define CHECK_ARRAY_BUILD_ARGUMENTS()                  \
-    do {                                               \
-        dUASSERT(d, "Argument not Heightfield data");  \
-        dIASSERT(pHeightData);                         \
-        dIASSERT(widthSamples >= 2);                   \
-        dIASSERT(depthSamples >= 2);                   \
+#define CHECK_ARRAY_BUILD_ARGUMENTS()                                                        \
+    do {                                                                                     \
+        dUASSERT(d, "Argument not Heightfield data");                                        \
+        dIASSERT(pHeightData);                                                               \
+        dIASSERT(widthSamples >= 2);                                                         \
+        dIASSERT(depthSamples >= 2);                                                         \
+        dAASSERT(samplesAddressable(widthSamples, depthSamples, sizeof(*pHeightData)));      \
     } while (0)
 
 // The array builds share everything but the element type.
@@ -213,7 +224,7 @@ static void buildFromArray(dxHeightfieldData *d, const T *pHeightData, int bCopy
     d->m_nGetHeightMode = mode;
     d->m_bCopyHeightData = bCopyHeightData;
     if (bCopyHeightData) {
-        const size_t n = (size_t)d->m_nWidthSamples * (size_t)d->m_nDepthSamples;
+        const size_t n = d->SampleCount();
         T *copy = new T[n];
         d->m_pHeightData = copy;
         dIASSERT(d->m_pHeightData);
@@ -439,7 +450,9 @@ typedef dReal dGeomPointDepthFn(dGeomID g, dReal x, dReal y, dReal z);
 
 // Whether pos (x and z) lies on the triangle whose corner is CellCorner: the up triangle
 // (P00, P10, P01) takes the cell's lower x and z edges, the down triangle (P11, P10, P01) the
-// diagonal from P10 to P01.
+// diagonal from P10 to P01. The cells' upper edges belong to the next cells, except on the far
+// edges of a field that does not wrap, where no next cell follows: there the down triangle takes
+// them, so that the grid's last sample lines are on the field too.
 static bool IsOnHeightfield2(const dxHeightfieldData *d, const HeightFieldVertex *CellCorner, const dReal *pos,
                              bool isABC)
 {
@@ -452,8 +465,14 @@ static bool IsOnHeightfield2(const dxHeightfieldData *d, const HeightFieldVertex
         }
         return ((cz + 1) * sd - pos[2]) > (pos[0] - c[0]) * d->m_fSampleZXAspect;
     }
-    if (pos[0] >= c[0] || (cx - 1) * sw > pos[0] || pos[2] >= c[2] || (cz - 1) * sd > pos[2]) {
+    const bool farX = !d->m_bWrapMode && CellCorner->coords[0] == d->m_nWidthSamples - 1;
+    const bool farZ = !d->m_bWrapMode && CellCorner->coords[1] == d->m_nDepthSamples - 1;
+    if ((farX ? pos[0] > c[0] : pos[0] >= c[0]) || (cx - 1) * sw > pos[0] ||
+        (farZ ? pos[2] > c[2] : pos[2] >= c[2]) || (cz - 1) * sd > pos[2]) {
         return false;
+    }
+    if (farX && pos[0] >= c[0]) {
+        return true;  // on the far x edge, which the diagonal test would judge through rounding
     }
     return (pos[0] - (cx - 1) * sw) * d->m_fSampleZXAspect >= c[2] - pos[2];
 }
@@ -492,6 +511,26 @@ static inline dContactGeom *contactAt(dContactGeom *contact, int index, int skip
     return (dContactGeom *)((char *)contact + (ptrdiff_t)index * skip);
 }
 
+// Whether a grid vertex lies in a geom's box, above its lowest point (where the triangles start to
+// count it as colliding) and not above its top.
+static bool vertexInBox(const dReal *v, const dReal *aabb)
+{
+    return v[0] >= aabb[0] && v[0] <= aabb[1] && v[1] > aabb[2] && v[1] <= aabb[3] && v[2] >= aabb[4] &&
+           v[2] <= aabb[5];
+}
+
+static bool anyVertexInBox(HeightFieldVertex *const *columns, size_t numX, size_t numZ, const dReal *aabb)
+{
+    for (size_t i = 0; i < numX; i++) {
+        for (size_t k = 0; k < numZ; k++) {
+            if (vertexInBox(columns[i][k].vertex, aabb)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // The other geom's plane collider, its ray collider for probing grid vertices and its point-depth
 // function (which, where it exists, replaces the probe).
 struct ZoneRoutines {
@@ -516,13 +555,52 @@ static ZoneRoutines routinesFor(int geomClass)
     return r;
 }
 
-int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int maxZ, dxGeom *o2, int numMaxContacts,
-                                           int flags, dContactGeom *contact, int skip)
+// A triangle's plane in the colliders' frame of a geom under cells far larger than itself: the
+// unit normal from the edges and the offset d = n·(V0 − origin), both in double precision. The
+// vertices stand thousands of geom sizes from the geom; a normal rounded to single precision and
+// taken through V0 would miss the surface at the geom by its rounding times that lever, so the
+// offset is formed with the double normal and only then rounded, where it is small.
+static void planeFromShape(HeightFieldTriangle &t, const double *origin)
+{
+    double v[3][3];
+    for (int j = 0; j < 3; j++) {
+        for (int i = 0; i < 3; i++) {
+            v[j][i] = (double)t.vertices[j]->vertex[i];
+        }
+    }
+    double e0[3], e1[3];
+    for (int i = 0; i < 3; i++) {
+        e0[i] = v[2][i] - v[0][i];
+        e1[i] = v[1][i] - v[0][i];
+    }
+    const double *a = t.isUp ? e0 : e1, *b = t.isUp ? e1 : e0;
+    double n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    const double len = sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (!(len > 0)) {
+        n[0] = 0;
+        n[1] = 1;
+        n[2] = 0;
+    } else {
+        for (int i = 0; i < 3; i++) {
+            n[i] /= len;
+        }
+    }
+    double offset = 0;
+    for (int i = 0; i < 3; i++) {
+        t.planeDef[i] = (dReal)n[i];
+        offset += n[i] * (v[0][i] - origin[i]);
+    }
+    t.planeDef[3] = (dReal)offset;
+}
+
+int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int maxZ, dxGeom *o2, const dReal *gridBox,
+                                           const HeightfieldShapeFrame &frame, int numMaxContacts, int flags,
+                                           dContactGeom *contact, int skip)
 {
     dxHeightfieldData *const d = m_p_data;
     int numTerrainContacts = 0;
-    const dReal minO2Height = o2->aabb[2];
-    const dReal maxO2Height = o2->aabb[3];
+    const dReal minO2Height = gridBox[2];
+    const dReal maxO2Height = gridBox[3];
 
     // 1. The zone's vertices.
     const size_t numX = (size_t)(maxX - minX) + 1;
@@ -559,7 +637,7 @@ int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int max
     // a negative depth.
     if (minY - maxO2Height > -FLT_EPSILON) {
         contact->pos[0] = o2->final_posr->pos[0];
-        contact->pos[1] = minY;
+        contact->pos[1] = frame.heightFromGrid(minY);
         contact->pos[2] = o2->final_posr->pos[2];
         contact->normal[0] = 0;
         contact->normal[1] = -1;
@@ -580,7 +658,7 @@ int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int max
         sliding_plane->p[0] = 0;
         sliding_plane->p[1] = 1;
         sliding_plane->p[2] = 0;
-        sliding_plane->p[3] = minY;
+        sliding_plane->p[3] = frame.heightFromGrid(minY);
         dGeomMoved(sliding_plane);
         numTerrainContacts = routines.plane(o2, sliding_plane, flags, contact, skip);
         dIASSERT(numTerrainContacts <= numMaxContacts);
@@ -588,8 +666,9 @@ int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int max
         int kept = 0;
         for (int i = 0; i < numTerrainContacts; i++) {
             dContactGeom *c = contactAt(contact, i, skip);
-            if (!d->m_bWrapMode && (c->pos[0] < 0 || c->pos[0] > d->m_fWidth || c->pos[2] < 0 ||
-                                    c->pos[2] > d->m_fDepth)) {
+            dVector3 g;
+            frame.toGrid(g, c->pos);
+            if (!d->m_bWrapMode && (g[0] < 0 || g[0] > d->m_fWidth || g[2] < 0 || g[2] > d->m_fDepth)) {
                 continue;
             }
             if (kept != i) {
@@ -614,15 +693,21 @@ int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int max
         resetTriangleBuffer();
         allocateTriangleBuffer(maxTri);
     }
-    bool needFurtherPasses;
+    // The vertex pass tests every zone vertex for a mesh and for a shape wider than 1.5 sample
+    // spacings. A narrower shape can still sit on a convex vertex (a peak, a ridge) with every
+    // plane's contact beyond that plane's triangles, and fall through: it gets the pass for the
+    // vertices inside its box, which are the only ones that can lie inside it.
+    bool wideShape;
     if (o2->type == dTriMeshClass) {
-        needFurtherPasses = true;
+        wideShape = true;
     } else if (o2->type == dRayClass) {
-        needFurtherPasses = false;
+        wideShape = false;
     } else {
-        needFurtherPasses = (o2->aabb[1] - o2->aabb[0]) * d->m_fInvSampleWidth > REAL(1.5) ||
-                            (o2->aabb[5] - o2->aabb[4]) * d->m_fInvSampleDepth > REAL(1.5);
+        wideShape = (gridBox[1] - gridBox[0]) * d->m_fInvSampleWidth > REAL(1.5) ||
+                    (gridBox[5] - gridBox[4]) * d->m_fInvSampleDepth > REAL(1.5);
     }
+    const bool needFurtherPasses =
+        wideShape || (o2->type != dRayClass && anyVertexInBox(tempHeightBuffer, numX, numZ, gridBox));
     size_t numTri = 0;
     for (int x = 0; x < maxX - minX; x++) {
         for (int z = 0; z < maxZ - minZ; z++) {
@@ -670,6 +755,11 @@ int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int max
     // for a down one, both pointing up.
     for (size_t k = 0; k < numTri; k++) {
         HeightFieldTriangle &t = tempTriangleBuffer[k];
+        if (frame.relative) {
+            planeFromShape(t, frame.origin);
+            t.setMinMax();
+            continue;
+        }
         dVector3 e0, e1, n;
         dSubtractVectors3(e0, t.vertices[2]->vertex, t.vertices[0]->vertex);
         dSubtractVectors3(e1, t.vertices[1]->vertex, t.vertices[0]->vertex);
@@ -733,9 +823,11 @@ int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int max
         bool anyWritten = false;
         for (int i = 0; i < numPlaneContacts; i++) {
             const dContactGeom &pc = d->m_contacts[i];
+            dVector3 onGrid;
+            frame.toGrid(onGrid, pc.pos);
             for (size_t t = 0; t < plane->trianglelistCurrentSize; t++) {
                 const HeightFieldTriangle *tri = plane->trianglelist[t];
-                if (IsOnHeightfield2(d, tri->vertices[0], pc.pos, tri->isUp)) {
+                if (IsOnHeightfield2(d, tri->vertices[0], onGrid, tri->isUp)) {
                     dContactGeom *out = contactAt(contact, numTerrainContacts, skip);
                     dCopyVector3(out->pos, pc.pos);
                     out->normal[0] = -plane->planeDef[0];
@@ -772,7 +864,7 @@ int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int max
     // report that exit). Any exit lies within the geom's box, so the box diagonal is long enough.
     if (needFurtherPasses) {
         dxRay tempRay(NULL, 1);
-        const dReal *ab = o2->aabb;
+        const dReal *ab = gridBox;
         const dReal probeLength =
             dSqrt((ab[1] - ab[0]) * (ab[1] - ab[0]) + (ab[3] - ab[2]) * (ab[3] - ab[2]) +
                   (ab[5] - ab[4]) * (ab[5] - ab[4])) + REAL(1e-3);
@@ -784,17 +876,19 @@ int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int max
             }
             for (int j = 0; j < 3; j++) {
                 HeightFieldVertex *v = t.vertices[j];
-                if (v->state) {
+                if (v->state || (!wideShape && !vertexInBox(v->vertex, gridBox))) {
                     continue;
                 }
+                dVector3 at;  // the vertex where o2's routines see it
+                frame.fromGrid(at, v->vertex);
                 dReal depth = 0;
                 bool collides = false;
                 int o2Side = -1;
                 if (routines.depth != NULL) {
-                    depth = routines.depth(o2, v->vertex[0], v->vertex[1], v->vertex[2]);
+                    depth = routines.depth(o2, at[0], at[1], at[2]);
                     collides = depth > FLT_EPSILON;
                 } else {
-                    dCopyVector3(tempRay.final_posr->pos, v->vertex);
+                    dCopyVector3(tempRay.final_posr->pos, at);
                     tempRay.final_posr->R[2] = -t.planeDef[0];
                     tempRay.final_posr->R[6] = -t.planeDef[1];
                     tempRay.final_posr->R[10] = -t.planeDef[2];
@@ -809,7 +903,7 @@ int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int max
                 }
                 if (collides) {
                     dContactGeom *out = contactAt(contact, numTerrainContacts, skip);
-                    dCopyVector3(out->pos, v->vertex);
+                    dCopyVector3(out->pos, at);
                     out->normal[0] = -t.planeDef[0];
                     out->normal[1] = -t.planeDef[1];
                     out->normal[2] = -t.planeDef[2];
@@ -840,6 +934,17 @@ static int cellBound(dReal coord, bool lower)
     return (int)v;
 }
 
+// The cell range [lo, hi] from cellBound works through the inverse spacing, while the triangle
+// test gives a point at coordinate c to the cell k with k·spacing <= c < (k + 1)·spacing, products
+// it forms itself. The two can disagree by one cell where the box edge lies within rounding of a
+// sample line (a ray straight down through a sample), and the point then belongs to a cell not
+// searched: the range takes one cell more on the side where the triangle test asks for it.
+static void widenToTriangleTest(int &lo, int &hi, dReal boxMin, dReal boxMax, dReal spacing)
+{
+    if ((dReal)lo * spacing > boxMin) lo--;
+    if ((dReal)hi * spacing <= boxMax) hi++;
+}
+
 // Keeps a cell range [lo, hi] within the grid. On a wrapped field a range longer than one period
 // would only repeat cells: the first period serves (its coordinates stay small, where the far
 // ends of a huge box would lose every digit of the cell positions).
@@ -855,6 +960,41 @@ static void clampRange(int &lo, int &hi, int samples, bool wrap)
     }
     if (lo < 0) lo = 0;
     if (hi > samples - 1) hi = samples - 1;
+    // a box that only touches the far sample line still meets the last cell, which owns that line
+    if (lo > samples - 2) lo = samples - 2;
+}
+
+// The frame of o2's colliders (see HeightfieldShapeFrame): its own where a sample spacing exceeds
+// 32 times its largest extent (a mesh triangle of that size asks the same of the mesh colliders),
+// the grid frame otherwise. Its origin, o2's grid-frame position, is formed in double precision
+// from o2's world position; the single-precision move into the grid frame has rounded it already.
+// A ray has no extent to keep; it stays in the grid frame.
+static HeightfieldShapeFrame shapeFrameFor(const dxHeightfield *terrain, const dxGeom *o2, const dReal *worldPos)
+{
+    const dxHeightfieldData *d = terrain->m_p_data;
+    const dReal *ab = o2->aabb;
+    dReal extent = ab[1] - ab[0];
+    if (ab[3] - ab[2] > extent) extent = ab[3] - ab[2];
+    if (ab[5] - ab[4] > extent) extent = ab[5] - ab[4];
+    const dReal spacing = d->m_fSampleWidth > d->m_fSampleDepth ? d->m_fSampleWidth : d->m_fSampleDepth;
+    HeightfieldShapeFrame f;
+    f.relative = o2->type != dRayClass && spacing > 32 * extent;
+    f.origin[0] = f.origin[1] = f.origin[2] = 0;
+    if (!f.relative) {
+        return f;
+    }
+    double local[3] = {worldPos[0], worldPos[1], worldPos[2]};
+    if (terrain->gflags & GEOM_PLACEABLE) {
+        const dReal *R = terrain->final_posr->R, *P = terrain->final_posr->pos;
+        const double rel[3] = {local[0] - P[0], local[1] - P[1], local[2] - P[2]};
+        for (int i = 0; i < 3; i++) {
+            local[i] = R[i] * rel[0] + R[4 + i] * rel[1] + R[8 + i] * rel[2];  // Rᵀ·rel
+        }
+    }
+    f.origin[0] = local[0] + d->m_fHalfWidth;
+    f.origin[1] = local[1];
+    f.origin[2] = local[2] + d->m_fHalfDepth;
+    return f;
 }
 
 int dCollideHeightfield(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip)
@@ -892,6 +1032,7 @@ int dCollideHeightfield(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact
     o2->final_posr->pos[0] += d->m_fHalfWidth;
     o2->final_posr->pos[2] += d->m_fHalfDepth;
     o2->computeAABB();
+    const HeightfieldShapeFrame frame = shapeFrameFor(terrain, o2, posbak);
 
     // 5. A geom beside a field that does not wrap touches nothing.
     const bool wrap = d->m_bWrapMode != 0;
@@ -901,12 +1042,20 @@ int dCollideHeightfield(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact
         int nMaxX = cellBound(o2->aabb[1] * d->m_fInvSampleWidth, false);
         int nMinZ = cellBound(o2->aabb[4] * d->m_fInvSampleDepth, true);
         int nMaxZ = cellBound(o2->aabb[5] * d->m_fInvSampleDepth, false);
+        widenToTriangleTest(nMinX, nMaxX, o2->aabb[0], o2->aabb[1], d->m_fSampleWidth);
+        widenToTriangleTest(nMinZ, nMaxZ, o2->aabb[4], o2->aabb[5], d->m_fSampleDepth);
         clampRange(nMinX, nMaxX, d->m_nWidthSamples, wrap);
         clampRange(nMinZ, nMaxZ, d->m_nDepthSamples, wrap);
-        // A box that reaches the far edge exactly can round to an empty range: no cells, no contacts.
+        // A box with bounds that are not numbers gives an empty range: no cells, no contacts.
         if (nMinX < nMaxX && nMinZ < nMaxZ) {
-            numTerrainContacts = terrain->dCollideHeightfieldZone(nMinX, nMaxX, nMinZ, nMaxZ, o2, numMaxTerrainContacts,
-                                                                  flags, contact, skip);
+            dReal gridBox[6];
+            memcpy(gridBox, o2->aabb, sizeof(gridBox));
+            if (frame.relative) {
+                dSetZero(o2->final_posr->pos, 3);
+                o2->computeAABB();
+            }
+            numTerrainContacts = terrain->dCollideHeightfieldZone(nMinX, nMaxX, nMinZ, nMaxZ, o2, gridBox, frame,
+                                                                  numMaxTerrainContacts, flags, contact, skip);
             dIASSERT(numTerrainContacts <= numMaxTerrainContacts);
         }
     }
@@ -924,8 +1073,21 @@ int dCollideHeightfield(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact
     memcpy(o2->aabb, aabbbak, sizeof(aabbbak));
     o2->gflags = gflagsbak;
 
-    // 10. Contacts back from the grid frame.
-    for (int i = 0; i < numTerrainContacts; i++) {
+    // 10. Contacts back from the grid frame, or from the geom's own frame: a turn about the geom's
+    // position.
+    for (int i = 0; i < numTerrainContacts && frame.relative; i++) {
+        dContactGeom *c = contactAt(contact, i, skip);
+        dVector3 p, n;
+        if (placeable) {
+            dMultiply0_331(p, terrain->final_posr->R, c->pos);
+            dMultiply0_331(n, terrain->final_posr->R, c->normal);
+            dCopyVector3(c->normal, n);
+        } else {
+            dCopyVector3(p, c->pos);
+        }
+        dAddVectors3(c->pos, p, posbak);
+    }
+    for (int i = 0; i < numTerrainContacts && !frame.relative; i++) {
         dContactGeom *c = contactAt(contact, i, skip);
         c->pos[0] -= d->m_fHalfWidth;
         c->pos[2] -= d->m_fHalfDepth;

@@ -42,6 +42,8 @@ struct dxHeightfieldData {
     void ComputeHeightBounds();
     // A build has run: the sample counts are at least 2.
     bool IsBuilt() const { return m_nWidthSamples >= 2 && m_nDepthSamples >= 2; }
+    // Pointer-sized: in a 64-bit build an array may hold more samples than an int counts.
+    size_t SampleCount() const { return (size_t)m_nWidthSamples * (size_t)m_nDepthSamples; }
     dReal GetHeight(int x, int z) const;
     dReal GetHeight(dReal x, dReal z) const;
     // The bounds from the raw extremes: scaled and offset, ordered (a negative scale swaps them),
@@ -108,6 +110,33 @@ struct HeightFieldPlane {
     }
 };
 
+// ---- The frame of the other geom's colliders ----
+
+// The zone's cells, triangles and vertices live in the grid frame. The other geom's colliders
+// work there too, except under cells far larger than the geom: a plane offset or a vertex
+// position measured from the grid's origin then keeps too few digits for the geom, so its
+// colliders work in the geom's own frame, the grid frame moved to `origin` (the geom's
+// grid-frame position, in double precision), where the geom stands at zero.
+struct HeightfieldShapeFrame {
+    bool relative;
+    double origin[3];
+
+    // A grid-frame point in the colliders' frame, and back.
+    void fromGrid(dReal *out, const dReal *grid) const
+    {
+        for (int i = 0; i < 3; i++) {
+            out[i] = relative ? (dReal)((double)grid[i] - origin[i]) : grid[i];
+        }
+    }
+    void toGrid(dReal *out, const dReal *local) const
+    {
+        for (int i = 0; i < 3; i++) {
+            out[i] = relative ? (dReal)((double)local[i] + origin[i]) : local[i];
+        }
+    }
+    dReal heightFromGrid(dReal h) const { return relative ? (dReal)((double)h - origin[1]) : h; }
+};
+
 // ---- The geom ----
 
 struct dxHeightfield : public dxGeom {
@@ -133,7 +162,9 @@ struct dxHeightfield : public dxGeom {
     ~dxHeightfield();
     void computeAABB() override;
 
-    int dCollideHeightfieldZone(int minX, int maxX, int minZ, int maxZ, dxGeom *o2, int numMaxContacts, int flags,
+    // gridBox: o2's box in the grid frame; o2 itself stands in the colliders' frame of `frame`.
+    int dCollideHeightfieldZone(int minX, int maxX, int minZ, int maxZ, dxGeom *o2, const dReal *gridBox,
+                                const HeightfieldShapeFrame &frame, int numMaxContacts, int flags,
                                 dContactGeom *contact, int skip);
     void sortPlanes(size_t numPlanes);
 
