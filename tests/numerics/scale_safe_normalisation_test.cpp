@@ -140,7 +140,7 @@ TEST(ScaleSafeNormalisation, ZeroNaNAndInfiniteFourVectorsCountAsZero)
 // Magnitudes from 1e-9 to 1e9 with mixed signs and exponents: the bits of the plain formula.
 TEST(ScaleSafeNormalisation, OrdinaryFourVectorsKeepThePlainFormulasBits)
 {
-    numtest::Inputs in(20240611u);
+    korvtest::Random in(20240611u);
     for (int n = 0; n < 20000; n++) {
         dReal v[4];
         for (int i = 0; i < 4; i++) {
@@ -200,7 +200,7 @@ TEST_F(ScaleSafeGeoms, PlanesWithExtremeNormalsKeepTheirPlace)
 
 TEST_F(ScaleSafeGeoms, OrdinaryPlanesKeepThePlainFormulasBits)
 {
-    numtest::Inputs in(77u);
+    korvtest::Random in(77u);
     dGeomID g = dCreatePlane(NULL, 0, 0, 1, 0);
     for (int n = 0; n < 5000; n++) {
         dReal p[4];
@@ -279,7 +279,7 @@ TEST(ScaleSafeNormalisation, RotationAxesAtExtremeScales)
 
 TEST(ScaleSafeNormalisation, OrdinaryRotationAxesKeepThePlainFormulasBits)
 {
-    numtest::Inputs in(5u);
+    korvtest::Random in(5u);
     for (int n = 0; n < 20000; n++) {
         dReal a[3];
         for (int i = 0; i < 3; i++) {

@@ -37,7 +37,7 @@ struct SequenceHash {
 struct OrderScene {
     dSpaceID space;
     int sortAxis;
-    Lcg rng;
+    Random rng;
     std::vector<dGeomID> geoms;  // creation order: a geom's index names it in the hash
     std::map<dGeomID, uint32_t> index;
     std::vector<dGeomID> removed;
@@ -47,9 +47,9 @@ struct OrderScene {
         for (int i = 0; i < 360; i++) {
             dGeomID g;
             if (i % 9 == 8) {
-                g = dCreateSphere(space, rng.uniform(REAL(0.1), REAL(1.5)));
+                g = dCreateSphere(space, rng.uniformClosed(REAL(0.1), REAL(1.5)));
             } else {
-                g = dCreateBox(space, rng.uniform(REAL(0.2), 3), rng.uniform(REAL(0.2), 3), rng.uniform(REAL(0.2), 3));
+                g = dCreateBox(space, rng.uniformClosed(REAL(0.2), 3), rng.uniformClosed(REAL(0.2), 3), rng.uniformClosed(REAL(0.2), 3));
             }
             place(g, i);
             if (rng.chance(15)) {
@@ -93,7 +93,7 @@ struct OrderScene {
     {
         dReal p[3];
         for (int k = 0; k < 3; k++) {
-            p[k] = rng.uniform(-12, 12);
+            p[k] = rng.uniformClosed(-12, 12);
             if (i % 4 == 0) {
                 p[k] = (dReal)(int)(p[k] * 2) / 2;
             }
@@ -120,8 +120,8 @@ struct OrderScene {
                 continue;
             }
             const dReal *p = dGeomGetPosition(g);
-            dGeomSetPosition(g, p[0] + rng.uniform(-REAL(0.6), REAL(0.6)), p[1] + rng.uniform(-REAL(0.6), REAL(0.6)),
-                             p[2] + rng.uniform(-REAL(0.6), REAL(0.6)));
+            dGeomSetPosition(g, p[0] + rng.uniformClosed(-REAL(0.6), REAL(0.6)), p[1] + rng.uniformClosed(-REAL(0.6), REAL(0.6)),
+                             p[2] + rng.uniformClosed(-REAL(0.6), REAL(0.6)));
         }
         if (kind != 3) {
             return;
