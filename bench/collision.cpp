@@ -27,7 +27,7 @@
 // after the 10 s the height of the pyramid's top box (standing: 29 m, its layer's rest height) and
 // the mixed shapes' largest height and lowest point.
 //
-//   korv_bench_collision [--steps N] [scene]
+//   korv_bench_collision [--steps N] [--space simple|hash|quadtree|sweep-and-prune] [scene]
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -445,9 +445,12 @@ int main(int argc, char **argv)
 {
     int steps = 600;
     const char *only = nullptr;
+    const char *onlySpace = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--steps") == 0 && i + 1 < argc) {
             steps = atoi(argv[++i]);
+        } else if (strcmp(argv[i], "--space") == 0 && i + 1 < argc) {
+            onlySpace = argv[++i];
         } else {
             only = argv[i];
         }
@@ -463,6 +466,9 @@ int main(int argc, char **argv)
             continue;
         }
         for (int kind = 0; kind < kSpaceKinds; ++kind) {
+            if (onlySpace != nullptr && strcmp(onlySpace, kSpaceNames[kind]) != 0) {
+                continue;
+            }
             Row row;
             if (!runScene(s, (SpaceKind)kind, steps, &row)) {
                 fprintf(stderr, "%s: a step failed\n", s.name.c_str());
