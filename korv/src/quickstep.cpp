@@ -372,17 +372,6 @@ static dxQuickStepRow *dxAllocateRowRecords(dxWorldProcessMemArena *memarena, un
     return (dxQuickStepRow *)(alignToLines && misalignment != 0 ? block + (64 - misalignment) : block);
 }
 
-// The joint passes walk joint objects in island order, scattered over the joint groups' storage;
-// the object a few joints ahead is fetched while the current one is worked on (its first lines:
-// the vtable and flags, the nodes and the feedback pointer).
-const unsigned int dxJOINT_PREFETCH_DISTANCE = 4;
-
-static inline void dxPrefetchJoint(const dxJoint *joint)
-{
-    __builtin_prefetch(joint);
-    __builtin_prefetch((const char *)joint + 64);
-}
-
 // ---- Stage declarations ----
 
 static void dxQuickStepIsland_Stage0_Bodies(dxQuickStepperStage0BodiesCallContext *callContext);
@@ -567,6 +556,9 @@ static void dxQuickStepIsland_Stage0_Joints(dxQuickStepperStage0JointsCallContex
     unsigned int mcurr = 0, mfbcurr = 0;
     dJointWithInfo1 *jicurr = callContext->m_jointinfos;
     for (unsigned int i = 0; i != _nj; ++i) {
+        if (i + dxJOINT_PREFETCH_DISTANCE < _nj) {
+            dxPrefetchJoint(_joint[i + dxJOINT_PREFETCH_DISTANCE]);
+        }
         dxJoint *j = _joint[i];
         j->getInfo1(&jicurr->info);
         dIASSERT(jicurr->info.m <= 6 && jicurr->info.nub <= jicurr->info.m);
