@@ -23,6 +23,7 @@
 #include "quickstep.h"
 #include "body_integration.h"
 #include "checks.h"
+#include "stage_timers.h"
 #include "threadingutils.h"
 #include <korv/korvmath.h>
 
@@ -64,13 +65,7 @@ struct dxQuickStepRow {
     dReal iMJ[12]; // M⁻¹·Jᵀ of the unscaled row, per body half
     dReal rhs;
     dReal cfm;
-    // A friction row takes its bounds from the force of the row it names and has no use for its
-    // own lower bound: in its place it keeps where that row's force is (the row's index in the
-    // array of records, or its sweep position once the records are in sweep order).
-    union {
-        dReal lo;
-        int boundRow;
-    };
+    dReal lo;
     dReal hi;
     int findex; // -1, or the island row whose force scales this row's bounds
     int b1, b2; // island indices of the bodies (b2 -1 when there is none)
@@ -78,9 +73,6 @@ struct dxQuickStepRow {
 };
 
 static_assert(sizeof(dxQuickStepRow) == 128, "a row record is two cache lines");
-
-// The number of dReal from one record's force to the next.
-const size_t dxROW_LAMBDA_STRIDE = sizeof(dxQuickStepRow) / sizeof(dReal);
 
 struct dxQuickStepperLocalContext {
     void Initialize(dReal *invI, dJointWithInfo1 *jointinfos, unsigned int nj, unsigned int m, unsigned int mfb,
@@ -512,6 +504,7 @@ static constexpr dThreadedCallFunction *dxQuickStepIsland_Stage6aSync_Callback =
 
 void dxQuickStepIsland(const dxStepperProcessingCallContext *callContext)
 {
+    dxSTAGE_TIMER(dxTIMER_ISLAND);
     dxWorldProcessMemArena *memarena = callContext->m_stepperArena;
     const unsigned int nb = callContext->m_islandBodiesCount;
     const unsigned int _nj = callContext->m_islandJointsCount;
@@ -544,12 +537,14 @@ void dxQuickStepIsland(const dxStepperProcessingCallContext *callContext)
 
 static void dxQuickStepIsland_Stage0_Bodies(dxQuickStepperStage0BodiesCallContext *callContext)
 {
+    dxSTAGE_TIMER(dxTIMER_BODIES);
     dxProcessIslandBodiesStage0(callContext->m_stepperCallContext, callContext->m_invI, &callContext->m_tagsTaken,
                                 &callContext->m_gravityTaken, &callContext->m_inertiaBodyIndex);
 }
 
 static void dxQuickStepIsland_Stage0_Joints(dxQuickStepperStage0JointsCallContext *callContext)
 {
+    dxSTAGE_TIMER(dxTIMER_ROW_COUNT);
     dxJoint *const *const _joint = callContext->m_stepperCallContext->m_islandJointsStart;
     const unsigned int _nj = callContext->m_stepperCallContext->m_islandJointsCount;
 
@@ -657,6 +652,7 @@ static void dxQuickStepIsland_Stage1(dxQuickStepperStage1CallContext *stage1Call
 // record with the bodies' island indices, which this pass takes while the joint is at hand.
 static void dxQuickStepIsland_Stage2a(dxQuickStepperStage2CallContext *stage2CallContext)
 {
+    dxSTAGE_TIMER(dxTIMER_ROW_SETUP);
     const dxStepperProcessingCallContext *callContext = stage2CallContext->m_stepperCallContext;
     dxQuickStepperLocalContext *localContext = stage2CallContext->m_localContext;
     dJointWithInfo1 *jointinfos = localContext->m_jointinfos;
@@ -719,12 +715,8 @@ static void dxQuickStepIsland_Stage2a(dxQuickStepperStage2CallContext *stage2Cal
             row->rhs = rhscurr[i];
             row->cfm = cfmcurr[i];
             row->hi = hicurr[i];
+            row->lo = locurr[i];
             row->findex = findexcurr[i];
-            if (findexcurr[i] != -1) {
-                row->boundRow = findexcurr[i];
-            } else {
-                row->lo = locurr[i];
-            }
             row->b1 = b1;
             row->b2 = b2;
         }
@@ -737,6 +729,7 @@ static void dxQuickStepIsland_Stage2a(dxQuickStepperStage2CallContext *stage2Cal
 
 static void dxQuickStepIsland_Stage2b(dxQuickStepperStage2CallContext *stage2CallContext)
 {
+    dxSTAGE_TIMER(dxTIMER_RHS);
     const dxStepperProcessingCallContext *callContext = stage2CallContext->m_stepperCallContext;
     const dxQuickStepperLocalContext *localContext = stage2CallContext->m_localContext;
 
@@ -773,6 +766,86 @@ static void dxQuickStepIsland_Stage2b(dxQuickStepperStage2CallContext *stage2Cal
     }
 }
 
+// rhs_i += J_i·in over the row's one or two bodies.
+static inline void dxQuickStepIsland_AddJTimesToRhs(dxQuickStepRow *row, const dReal *in)
+{
+    const dReal *J_ptr = row->J;
+    const int b2 = row->b2;
+    const dReal *in_ptr = in + (size_t)(unsigned)row->b1 * 6;
+    dReal sum = 0;
+    for (unsigned int k = 0; k != 6; ++k) {
+        sum += J_ptr[k] * in_ptr[k];
+    }
+    if (b2 != -1) {
+        in_ptr = in + (size_t)(unsigned)b2 * 6;
+        for (unsigned int k = 0; k != 6; ++k) {
+            sum += J_ptr[6 + k] * in_ptr[k];
+        }
+    }
+    row->rhs += sum;
+}
+
+// iMJ = M⁻¹·Jᵀ of the unscaled row, per body half.
+static inline void dxQuickStepIsland_ComputeRowIMJ(dxQuickStepRow *row, dxBody *const *body, const dReal *invI)
+{
+    dReal *iMJ_ptr = row->iMJ;
+    const dReal *J_ptr = row->J;
+    const int b1 = row->b1;
+    const int b2 = row->b2;
+    const dReal k1 = body[b1]->invMass;
+    for (unsigned int j = 0; j != 3; ++j) {
+        iMJ_ptr[j] = k1 * J_ptr[j];
+    }
+    const dReal *invIrow1 = invI + (size_t)(unsigned)b1 * 12;
+    dMultiply0_331(iMJ_ptr + 3, invIrow1, J_ptr + 3);
+    if (b2 != -1) {
+        const dReal k2 = body[b2]->invMass;
+        for (unsigned int j = 0; j != 3; ++j) {
+            iMJ_ptr[6 + j] = k2 * J_ptr[6 + j];
+        }
+        const dReal *invIrow2 = invI + (size_t)(unsigned)b2 * 12;
+        dMultiply0_331(iMJ_ptr + 9, invIrow2, J_ptr + 9);
+    }
+}
+
+// Scales the row by Ad_i = w / (J_i·M⁻¹·J_iᵀ + cfm_i), the over-relaxed inverse of the row's
+// diagonal entry of the LCP matrix.
+static inline void dxQuickStepIsland_ScaleRowByAd(dxQuickStepRow *row, dReal sor_w)
+{
+    const dReal *iMJ_ptr = row->iMJ;
+    dReal *J_ptr = row->J;
+    dReal sum = 0;
+    for (unsigned int j = 0; j != 6; ++j) {
+        sum += iMJ_ptr[j] * J_ptr[j];
+    }
+    unsigned int rowLength = 6;
+    if (row->b2 != -1) {
+        for (unsigned int j = 6; j != 12; ++j) {
+            sum += iMJ_ptr[j] * J_ptr[j];
+        }
+        rowLength = 12;
+    }
+
+    const dReal cfm_i = row->cfm;
+    const dReal Ad_i = sor_w / (sum + cfm_i);
+
+    row->cfm = cfm_i * Ad_i;
+    for (unsigned int j = 0; j != rowLength; ++j) {
+        J_ptr[j] *= Ad_i;
+    }
+    row->rhs *= Ad_i;
+}
+
+// A row of the one-thread form made ready for the sweeps as Stages 2c, 4a, iMJ and Ad would.
+static inline void dxQuickStepIsland_FinishRow(dxQuickStepRow *row, const dReal *rhs_tmp, dxBody *const *body,
+                                               const dReal *invI, dReal sor_w)
+{
+    dxQuickStepIsland_AddJTimesToRhs(row, rhs_tmp);
+    row->lambda = 0;
+    dxQuickStepIsland_ComputeRowIMJ(row, body, invI);
+    dxQuickStepIsland_ScaleRowByAd(row, sor_w);
+}
+
 // rhs_i += J_i·in over the row's one or two bodies, rows in chunks of 32.
 static void multiplyAdd_J(volatile atomicord32 *mi_storage, unsigned int m, dxQuickStepRow *rows, const dReal *in)
 {
@@ -784,30 +857,30 @@ static void multiplyAdd_J(volatile atomicord32 *mi_storage, unsigned int m, dxQu
         unsigned int mi = mi_step * step_size;
         const unsigned int miend = mi + (m - mi < step_size ? m - mi : step_size);
         for (; mi != miend; ++mi) {
-            dxQuickStepRow *row = rows + mi;
-            const dReal *J_ptr = row->J;
-            const int b2 = row->b2;
-            const dReal *in_ptr = in + (size_t)(unsigned)row->b1 * 6;
-            dReal sum = 0;
-            for (unsigned int k = 0; k != 6; ++k) {
-                sum += J_ptr[k] * in_ptr[k];
-            }
-            if (b2 != -1) {
-                in_ptr = in + (size_t)(unsigned)b2 * 6;
-                for (unsigned int k = 0; k != 6; ++k) {
-                    sum += J_ptr[6 + k] * in_ptr[k];
-                }
-            }
-            row->rhs += sum;
+            dxQuickStepIsland_AddJTimesToRhs(rows + mi, in);
         }
     }
 }
 
+// rhs = c/h − J·(v/h + M⁻¹F). With one thread this pass also does, row by row, what Stage 4a, iMJ
+// and Ad do in passes of their own over all rows: the same operations on the same values, one pass
+// over the records in place of four.
 static void dxQuickStepIsland_Stage2c(dxQuickStepperStage2CallContext *stage2CallContext)
 {
+    dxSTAGE_TIMER(dxTIMER_RHS);
+    const dxStepperProcessingCallContext *callContext = stage2CallContext->m_stepperCallContext;
     const dxQuickStepperLocalContext *localContext = stage2CallContext->m_localContext;
-    // rhs = c/h − J·(v/h + M⁻¹F)
-    multiplyAdd_J(&stage2CallContext->m_Jrhsi, localContext->m_m, localContext->m_rows, stage2CallContext->m_rhs_tmp);
+    dxQuickStepRow *const rows = localContext->m_rows;
+    const unsigned int m = localContext->m_m;
+    if (callContext->m_stepperAllowedThreads != 1) {
+        multiplyAdd_J(&stage2CallContext->m_Jrhsi, m, rows, stage2CallContext->m_rhs_tmp);
+        return;
+    }
+    dxBody *const *const body = callContext->m_islandBodiesStart;
+    const dReal sor_w = callContext->m_world->qs.w;
+    for (unsigned int i = 0; i != m; ++i) {
+        dxQuickStepIsland_FinishRow(rows + i, stage2CallContext->m_rhs_tmp, body, localContext->m_invI, sor_w);
+    }
 }
 
 // ---- Stage 3 ----
@@ -856,31 +929,36 @@ static void dxQuickStepIsland_Stage3(dxQuickStepperStage3CallContext *stage3Call
                                       bi_links_or_mi_levels, mi_links, mi_waits);
 
         if (allowedThreads == 1) {
-            dxQuickStepIsland_Stage4a(stage4CallContext);
-            dxQuickStepIsland_Stage4LCP_iMJComputation(stage4CallContext);
-            dxQuickStepIsland_Stage4LCP_STfcComputation(stage4CallContext);
-            dxQuickStepIsland_Stage4LCP_AdComputation(stage4CallContext);
-            dxQuickStepIsland_Stage4LCP_ReorderPrep(stage4CallContext);
-            _dSetZero(sweepLambda, m);
+            {
+                // Stage 4a, iMJ and Ad were done row by row in Stage 2c.
+                dxSTAGE_TIMER(dxTIMER_SOLVER_SETUP);
+                dxQuickStepIsland_Stage4LCP_STfcComputation(stage4CallContext);
+                dxQuickStepIsland_Stage4LCP_ReorderPrep(stage4CallContext);
+                _dSetZero(sweepLambda, m);
+            }
 
             // The records lie in row order until the first reshuffle lays them out in sweep order.
             bool inSweepOrder = false;
             const unsigned int num_iterations = dxGetQuickStepSweepCount(callContext->m_world);
             for (unsigned int iteration = 0; iteration < num_iterations; ++iteration) {
                 if (IsSORConstraintsReorderRequiredForIteration(iteration)) {
+                    dxSTAGE_TIMER(dxTIMER_REORDER);
                     stage4CallContext->ResetSOR_ConstraintsReorderVariables(0);
                     dxQuickStepIsland_Stage4LCP_RowsIntoNewSweepOrder(stage4CallContext, inSweepOrder);
                     inSweepOrder = true;
                 }
+                dxSTAGE_TIMER(dxTIMER_SWEEPS);
                 dxQuickStepIsland_Stage4LCP_STIteration(stage4CallContext);
             }
-            if (inSweepOrder) {
-                dxQuickStepIsland_Stage4LCP_ForcesIntoRowOrder(stage4CallContext);
-            } else {
-                stage4CallContext->m_rowScratch = NULL; // the records' own forces, all 0
+            {
+                dxSTAGE_TIMER(dxTIMER_FORCES);
+                if (inSweepOrder) {
+                    dxQuickStepIsland_Stage4LCP_ForcesIntoRowOrder(stage4CallContext);
+                } else {
+                    stage4CallContext->m_rowScratch = NULL; // the records' own forces, all 0
+                }
+                dxQuickStepIsland_Stage4b(stage4CallContext);
             }
-
-            dxQuickStepIsland_Stage4b(stage4CallContext);
             dxQuickStepIsland_Stage5(stage5CallContext);
         } else {
             const dxWorld *world = callContext->m_world;
@@ -976,25 +1054,7 @@ static void compute_invM_JT(volatile atomicord32 *mi_storage, dxQuickStepRow *ro
         unsigned int mi = mi_step * step_size;
         const unsigned int miend = mi + (m - mi < step_size ? m - mi : step_size);
         for (; mi != miend; ++mi) {
-            dxQuickStepRow *row = rows + mi;
-            dReal *iMJ_ptr = row->iMJ;
-            const dReal *J_ptr = row->J;
-            const int b1 = row->b1;
-            const int b2 = row->b2;
-            const dReal k1 = body[b1]->invMass;
-            for (unsigned int j = 0; j != 3; ++j) {
-                iMJ_ptr[j] = k1 * J_ptr[j];
-            }
-            const dReal *invIrow1 = invI + (size_t)(unsigned)b1 * 12;
-            dMultiply0_331(iMJ_ptr + 3, invIrow1, J_ptr + 3);
-            if (b2 != -1) {
-                const dReal k2 = body[b2]->invMass;
-                for (unsigned int j = 0; j != 3; ++j) {
-                    iMJ_ptr[6 + j] = k2 * J_ptr[6 + j];
-                }
-                const dReal *invIrow2 = invI + (size_t)(unsigned)b2 * 12;
-                dMultiply0_331(iMJ_ptr + 9, invIrow2, J_ptr + 9);
-            }
+            dxQuickStepIsland_ComputeRowIMJ(rows + mi, body, invI);
         }
     }
 }
@@ -1030,8 +1090,7 @@ static void dxQuickStepIsland_Stage4LCP_STfcComputation(dxQuickStepperStage4Call
     _dSetZero(stage4CallContext->m_cforce, 6 * (size_t)callContext->m_islandBodiesCount);
 }
 
-// Scales every row by Ad_i = w / (J_i·M⁻¹·J_iᵀ + cfm_i), the over-relaxed inverse of the row's
-// diagonal entry of the LCP matrix.
+// Every row scaled by its Ad_i.
 static void dxQuickStepIsland_Stage4LCP_AdComputation(dxQuickStepperStage4CallContext *stage4CallContext)
 {
     const dxStepperProcessingCallContext *callContext = stage4CallContext->m_stepperCallContext;
@@ -1049,29 +1108,7 @@ static void dxQuickStepIsland_Stage4LCP_AdComputation(dxQuickStepperStage4CallCo
         unsigned int mi = mi_step * step_size;
         const unsigned int miend = mi + (m - mi < step_size ? m - mi : step_size);
         for (; mi != miend; ++mi) {
-            dxQuickStepRow *row = rows + mi;
-            const dReal *iMJ_ptr = row->iMJ;
-            dReal *J_ptr = row->J;
-            dReal sum = 0;
-            for (unsigned int j = 0; j != 6; ++j) {
-                sum += iMJ_ptr[j] * J_ptr[j];
-            }
-            unsigned int rowLength = 6;
-            if (row->b2 != -1) {
-                for (unsigned int j = 6; j != 12; ++j) {
-                    sum += iMJ_ptr[j] * J_ptr[j];
-                }
-                rowLength = 12;
-            }
-
-            const dReal cfm_i = row->cfm;
-            const dReal Ad_i = sor_w / (sum + cfm_i);
-
-            row->cfm = cfm_i * Ad_i;
-            for (unsigned int j = 0; j != rowLength; ++j) {
-                J_ptr[j] *= Ad_i;
-            }
-            row->rhs *= Ad_i;
+            dxQuickStepIsland_ScaleRowByAd(rows + mi, sor_w);
         }
     }
 }
@@ -1157,11 +1194,22 @@ static void dxQuickStepIsland_Stage4LCP_ConstraintsShuffling(dxQuickStepperStage
     helper();
 }
 
-// One projected SOR update of a row. `lambda` is the row's own force; the force a friction row
-// takes its bounds from is lambdas[boundRow·LambdaStride], where lambdas is the first record's
-// force (stride 32, records in row order) or the array of forces by sweep position (stride 1).
-template <size_t LambdaStride>
-static inline void dxQuickStepIsland_UpdateRow(const dxQuickStepRow *row, dReal *lambda, const dReal *lambdas,
+// Where a friction row finds the force of the row it names (an island row number): in that row's
+// record while the records are in row order, or by its sweep position once they are not.
+struct dxForceInRecords {
+    const dxQuickStepRow *rows;
+    dReal operator()(int row) const { return rows[row].lambda; }
+};
+
+struct dxForceBySweepPosition {
+    const dReal *lambdas;
+    const dxRowScratch *positionOf;
+    dReal operator()(int row) const { return lambdas[positionOf[row].index]; }
+};
+
+// One projected SOR update of a row whose own force is *lambda.
+template <class ForceOfRow>
+static inline void dxQuickStepIsland_UpdateRow(const dxQuickStepRow *row, dReal *lambda, ForceOfRow forceOfRow,
                                                dReal *cforce)
 {
     const dReal *const iMJ_ptr = row->iMJ;
@@ -1192,7 +1240,7 @@ static inline void dxQuickStepIsland_UpdateRow(const dxQuickStepRow *row, dReal 
     dReal lo_act, hi_act;
     if (row->findex != -1) {
         // Friction: the bounds follow the current force of the row it names.
-        hi_act = dFabs(row->hi * lambdas[(size_t)(unsigned)row->boundRow * LambdaStride]);
+        hi_act = dFabs(row->hi * forceOfRow(row->findex));
         lo_act = -hi_act;
     } else {
         lo_act = row->lo;
@@ -1229,19 +1277,21 @@ static inline void dxQuickStepIsland_Stage4LCP_IterationStep(dxQuickStepperStage
 {
     dxQuickStepRow *const rows = stage4CallContext->m_localContext->m_rows;
     dxQuickStepRow *const row = rows + (unsigned int)stage4CallContext->m_order[position].index;
-    dxQuickStepIsland_UpdateRow<dxROW_LAMBDA_STRIDE>(row, &row->lambda, &rows[0].lambda, stage4CallContext->m_cforce);
+    dxQuickStepIsland_UpdateRow(row, &row->lambda, dxForceInRecords{rows}, stage4CallContext->m_cforce);
 }
 
-// One sweep in one thread: the records lie in sweep order, so the sweep reads them front to back
-// and the forces it looks up (those that friction rows name) sit in one small array.
+// One sweep in one thread: the records lie in sweep order, so the sweep reads them front to back,
+// and the forces that friction rows look up sit in one small array, found through the rows' sweep
+// positions (the row scratch).
 static void dxQuickStepIsland_Stage4LCP_STIteration(dxQuickStepperStage4CallContext *stage4CallContext)
 {
     const unsigned int m = stage4CallContext->m_localContext->m_m;
     const dxQuickStepRow *const rows = stage4CallContext->m_localContext->m_rows;
     dReal *const lambdas = stage4CallContext->m_sweepLambda;
     dReal *const cforce = stage4CallContext->m_cforce;
+    const dxForceBySweepPosition forceOfRow = {lambdas, stage4CallContext->m_rowScratch};
     for (unsigned int position = 0; position != m; ++position) {
-        dxQuickStepIsland_UpdateRow<1>(rows + position, lambdas + position, lambdas, cforce);
+        dxQuickStepIsland_UpdateRow(rows + position, lambdas + position, forceOfRow, cforce);
     }
 }
 
@@ -1265,7 +1315,7 @@ static inline void dxPrefetchRow(const dxQuickStepRow *row)
 //   record for p is the one at σ(p), so the companion starts as the identity.
 //
 // The records then follow the cycles of that permutation in place (src[p] is where the record for
-// p is now), and the friction rows' bound rows become sweep positions.
+// p is now), and the scratch ends holding each row's new sweep position.
 static void dxQuickStepIsland_Stage4LCP_RowsIntoNewSweepOrder(dxQuickStepperStage4CallContext *stage4CallContext,
                                                              bool inSweepOrder)
 {
@@ -1310,15 +1360,8 @@ static void dxQuickStepIsland_Stage4LCP_RowsIntoNewSweepOrder(dxQuickStepperStag
         }
     }
 
-    // src now: each row's sweep position.
     for (unsigned int p = 0; p != m; ++p) {
         src[order[p].index].index = (int)p;
-    }
-    for (unsigned int p = 0; p != m; ++p) {
-        dxQuickStepRow *row = rows + p;
-        if (row->findex != -1) {
-            row->boundRow = src[row->findex].index;
-        }
     }
 }
 
@@ -1784,6 +1827,7 @@ static void dxQuickStepIsland_Stage5(dxQuickStepperStage5CallContext *stage5Call
 
 static void dxQuickStepIsland_Stage6a(dxQuickStepperStage6CallContext *stage6CallContext)
 {
+    dxSTAGE_TIMER(dxTIMER_INTEGRATION);
     const dxStepperProcessingCallContext *callContext = stage6CallContext->m_stepperCallContext;
     const dxQuickStepperLocalContext *localContext = stage6CallContext->m_localContext;
 
@@ -1814,6 +1858,7 @@ static void dxQuickStepIsland_Stage6a(dxQuickStepperStage6CallContext *stage6Cal
 
 static void dxQuickStepIsland_Stage6b(dxQuickStepperStage6CallContext *stage6CallContext)
 {
+    dxSTAGE_TIMER(dxTIMER_INTEGRATION);
     const dxStepperProcessingCallContext *callContext = stage6CallContext->m_stepperCallContext;
     const dReal stepsize = callContext->m_stepSize;
     dxBody *const *const body = callContext->m_islandBodiesStart;
