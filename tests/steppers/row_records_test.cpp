@@ -116,24 +116,49 @@ uint64_t RunPile(dWorldID world, int base, dReal mu, int iterations, int steps, 
         bodies.push_back(pile.slider);
     }
     bodies.insert(bodies.end(), pile.chain.bodies.begin(), pile.chain.bodies.end());
+    struct Part {
+        const char *name;
+        const dReal *values;
+        int count;
+    };
     for (dBodyID b : bodies) {
-        record.add("pos", dBodyGetPosition(b), 3);
-        record.add("q", dBodyGetQuaternion(b), 4);
-        record.add("lvel", dBodyGetLinearVel(b), 3);
-        record.add("avel", dBodyGetAngularVel(b), 3);
+        const Part state[] = {{"pos", dBodyGetPosition(b), 3},
+                              {"q", dBodyGetQuaternion(b), 4},
+                              {"lvel", dBodyGetLinearVel(b), 3},
+                              {"avel", dBodyGetAngularVel(b), 3}};
+        for (const Part &part : state) {
+            record.add(part.name, part.values, part.count);
+        }
     }
     for (const dJointFeedback &f : feedback) {
-        record.add("f1", f.f1, 3);
-        record.add("t1", f.t1, 3);
-        record.add("f2", f.f2, 3);
-        record.add("t2", f.t2, 3);
+        const Part forces[] = {{"f1", f.f1, 3}, {"t1", f.t1, 3}, {"f2", f.f2, 3}, {"t2", f.t2, 3}};
+        for (const Part &part : forces) {
+            record.add(part.name, part.values, part.count);
+        }
     }
     const uint64_t hash = record.hash();
     dJointGroupDestroy(group);
     return hash;
 }
 
-class RowRecords : public korvtest::WorldFixture {};
+// The tests seed the library's random sequence for their shuffles; the sequence is the process's,
+// so they hand it back as they found it to the tests that run after them.
+class RowRecords : public korvtest::WorldFixture {
+protected:
+    void SetUp() override
+    {
+        korvtest::WorldFixture::SetUp();
+        m_seed = dRandGetSeed();
+    }
+    void TearDown() override
+    {
+        dRandSetSeed(m_seed);
+        korvtest::WorldFixture::TearDown();
+    }
+
+private:
+    unsigned long m_seed = 0;
+};
 
 // Recorded in the 64-bit Linux build with the rows in nine arrays; the scene uses basic arithmetic
 // and the square root only, so every build gives the same bits.
