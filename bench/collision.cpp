@@ -27,7 +27,12 @@
 // after the 10 s the height of the pyramid's top box (standing: 29 m, its layer's rest height) and
 // the mixed shapes' largest height and lowest point.
 //
-//   korv_bench_collision [--steps N] [scene]
+//   korv_bench_collision [--steps N] [--space simple|hash|quadtree|sweep-and-prune] [--stages] [scene]
+//
+// --stages adds, per row, where the library's frame goes: the host's calls timed here (the space's
+// own work, dCollide, making the contact joints, the step, emptying the group) and, inside the
+// step, the iterative stepper's stages from the stage timers of the bench build
+// (korv/src/stage_timers.h); wall-clock time per step, the mean over the steps.
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -38,6 +43,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include <chrono>
 #include <btBulletDynamicsCommon.h>
 #include <korv/collision.h>
 #include <korv/collision_space.h>
@@ -47,6 +53,7 @@
 #include <korv/korvmath.h>
 #include <korv/mass.h>
 #include <korv/objects.h>
+#include "stage_timers.h"
 #include "spaces.h"
 #include "terrain_mesh.h"
 #include "turns.h"
@@ -59,6 +66,23 @@ const int kIterations = 10; // the terrain scene: 4
 const float kFriction = 0.5f;
 const int kBlock = 10;
 const int kMaxContacts = 8; // per geom pair
+
+bool g_stages = false; // --stages
+
+double wallSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The host's side of the stage breakdown: wall-clock seconds summed over the steps.
+struct HostStages {
+    double collide = 0;    // dSpaceCollide, the near callbacks included
+    double callbacks = 0;  // the near callbacks
+    double narrow = 0;     // dCollide
+    double joints = 0;     // dJointCreateContact and dJointAttach
+    double quickStep = 0;  // dWorldQuickStep
+    double groupEmpty = 0; // dJointGroupEmpty
+};
 
 enum Shape { kSphere, kBox, kCapsule, kCylinder };
 
@@ -241,11 +265,20 @@ public:
     bool step()
     {
         contacts = 0;
+        const double w0 = g_stages ? wallSeconds() : 0;
         const double t0 = threadSeconds();
         dSpaceCollide(space_, this, &KorvWorld::nearCallback);
         collisionSeconds += threadSeconds() - t0;
+        const double w1 = g_stages ? wallSeconds() : 0;
         const bool ok = dWorldQuickStep(world_, kStep) != 0;
+        const double w2 = g_stages ? wallSeconds() : 0;
         dJointGroupEmpty(group_);
+        if (g_stages) {
+            const double w3 = wallSeconds();
+            host.collide += w1 - w0;
+            host.quickStep += w2 - w1;
+            host.groupEmpty += w3 - w2;
+        }
         return ok;
     }
 
@@ -254,13 +287,16 @@ public:
 
     double collisionSeconds = 0;
     long contacts = 0; // made in the last step
+    HostStages host;   // with --stages
 
 private:
     static void nearCallback(void *data, dGeomID o1, dGeomID o2)
     {
         KorvWorld &w = *static_cast<KorvWorld *>(data);
+        const double w0 = g_stages ? wallSeconds() : 0;
         dContact c[kMaxContacts];
         const int n = dCollide(o1, o2, kMaxContacts, &c[0].geom, sizeof(dContact));
+        const double w1 = g_stages ? wallSeconds() : 0;
         dBodyID b1 = dGeomGetBody(o1), b2 = dGeomGetBody(o2);
         for (int i = 0; i < n; ++i) {
             c[i].surface = w.surface_;
@@ -268,6 +304,12 @@ private:
             dJointAttach(j, b1, b2);
         }
         w.contacts += n;
+        if (g_stages) {
+            const double w2 = wallSeconds();
+            w.host.narrow += w1 - w0;
+            w.host.joints += w2 - w1;
+            w.host.callbacks += w2 - w0;
+        }
     }
 
     dWorldID world_ = nullptr;
@@ -412,12 +454,45 @@ struct Row {
     double korvStep, korvCollision, bulletStep, bulletCollision;
     double korvTop, bulletTop, korvLow, bulletLow;
     long korvContacts, bulletContacts;
+    std::vector<std::pair<std::string, double>> stages; // with --stages: name, µs per step
 };
+
+// The library's frame in parts (µs per step): the host's calls, and the step split into the
+// stepper's stages, what the stepper does between them, and the world's work around the island
+// stepper (auto-disable, islands, step memory).
+std::vector<std::pair<std::string, double>> stageBreakdown(const HostStages &h, int steps)
+{
+    const double us = 1e6 / steps;
+    const double *t = g_dxStageTimers.seconds;
+    double inStages = 0;
+    for (int k = dxTIMER_BODIES; k < dxTIMER_COUNT; ++k) {
+        inStages += t[k];
+    }
+    return {
+        {"broadphase (the space's own work)", (h.collide - h.callbacks) * us},
+        {"narrowphase (dCollide)", h.narrow * us},
+        {"contact joints made", h.joints * us},
+        {"step: auto-disable, islands, step memory", (h.quickStep - t[dxTIMER_ISLAND]) * us},
+        {"step: bodies (inertia, gyroscopic, gravity)", t[dxTIMER_BODIES] * us},
+        {"step: row count (getInfo1)", t[dxTIMER_ROW_COUNT] * us},
+        {"step: row set-up (getInfo2, scaling, friction indices)", t[dxTIMER_ROW_SETUP] * us},
+        {"step: right-hand side", t[dxTIMER_RHS] * us},
+        {"step: iMJ, Ad scaling, first order", t[dxTIMER_SOLVER_SETUP] * us},
+        {"step: reshuffles and records into sweep order", t[dxTIMER_REORDER] * us},
+        {"step: sweeps", t[dxTIMER_SWEEPS] * us},
+        {"step: forces and feedback", t[dxTIMER_FORCES] * us},
+        {"step: body integration", t[dxTIMER_INTEGRATION] * us},
+        {"step: between the stages", (t[dxTIMER_ISLAND] - inStages) * us},
+        {"dJointGroupEmpty", h.groupEmpty * us},
+    };
+}
 
 bool runScene(const Scene &s, SpaceKind kind, int steps, Row *row)
 {
     KorvWorld korv(s, kind);
     BulletWorld bullet(s);
+    g_dxStageTimers = dxStageTimerTable();
+    g_dxStageTimers.enabled = g_stages;
     const std::vector<StepLane> lanes = {[&korv] { return korv.step(); }, [&bullet] { return bullet.step(); }};
     double seconds[2] = {};
     int done[2] = {};
@@ -436,6 +511,9 @@ bool runScene(const Scene &s, SpaceKind kind, int steps, Row *row)
     row->bulletLow = lowest(bullet);
     row->korvContacts = korv.contacts;
     row->bulletContacts = bullet.contacts();
+    if (g_stages) {
+        row->stages = stageBreakdown(korv.host, done[0]);
+    }
     return true;
 }
 
@@ -445,9 +523,14 @@ int main(int argc, char **argv)
 {
     int steps = 600;
     const char *only = nullptr;
+    const char *onlySpace = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--steps") == 0 && i + 1 < argc) {
             steps = atoi(argv[++i]);
+        } else if (strcmp(argv[i], "--space") == 0 && i + 1 < argc) {
+            onlySpace = argv[++i];
+        } else if (strcmp(argv[i], "--stages") == 0) {
+            g_stages = true;
         } else {
             only = argv[i];
         }
@@ -463,6 +546,9 @@ int main(int argc, char **argv)
             continue;
         }
         for (int kind = 0; kind < kSpaceKinds; ++kind) {
+            if (onlySpace != nullptr && strcmp(onlySpace, kSpaceNames[kind]) != 0) {
+                continue;
+            }
             Row row;
             if (!runScene(s, (SpaceKind)kind, steps, &row)) {
                 fprintf(stderr, "%s: a step failed\n", s.name.c_str());
@@ -482,6 +568,21 @@ int main(int argc, char **argv)
                r.scene.c_str(), r.space.c_str(), r.korvStep, r.korvCollision, r.bulletStep, r.bulletCollision,
                r.korvStep / r.bulletStep, r.korvCollision / r.bulletCollision, r.korvContacts, r.bulletContacts,
                r.korvTop, r.bulletTop, r.korvLow, r.bulletLow);
+    }
+    for (const Row &r : rows) {
+        if (r.stages.empty()) {
+            continue;
+        }
+        double frame = 0;
+        for (const auto &st : r.stages) {
+            frame += st.second;
+        }
+        printf("\nWhere the library's frame goes, %s with the %s space (wall-clock us per step, mean of %d "
+               "steps): %.0f in all\n\n| part | us | share |\n|---|---:|---:|\n",
+               r.scene.c_str(), r.space.c_str(), steps, frame);
+        for (const auto &st : r.stages) {
+            printf("| %s | %.0f | %.1f %% |\n", st.first.c_str(), st.second, 100 * st.second / frame);
+        }
     }
     dCloseKORV();
     return status;

@@ -19,9 +19,11 @@
 // and the dependency counts of the posted calls order the stages.
 
 #include <new>
+#include <stdint.h>
 #include "quickstep.h"
 #include "body_integration.h"
 #include "checks.h"
+#include "stage_timers.h"
 #include "threadingutils.h"
 #include <korv/korvmath.h>
 
@@ -54,10 +56,27 @@ struct dxQuickStepperStage0Outputs {
     unsigned int mfb;
 };
 
+// One constraint row as the sweeps read it, 128 bytes (two cache lines where the array is aligned
+// to them): everything a row update touches apart from the two bodies' accumulators. The rows'
+// values used to lie in nine arrays indexed by row; visited in the shuffled sweep order, each
+// update then gathered about ten cache lines.
+struct dxQuickStepRow {
+    dReal J[12];   // body 1 linear, angular, then body 2 linear, angular; scaled by Ad_i in Stage 4
+    dReal iMJ[12]; // M⁻¹·Jᵀ of the unscaled row, per body half
+    dReal rhs;
+    dReal cfm;
+    dReal lo;
+    dReal hi;
+    int findex; // -1, or the island row whose force scales this row's bounds
+    int b1, b2; // island indices of the bodies (b2 -1 when there is none)
+    dReal lambda;
+};
+
+static_assert(sizeof(dxQuickStepRow) == 128, "a row record is two cache lines");
+
 struct dxQuickStepperLocalContext {
     void Initialize(dReal *invI, dJointWithInfo1 *jointinfos, unsigned int nj, unsigned int m, unsigned int mfb,
-                    const unsigned int *mindex, int *findex, dReal *J, dReal *cfm, dReal *lo, dReal *hi, int *jb,
-                    dReal *rhs, dReal *Jcopy)
+                    const unsigned int *mindex, dxQuickStepRow *rows, dReal *Jcopy)
     {
         m_invI = invI;
         m_jointinfos = jointinfos;
@@ -66,13 +85,7 @@ struct dxQuickStepperLocalContext {
         m_mfb = mfb;
         m_valid_findices = 0;
         m_mindex = mindex;
-        m_findex = findex;
-        m_J = J;
-        m_cfm = cfm;
-        m_lo = lo;
-        m_hi = hi;
-        m_jb = jb;
-        m_rhs = rhs;
+        m_rows = rows;
         m_Jcopy = Jcopy;
     }
 
@@ -83,13 +96,7 @@ struct dxQuickStepperLocalContext {
     unsigned int m_mfb;
     volatile atomicord32 m_valid_findices; // rows whose friction index is not -1
     const unsigned int *m_mindex;          // pairs (first row, first Jcopy row) per joint
-    int *m_findex;
-    dReal *m_J;
-    dReal *m_cfm;
-    dReal *m_lo;
-    dReal *m_hi;
-    int *m_jb;
-    dReal *m_rhs;
+    dxQuickStepRow *m_rows;                // in row order until the one-thread sweeps lay them out
     dReal *m_Jcopy;
 };
 
@@ -149,7 +156,6 @@ struct dxQuickStepperStage2CallContext {
         m_localContext = localContext;
         m_rhs_tmp = rhs_tmp;
         m_ji_J = 0;
-        m_ji_jb = 0;
         m_bi = 0;
         m_Jrhsi = 0;
     }
@@ -158,7 +164,6 @@ struct dxQuickStepperStage2CallContext {
     dxQuickStepperLocalContext *m_localContext;
     dReal *m_rhs_tmp;
     volatile atomicord32 m_ji_J;
-    volatile atomicord32 m_ji_jb;
     volatile atomicord32 m_bi;
     volatile atomicord32 m_Jrhsi;
 };
@@ -191,17 +196,24 @@ struct dxQuickStepperStage3CallContext {
 //   counts what the row still waits for in the running sweep (2 at the start: its parent and its
 //   second predecessor), and entries 4s+2, 4s+3 of the second predecessor s list the rows that
 //   wait for it this way (at most two: the next row on each of its bodies).
+// Per row, scratch of the one-thread sweeps: the permutation that lays the records out anew, then
+// each row's sweep position, and after the last sweep each row's force.
+union dxRowScratch {
+    int index;
+    dReal lambda;
+};
+
 struct dxQuickStepperStage4CallContext {
     void Initialize(const dxStepperProcessingCallContext *callContext, const dxQuickStepperLocalContext *localContext,
-                    dReal *lambda, dReal *cforce, dReal *iMJ, IndexError *order,
+                    dReal *sweepLambda, dReal *cforce, dxRowScratch *rowScratch, IndexError *order,
                     volatile atomicord32 *bi_links_or_mi_levels, volatile atomicord32 *mi_links,
                     volatile atomicord32 *mi_waits)
     {
         m_stepperCallContext = callContext;
         m_localContext = localContext;
-        m_lambda = lambda;
+        m_sweepLambda = sweepLambda;
         m_cforce = cforce;
-        m_iMJ = iMJ;
+        m_rowScratch = rowScratch;
         m_order = order;
         m_bi_links_or_mi_levels = bi_links_or_mi_levels;
         m_mi_links = mi_links;
@@ -243,9 +255,11 @@ struct dxQuickStepperStage4CallContext {
 
     const dxStepperProcessingCallContext *m_stepperCallContext;
     const dxQuickStepperLocalContext *m_localContext;
-    dReal *m_lambda;
+    // One thread: the forces by sweep position (the records then lie in sweep order) and the
+    // row scratch; both null in the threaded form, whose forces stay in the records.
+    dReal *m_sweepLambda;
     dReal *m_cforce;
-    dReal *m_iMJ;
+    dxRowScratch *m_rowScratch;
     IndexError *m_order;
     volatile atomicord32 *m_bi_links_or_mi_levels;
     volatile atomicord32 *m_mi_links;
@@ -339,6 +353,17 @@ static inline unsigned int dxChunkCount(unsigned int items, unsigned int step)
     return (items + (step - 1)) / step;
 }
 
+// The records of m rows. For the one-thread sweeps they start on a cache line, so that a record
+// is two lines; the 48 bytes this may take come out of what those sweeps leave unused of the
+// estimate (the threaded sweeps' dependency map).
+static dxQuickStepRow *dxAllocateRowRecords(dxWorldProcessMemArena *memarena, unsigned int m, bool alignToLines)
+{
+    const size_t lineSlack = alignToLines ? 64 - 16 : 0;
+    char *block = (char *)memarena->AllocateBlock(sizeof(dxQuickStepRow) * (size_t)m + lineSlack);
+    const size_t misalignment = (size_t)(uintptr_t)block & 63;
+    return (dxQuickStepRow *)(alignToLines && misalignment != 0 ? block + (64 - misalignment) : block);
+}
+
 // ---- Stage declarations ----
 
 static void dxQuickStepIsland_Stage0_Bodies(dxQuickStepperStage0BodiesCallContext *callContext);
@@ -356,6 +381,9 @@ static void dxQuickStepIsland_Stage4LCP_AdComputation(dxQuickStepperStage4CallCo
 static void dxQuickStepIsland_Stage4LCP_ReorderPrep(dxQuickStepperStage4CallContext *callContext);
 static void dxQuickStepIsland_Stage4LCP_ConstraintsShuffling(dxQuickStepperStage4CallContext *callContext);
 static void dxQuickStepIsland_Stage4LCP_STIteration(dxQuickStepperStage4CallContext *callContext);
+static void dxQuickStepIsland_Stage4LCP_RowsIntoNewSweepOrder(dxQuickStepperStage4CallContext *callContext,
+                                                             bool inSweepOrder);
+static void dxQuickStepIsland_Stage4LCP_ForcesIntoRowOrder(dxQuickStepperStage4CallContext *callContext);
 static void dxQuickStepIsland_Stage4LCP_MTIteration(dxQuickStepperStage4CallContext *callContext,
                                                     unsigned int initiallyKnownToBeCompletedLevel);
 static void dxQuickStepIsland_Stage4LCP_ConstraintsReordering(dxQuickStepperStage4CallContext *callContext);
@@ -476,6 +504,7 @@ static constexpr dThreadedCallFunction *dxQuickStepIsland_Stage6aSync_Callback =
 
 void dxQuickStepIsland(const dxStepperProcessingCallContext *callContext)
 {
+    dxSTAGE_TIMER(dxTIMER_ISLAND);
     dxWorldProcessMemArena *memarena = callContext->m_stepperArena;
     const unsigned int nb = callContext->m_islandBodiesCount;
     const unsigned int _nj = callContext->m_islandJointsCount;
@@ -508,18 +537,23 @@ void dxQuickStepIsland(const dxStepperProcessingCallContext *callContext)
 
 static void dxQuickStepIsland_Stage0_Bodies(dxQuickStepperStage0BodiesCallContext *callContext)
 {
+    dxSTAGE_TIMER(dxTIMER_BODIES);
     dxProcessIslandBodiesStage0(callContext->m_stepperCallContext, callContext->m_invI, &callContext->m_tagsTaken,
                                 &callContext->m_gravityTaken, &callContext->m_inertiaBodyIndex);
 }
 
 static void dxQuickStepIsland_Stage0_Joints(dxQuickStepperStage0JointsCallContext *callContext)
 {
+    dxSTAGE_TIMER(dxTIMER_ROW_COUNT);
     dxJoint *const *const _joint = callContext->m_stepperCallContext->m_islandJointsStart;
     const unsigned int _nj = callContext->m_stepperCallContext->m_islandJointsCount;
 
     unsigned int mcurr = 0, mfbcurr = 0;
     dJointWithInfo1 *jicurr = callContext->m_jointinfos;
     for (unsigned int i = 0; i != _nj; ++i) {
+        if (i + dxJOINT_PREFETCH_DISTANCE < _nj) {
+            dxPrefetchJoint(_joint[i + dxJOINT_PREFETCH_DISTANCE]);
+        }
         dxJoint *j = _joint[i];
         j->getInfo1(&jicurr->info);
         dIASSERT(jicurr->info.m <= 6 && jicurr->info.nub <= jicurr->info.m);
@@ -558,8 +592,8 @@ static void dxQuickStepIsland_Stage1(dxQuickStepperStage1CallContext *stage1Call
     memarena->ShrinkArray<dJointWithInfo1>(jointinfos, callContext->m_islandJointsCount, nj);
 
     unsigned int *mindex = NULL;
-    dReal *J = NULL, *cfm = NULL, *lo = NULL, *hi = NULL, *rhs = NULL, *Jcopy = NULL;
-    int *jb = NULL, *findex = NULL;
+    dxQuickStepRow *rows = NULL;
+    dReal *Jcopy = NULL;
 
     if (m > 0) {
         mindex = memarena->AllocateArray<unsigned int>(2 * ((size_t)nj + 1));
@@ -581,19 +615,13 @@ static void dxQuickStepIsland_Stage1(dxQuickStepperStage1CallContext *stage1Call
             }
         }
 
-        findex = memarena->AllocateArray<int>(m);
-        J = memarena->AllocateArray<dReal>(12 * (size_t)m);
-        cfm = memarena->AllocateArray<dReal>(m);
-        lo = memarena->AllocateArray<dReal>(m);
-        hi = memarena->AllocateArray<dReal>(m);
-        jb = memarena->AllocateArray<int>(2 * (size_t)m);
-        rhs = memarena->AllocateArray<dReal>(m);
+        rows = dxAllocateRowRecords(memarena, m, callContext->m_stepperAllowedThreads == 1);
         Jcopy = memarena->AllocateArray<dReal>(12 * (size_t)mfb);
     }
 
     dxQuickStepperLocalContext *localContext =
         (dxQuickStepperLocalContext *)memarena->AllocateBlock(sizeof(dxQuickStepperLocalContext));
-    localContext->Initialize(invI, jointinfos, nj, m, mfb, mindex, findex, J, cfm, lo, hi, jb, rhs, Jcopy);
+    localContext->Initialize(invI, jointinfos, nj, m, mfb, mindex, rows, Jcopy);
 
     void *stage1MemArenaState = memarena->SaveState();
     dxQuickStepperStage3CallContext *stage3CallContext =
@@ -619,20 +647,19 @@ static void dxQuickStepIsland_Stage1(dxQuickStepperStage1CallContext *stage1Call
 
 // ---- Stage 2: rows and right-hand side ----
 
+// The rows of one joint go to its records: getInfo2 fills them in the stepper's row layout (rows of
+// 12, c, cfm, lo, hi and findex side by side) on the stack, and each row is then written to its
+// record with the bodies' island indices, which this pass takes while the joint is at hand.
 static void dxQuickStepIsland_Stage2a(dxQuickStepperStage2CallContext *stage2CallContext)
 {
+    dxSTAGE_TIMER(dxTIMER_ROW_SETUP);
     const dxStepperProcessingCallContext *callContext = stage2CallContext->m_stepperCallContext;
     dxQuickStepperLocalContext *localContext = stage2CallContext->m_localContext;
     dJointWithInfo1 *jointinfos = localContext->m_jointinfos;
     const unsigned int nj = localContext->m_nj;
     const unsigned int *mindex = localContext->m_mindex;
 
-    int *findex = localContext->m_findex;
-    dReal *J = localContext->m_J;
-    dReal *cfm = localContext->m_cfm;
-    dReal *lo = localContext->m_lo;
-    dReal *hi = localContext->m_hi;
-    dReal *rhs = localContext->m_rhs;
+    dxQuickStepRow *rows = localContext->m_rows;
     dReal *Jcopy = localContext->m_Jcopy;
 
     const dxWorld *world = callContext->m_world;
@@ -640,71 +667,69 @@ static void dxQuickStepIsland_Stage2a(dxQuickStepperStage2CallContext *stage2Cal
     const dReal worldCFM = world->global_cfm;
     const dReal stepsizeRecip = dRecip(callContext->m_stepSize);
 
-    {
-        atomicord32 validFIndicesCount = 0;
+    atomicord32 validFIndicesCount = 0;
 
-        unsigned int ji;
-        while ((ji = ThrsafeIncrementIntUpToLimit(&stage2CallContext->m_ji_J, nj)) != nj) {
-            const unsigned int ofsi = mindex[ji * 2 + 0];
-            const unsigned int infom = mindex[ji * 2 + 2] - ofsi;
+    unsigned int ji;
+    while ((ji = ThrsafeIncrementIntUpToLimit(&stage2CallContext->m_ji_J, nj)) != nj) {
+        if (ji + dxJOINT_PREFETCH_DISTANCE < nj) {
+            dxPrefetchJoint(jointinfos[ji + dxJOINT_PREFETCH_DISTANCE].joint);
+        }
+        const unsigned int ofsi = mindex[ji * 2 + 0];
+        const unsigned int infom = mindex[ji * 2 + 2] - ofsi;
 
-            dReal *const Jrow = J + (size_t)ofsi * 12;
-            dReal *const rhscurr = rhs + ofsi;
-            dReal *const cfmcurr = cfm + ofsi;
-            int *const findexcurr = findex + ofsi;
+        dReal Jrow[6 * 12];
+        dReal rhscurr[6], cfmcurr[6], locurr[6], hicurr[6];
+        int findexcurr[6];
 
-            // Rows 12 wide: body 1 linear, angular, then body 2 linear, angular.
-            dxJoint::Info2Descr Jinfo;
-            dxPrepareJointRowsForInfo2(&Jinfo, Jrow, (size_t)infom * 12, 12, 3, 6, rhscurr, cfmcurr, lo + ofsi,
-                                       hi + ofsi, findexcurr, infom, worldCFM);
+        // Rows 12 wide: body 1 linear, angular, then body 2 linear, angular.
+        dxJoint::Info2Descr Jinfo;
+        dxPrepareJointRowsForInfo2(&Jinfo, Jrow, (size_t)infom * 12, 12, 3, 6, rhscurr, cfmcurr, locurr, hicurr,
+                                   findexcurr, infom, worldCFM);
 
-            dxJoint *joint = jointinfos[ji].joint;
-            joint->getInfo2(stepsizeRecip, worldERP, &Jinfo);
+        dxJoint *joint = jointinfos[ji].joint;
+        joint->getInfo2(stepsizeRecip, worldERP, &Jinfo);
 
-            // c is a velocity and the softness a velocity per force: both become per step.
-            for (unsigned int i = 0; i != infom; ++i) {
-                rhscurr[i] *= stepsizeRecip;
-                cfmcurr[i] *= stepsizeRecip;
-            }
+        // c is a velocity and the softness a velocity per force: both become per step.
+        for (unsigned int i = 0; i != infom; ++i) {
+            rhscurr[i] *= stepsizeRecip;
+            cfmcurr[i] *= stepsizeRecip;
+        }
 
-            validFIndicesCount += (atomicord32)dxOffsetJointFrictionIndices(findexcurr, infom, ofsi);
+        validFIndicesCount += (atomicord32)dxOffsetJointFrictionIndices(findexcurr, infom, ofsi);
 
-            const unsigned int fbofs = mindex[ji * 2 + 1];
-            if (mindex[ji * 2 + 3] != fbofs) {
-                dReal *const Jcopyrow = Jcopy + (size_t)fbofs * 12;
-                const dReal *const Jsrc = Jrow;
-                for (size_t k = 0, kend = (size_t)infom * 12; k != kend; ++k) {
-                    Jcopyrow[k] = Jsrc[k];
-                }
+        const unsigned int fbofs = mindex[ji * 2 + 1];
+        if (mindex[ji * 2 + 3] != fbofs) {
+            dReal *const Jcopyrow = Jcopy + (size_t)fbofs * 12;
+            for (size_t k = 0, kend = (size_t)infom * 12; k != kend; ++k) {
+                Jcopyrow[k] = Jrow[k];
             }
         }
 
-        if (validFIndicesCount != 0) {
-            ThrsafeAdd(&localContext->m_valid_findices, validFIndicesCount);
+        const int b1 = joint->node[0].body ? joint->node[0].body->tag : -1;
+        const int b2 = joint->node[1].body ? joint->node[1].body->tag : -1;
+        for (unsigned int i = 0; i != infom; ++i) {
+            dxQuickStepRow *row = rows + ofsi + i;
+            for (unsigned int k = 0; k != 12; ++k) {
+                row->J[k] = Jrow[i * 12 + k];
+            }
+            row->rhs = rhscurr[i];
+            row->cfm = cfmcurr[i];
+            row->hi = hicurr[i];
+            row->lo = locurr[i];
+            row->findex = findexcurr[i];
+            row->b1 = b1;
+            row->b2 = b2;
         }
     }
 
-    {
-        int *jb = localContext->m_jb;
-
-        unsigned int ji;
-        while ((ji = ThrsafeIncrementIntUpToLimit(&stage2CallContext->m_ji_jb, nj)) != nj) {
-            dxJoint *joint = jointinfos[ji].joint;
-            const int b1 = joint->node[0].body ? joint->node[0].body->tag : -1;
-            const int b2 = joint->node[1].body ? joint->node[1].body->tag : -1;
-
-            int *const jb_end = jb + 2 * (size_t)mindex[ji * 2 + 2];
-            int *jb_ptr = jb + 2 * (size_t)mindex[ji * 2 + 0];
-            for (; jb_ptr != jb_end; jb_ptr += 2) {
-                jb_ptr[0] = b1;
-                jb_ptr[1] = b2;
-            }
-        }
+    if (validFIndicesCount != 0) {
+        ThrsafeAdd(&localContext->m_valid_findices, validFIndicesCount);
     }
 }
 
 static void dxQuickStepIsland_Stage2b(dxQuickStepperStage2CallContext *stage2CallContext)
 {
+    dxSTAGE_TIMER(dxTIMER_RHS);
     const dxStepperProcessingCallContext *callContext = stage2CallContext->m_stepperCallContext;
     const dxQuickStepperLocalContext *localContext = stage2CallContext->m_localContext;
 
@@ -741,9 +766,88 @@ static void dxQuickStepIsland_Stage2b(dxQuickStepperStage2CallContext *stage2Cal
     }
 }
 
-// out[i] += J_i·in over the row's one or two bodies, rows in chunks of 32.
-static void multiplyAdd_J(volatile atomicord32 *mi_storage, unsigned int m, const dReal *J, const int *jb,
-                          const dReal *in, dReal *out)
+// rhs_i += J_i·in over the row's one or two bodies.
+static inline void dxQuickStepIsland_AddJTimesToRhs(dxQuickStepRow *row, const dReal *in)
+{
+    const dReal *J_ptr = row->J;
+    const int b2 = row->b2;
+    const dReal *in_ptr = in + (size_t)(unsigned)row->b1 * 6;
+    dReal sum = 0;
+    for (unsigned int k = 0; k != 6; ++k) {
+        sum += J_ptr[k] * in_ptr[k];
+    }
+    if (b2 != -1) {
+        in_ptr = in + (size_t)(unsigned)b2 * 6;
+        for (unsigned int k = 0; k != 6; ++k) {
+            sum += J_ptr[6 + k] * in_ptr[k];
+        }
+    }
+    row->rhs += sum;
+}
+
+// iMJ = M⁻¹·Jᵀ of the unscaled row, per body half.
+static inline void dxQuickStepIsland_ComputeRowIMJ(dxQuickStepRow *row, dxBody *const *body, const dReal *invI)
+{
+    dReal *iMJ_ptr = row->iMJ;
+    const dReal *J_ptr = row->J;
+    const int b1 = row->b1;
+    const int b2 = row->b2;
+    const dReal k1 = body[b1]->invMass;
+    for (unsigned int j = 0; j != 3; ++j) {
+        iMJ_ptr[j] = k1 * J_ptr[j];
+    }
+    const dReal *invIrow1 = invI + (size_t)(unsigned)b1 * 12;
+    dMultiply0_331(iMJ_ptr + 3, invIrow1, J_ptr + 3);
+    if (b2 != -1) {
+        const dReal k2 = body[b2]->invMass;
+        for (unsigned int j = 0; j != 3; ++j) {
+            iMJ_ptr[6 + j] = k2 * J_ptr[6 + j];
+        }
+        const dReal *invIrow2 = invI + (size_t)(unsigned)b2 * 12;
+        dMultiply0_331(iMJ_ptr + 9, invIrow2, J_ptr + 9);
+    }
+}
+
+// Scales the row by Ad_i = w / (J_i·M⁻¹·J_iᵀ + cfm_i), the over-relaxed inverse of the row's
+// diagonal entry of the LCP matrix.
+static inline void dxQuickStepIsland_ScaleRowByAd(dxQuickStepRow *row, dReal sor_w)
+{
+    const dReal *iMJ_ptr = row->iMJ;
+    dReal *J_ptr = row->J;
+    dReal sum = 0;
+    for (unsigned int j = 0; j != 6; ++j) {
+        sum += iMJ_ptr[j] * J_ptr[j];
+    }
+    unsigned int rowLength = 6;
+    if (row->b2 != -1) {
+        for (unsigned int j = 6; j != 12; ++j) {
+            sum += iMJ_ptr[j] * J_ptr[j];
+        }
+        rowLength = 12;
+    }
+
+    const dReal cfm_i = row->cfm;
+    const dReal Ad_i = sor_w / (sum + cfm_i);
+
+    row->cfm = cfm_i * Ad_i;
+    for (unsigned int j = 0; j != rowLength; ++j) {
+        J_ptr[j] *= Ad_i;
+    }
+    row->rhs *= Ad_i;
+}
+
+// A row of the one-thread form made ready for the sweeps as Stages 2c, 4a, iMJ and Ad would.
+static inline void dxQuickStepIsland_FinishRow(dxQuickStepRow *row, const dReal *rhs_tmp, dxBody *const *body,
+                                               const dReal *invI, dReal sor_w)
+{
+    dxQuickStepIsland_AddJTimesToRhs(row, rhs_tmp);
+    row->lambda = 0;
+    dxQuickStepIsland_ComputeRowIMJ(row, body, invI);
+    dxQuickStepIsland_ScaleRowByAd(row, sor_w);
+}
+
+// rhs_i += J_i·in over the row's one or two bodies, rows in chunks of 32.
+static void multiplyAdd_J(volatile atomicord32 *mi_storage, unsigned int m, dxQuickStepRow *rows, const dReal *in)
 {
     const unsigned int step_size = dxQUICKSTEPISLAND_STAGE2C_STEP;
     const unsigned int m_steps = dxChunkCount(m, step_size);
@@ -752,32 +856,31 @@ static void multiplyAdd_J(volatile atomicord32 *mi_storage, unsigned int m, cons
     while ((mi_step = ThrsafeIncrementIntUpToLimit(mi_storage, m_steps)) != m_steps) {
         unsigned int mi = mi_step * step_size;
         const unsigned int miend = mi + (m - mi < step_size ? m - mi : step_size);
-        const dReal *J_ptr = J + (size_t)mi * 12;
-        for (; mi != miend; J_ptr += 12, ++mi) {
-            const int b1 = jb[(size_t)mi * 2];
-            const int b2 = jb[(size_t)mi * 2 + 1];
-            const dReal *in_ptr = in + (size_t)(unsigned)b1 * 6;
-            dReal sum = 0;
-            for (unsigned int k = 0; k != 6; ++k) {
-                sum += J_ptr[k] * in_ptr[k];
-            }
-            if (b2 != -1) {
-                in_ptr = in + (size_t)(unsigned)b2 * 6;
-                for (unsigned int k = 0; k != 6; ++k) {
-                    sum += J_ptr[6 + k] * in_ptr[k];
-                }
-            }
-            out[mi] += sum;
+        for (; mi != miend; ++mi) {
+            dxQuickStepIsland_AddJTimesToRhs(rows + mi, in);
         }
     }
 }
 
+// rhs = c/h − J·(v/h + M⁻¹F). With one thread this pass also does, row by row, what Stage 4a, iMJ
+// and Ad do in passes of their own over all rows: the same operations on the same values, one pass
+// over the records in place of four.
 static void dxQuickStepIsland_Stage2c(dxQuickStepperStage2CallContext *stage2CallContext)
 {
+    dxSTAGE_TIMER(dxTIMER_RHS);
+    const dxStepperProcessingCallContext *callContext = stage2CallContext->m_stepperCallContext;
     const dxQuickStepperLocalContext *localContext = stage2CallContext->m_localContext;
-    // rhs = c/h − J·(v/h + M⁻¹F)
-    multiplyAdd_J(&stage2CallContext->m_Jrhsi, localContext->m_m, localContext->m_J, localContext->m_jb,
-                  stage2CallContext->m_rhs_tmp, localContext->m_rhs);
+    dxQuickStepRow *const rows = localContext->m_rows;
+    const unsigned int m = localContext->m_m;
+    if (callContext->m_stepperAllowedThreads != 1) {
+        multiplyAdd_J(&stage2CallContext->m_Jrhsi, m, rows, stage2CallContext->m_rhs_tmp);
+        return;
+    }
+    dxBody *const *const body = callContext->m_islandBodiesStart;
+    const dReal sor_w = callContext->m_world->qs.w;
+    for (unsigned int i = 0; i != m; ++i) {
+        dxQuickStepIsland_FinishRow(rows + i, stage2CallContext->m_rhs_tmp, body, localContext->m_invI, sor_w);
+    }
 }
 
 // ---- Stage 3 ----
@@ -801,39 +904,61 @@ static void dxQuickStepIsland_Stage3(dxQuickStepperStage3CallContext *stage3Call
         const unsigned int nb = callContext->m_islandBodiesCount;
         const unsigned int nj = localContext->m_nj;
 
-        dReal *lambda = memarena->AllocateArray<dReal>(m);
-        dReal *cforce = memarena->AllocateArray<dReal>(6 * (size_t)nb);
-        dReal *iMJ = memarena->AllocateArray<dReal>(12 * (size_t)m);
-        IndexError *order = memarena->AllocateArray<IndexError>(m);
-        volatile atomicord32 *bi_links_or_mi_levels = memarena->AllocateArray<atomicord32>(nb > m ? nb : m);
-        volatile atomicord32 *mi_links = memarena->AllocateArray<atomicord32>(2 * ((size_t)m + 1));
-        volatile atomicord32 *mi_waits = memarena->AllocateArray<atomicord32>(4 * ((size_t)m + 1));
-
-        dxQuickStepperStage4CallContext *stage4CallContext =
-            (dxQuickStepperStage4CallContext *)memarena->AllocateBlock(sizeof(dxQuickStepperStage4CallContext));
-        stage4CallContext->Initialize(callContext, localContext, lambda, cforce, iMJ, order, bi_links_or_mi_levels,
-                                      mi_links, mi_waits);
-
         const unsigned int allowedThreads = callContext->m_stepperAllowedThreads;
         dIASSERT(allowedThreads >= 1);
 
+        // The forces and the row data live in the records. One thread: the forces by sweep
+        // position and the row scratch, in the place of the threaded sweeps' dependency map.
+        dReal *cforce = memarena->AllocateArray<dReal>(6 * (size_t)nb);
+        IndexError *order = memarena->AllocateArray<IndexError>(m);
+        dReal *sweepLambda = NULL;
+        dxRowScratch *rowScratch = NULL;
+        volatile atomicord32 *bi_links_or_mi_levels = NULL, *mi_links = NULL, *mi_waits = NULL;
         if (allowedThreads == 1) {
-            dxQuickStepIsland_Stage4a(stage4CallContext);
-            dxQuickStepIsland_Stage4LCP_iMJComputation(stage4CallContext);
-            dxQuickStepIsland_Stage4LCP_STfcComputation(stage4CallContext);
-            dxQuickStepIsland_Stage4LCP_AdComputation(stage4CallContext);
-            dxQuickStepIsland_Stage4LCP_ReorderPrep(stage4CallContext);
+            sweepLambda = memarena->AllocateArray<dReal>(m);
+            rowScratch = memarena->AllocateArray<dxRowScratch>(m);
+        } else {
+            bi_links_or_mi_levels = memarena->AllocateArray<atomicord32>(nb > m ? nb : m);
+            mi_links = memarena->AllocateArray<atomicord32>(2 * ((size_t)m + 1));
+            mi_waits = memarena->AllocateArray<atomicord32>(4 * ((size_t)m + 1));
+        }
 
+        dxQuickStepperStage4CallContext *stage4CallContext =
+            (dxQuickStepperStage4CallContext *)memarena->AllocateBlock(sizeof(dxQuickStepperStage4CallContext));
+        stage4CallContext->Initialize(callContext, localContext, sweepLambda, cforce, rowScratch, order,
+                                      bi_links_or_mi_levels, mi_links, mi_waits);
+
+        if (allowedThreads == 1) {
+            {
+                // Stage 4a, iMJ and Ad were done row by row in Stage 2c.
+                dxSTAGE_TIMER(dxTIMER_SOLVER_SETUP);
+                dxQuickStepIsland_Stage4LCP_STfcComputation(stage4CallContext);
+                dxQuickStepIsland_Stage4LCP_ReorderPrep(stage4CallContext);
+                _dSetZero(sweepLambda, m);
+            }
+
+            // The records lie in row order until the first reshuffle lays them out in sweep order.
+            bool inSweepOrder = false;
             const unsigned int num_iterations = dxGetQuickStepSweepCount(callContext->m_world);
             for (unsigned int iteration = 0; iteration < num_iterations; ++iteration) {
                 if (IsSORConstraintsReorderRequiredForIteration(iteration)) {
+                    dxSTAGE_TIMER(dxTIMER_REORDER);
                     stage4CallContext->ResetSOR_ConstraintsReorderVariables(0);
-                    dxQuickStepIsland_Stage4LCP_ConstraintsShuffling(stage4CallContext);
+                    dxQuickStepIsland_Stage4LCP_RowsIntoNewSweepOrder(stage4CallContext, inSweepOrder);
+                    inSweepOrder = true;
                 }
+                dxSTAGE_TIMER(dxTIMER_SWEEPS);
                 dxQuickStepIsland_Stage4LCP_STIteration(stage4CallContext);
             }
-
-            dxQuickStepIsland_Stage4b(stage4CallContext);
+            {
+                dxSTAGE_TIMER(dxTIMER_FORCES);
+                if (inSweepOrder) {
+                    dxQuickStepIsland_Stage4LCP_ForcesIntoRowOrder(stage4CallContext);
+                } else {
+                    stage4CallContext->m_rowScratch = NULL; // the records' own forces, all 0
+                }
+                dxQuickStepIsland_Stage4b(stage4CallContext);
+            }
             dxQuickStepIsland_Stage5(stage5CallContext);
         } else {
             const dxWorld *world = callContext->m_world;
@@ -899,7 +1024,7 @@ static void dxQuickStepIsland_Stage3(dxQuickStepperStage3CallContext *stage3Call
 static void dxQuickStepIsland_Stage4a(dxQuickStepperStage4CallContext *stage4CallContext)
 {
     const dxQuickStepperLocalContext *localContext = stage4CallContext->m_localContext;
-    dReal *lambda = stage4CallContext->m_lambda;
+    dxQuickStepRow *rows = localContext->m_rows;
     const unsigned int *mindex = localContext->m_mindex;
     const unsigned int nj = localContext->m_nj;
 
@@ -911,15 +1036,15 @@ static void dxQuickStepIsland_Stage4a(dxQuickStepperStage4CallContext *stage4Cal
     while ((ji_step = ThrsafeIncrementIntUpToLimit(&stage4CallContext->m_ji_4a, nj_steps)) != nj_steps) {
         const unsigned int ji = ji_step * step_size;
         const unsigned int jiend = ji + (nj - ji < step_size ? nj - ji : step_size);
-        const unsigned int mi = mindex[ji * 2];
-        const unsigned int miend = mindex[jiend * 2];
-        _dSetZero(lambda + mi, miend - mi);
+        for (unsigned int mi = mindex[ji * 2], miend = mindex[jiend * 2]; mi != miend; ++mi) {
+            rows[mi].lambda = 0;
+        }
     }
 }
 
 // iMJ = M⁻¹·Jᵀ of each unscaled row, per body half.
-static void compute_invM_JT(volatile atomicord32 *mi_storage, dReal *iMJ, unsigned int m, const dReal *J,
-                            const int *jb, dxBody *const *body, const dReal *invI)
+static void compute_invM_JT(volatile atomicord32 *mi_storage, dxQuickStepRow *rows, unsigned int m,
+                            dxBody *const *body, const dReal *invI)
 {
     const unsigned int step_size = dxQUICKSTEPISLAND_STAGE4LCP_IMJ_STEP;
     const unsigned int m_steps = dxChunkCount(m, step_size);
@@ -928,25 +1053,8 @@ static void compute_invM_JT(volatile atomicord32 *mi_storage, dReal *iMJ, unsign
     while ((mi_step = ThrsafeIncrementIntUpToLimit(mi_storage, m_steps)) != m_steps) {
         unsigned int mi = mi_step * step_size;
         const unsigned int miend = mi + (m - mi < step_size ? m - mi : step_size);
-        dReal *iMJ_ptr = iMJ + (size_t)mi * 12;
-        const dReal *J_ptr = J + (size_t)mi * 12;
-        for (; mi != miend; iMJ_ptr += 12, J_ptr += 12, ++mi) {
-            const int b1 = jb[(size_t)mi * 2];
-            const int b2 = jb[(size_t)mi * 2 + 1];
-            const dReal k1 = body[b1]->invMass;
-            for (unsigned int j = 0; j != 3; ++j) {
-                iMJ_ptr[j] = k1 * J_ptr[j];
-            }
-            const dReal *invIrow1 = invI + (size_t)(unsigned)b1 * 12;
-            dMultiply0_331(iMJ_ptr + 3, invIrow1, J_ptr + 3);
-            if (b2 != -1) {
-                const dReal k2 = body[b2]->invMass;
-                for (unsigned int j = 0; j != 3; ++j) {
-                    iMJ_ptr[6 + j] = k2 * J_ptr[6 + j];
-                }
-                const dReal *invIrow2 = invI + (size_t)(unsigned)b2 * 12;
-                dMultiply0_331(iMJ_ptr + 9, invIrow2, J_ptr + 9);
-            }
+        for (; mi != miend; ++mi) {
+            dxQuickStepIsland_ComputeRowIMJ(rows + mi, body, invI);
         }
     }
 }
@@ -955,8 +1063,8 @@ static void dxQuickStepIsland_Stage4LCP_iMJComputation(dxQuickStepperStage4CallC
 {
     const dxStepperProcessingCallContext *callContext = stage4CallContext->m_stepperCallContext;
     const dxQuickStepperLocalContext *localContext = stage4CallContext->m_localContext;
-    compute_invM_JT(&stage4CallContext->m_mi_iMJ, stage4CallContext->m_iMJ, localContext->m_m, localContext->m_J,
-                    localContext->m_jb, callContext->m_islandBodiesStart, localContext->m_invI);
+    compute_invM_JT(&stage4CallContext->m_mi_iMJ, localContext->m_rows, localContext->m_m,
+                    callContext->m_islandBodiesStart, localContext->m_invI);
 }
 
 static void dxQuickStepIsland_Stage4LCP_MTfcComputation(dxQuickStepperStage4CallContext *stage4CallContext)
@@ -982,18 +1090,13 @@ static void dxQuickStepIsland_Stage4LCP_STfcComputation(dxQuickStepperStage4Call
     _dSetZero(stage4CallContext->m_cforce, 6 * (size_t)callContext->m_islandBodiesCount);
 }
 
-// Scales every row by Ad_i = w / (J_i·M⁻¹·J_iᵀ + cfm_i), the over-relaxed inverse of the row's
-// diagonal entry of the LCP matrix.
+// Every row scaled by its Ad_i.
 static void dxQuickStepIsland_Stage4LCP_AdComputation(dxQuickStepperStage4CallContext *stage4CallContext)
 {
     const dxStepperProcessingCallContext *callContext = stage4CallContext->m_stepperCallContext;
     const dxQuickStepperLocalContext *localContext = stage4CallContext->m_localContext;
 
-    const int *jb = localContext->m_jb;
-    dReal *J = localContext->m_J;
-    dReal *cfm = localContext->m_cfm;
-    dReal *rhs = localContext->m_rhs;
-    const dReal *iMJ = stage4CallContext->m_iMJ;
+    dxQuickStepRow *rows = localContext->m_rows;
     const unsigned int m = localContext->m_m;
     const dReal sor_w = callContext->m_world->qs.w;
 
@@ -1004,29 +1107,8 @@ static void dxQuickStepIsland_Stage4LCP_AdComputation(dxQuickStepperStage4CallCo
     while ((mi_step = ThrsafeIncrementIntUpToLimit(&stage4CallContext->m_mi_Ad, m_steps)) != m_steps) {
         unsigned int mi = mi_step * step_size;
         const unsigned int miend = mi + (m - mi < step_size ? m - mi : step_size);
-        const dReal *iMJ_ptr = iMJ + (size_t)mi * 12;
-        dReal *J_ptr = J + (size_t)mi * 12;
-        for (; mi != miend; iMJ_ptr += 12, J_ptr += 12, ++mi) {
-            dReal sum = 0;
-            for (unsigned int j = 0; j != 6; ++j) {
-                sum += iMJ_ptr[j] * J_ptr[j];
-            }
-            unsigned int rowLength = 6;
-            if (jb[(size_t)mi * 2 + 1] != -1) {
-                for (unsigned int j = 6; j != 12; ++j) {
-                    sum += iMJ_ptr[j] * J_ptr[j];
-                }
-                rowLength = 12;
-            }
-
-            const dReal cfm_i = cfm[mi];
-            const dReal Ad_i = sor_w / (sum + cfm_i);
-
-            cfm[mi] = cfm_i * Ad_i;
-            for (unsigned int j = 0; j != rowLength; ++j) {
-                J_ptr[j] *= Ad_i;
-            }
-            rhs[mi] *= Ad_i;
+        for (; mi != miend; ++mi) {
+            dxQuickStepIsland_ScaleRowByAd(rows + mi, sor_w);
         }
     }
 }
@@ -1041,12 +1123,12 @@ static void dxQuickStepIsland_Stage4LCP_ReorderPrep(dxQuickStepperStage4CallCont
     const dxQuickStepperLocalContext *localContext = stage4CallContext->m_localContext;
     const unsigned int m = localContext->m_m;
     const unsigned int valid_findices = (unsigned int)__atomic_load_n(&localContext->m_valid_findices, __ATOMIC_ACQUIRE);
-    const int *findex = localContext->m_findex;
+    const dxQuickStepRow *rows = localContext->m_rows;
     IndexError *order = stage4CallContext->m_order;
 
     IndexError *orderhead = order, *ordertail = order + (m - valid_findices);
     for (unsigned int i = 0; i != m; ++i) {
-        if (findex[i] == -1) {
+        if (rows[i].findex == -1) {
             orderhead->index = (int)i;
             ++orderhead;
         } else {
@@ -1061,9 +1143,13 @@ static void dxQuickStepIsland_Stage4LCP_ReorderPrep(dxQuickStepperStage4CallCont
 namespace {
 
 // Shuffles the head and the tail of the order in place, each part by whichever call claims it
-// first. Each swap draws from the library's random sequence.
+// first. Each swap draws from the library's random sequence. A companion array, where there is
+// one, takes the same swaps: started as the identity it ends as the permutation the shuffle made.
 struct ConstraintsReorderingHelper {
-    ConstraintsReorderingHelper(dxQuickStepperStage4CallContext *stage4CallContext) : m_stage4CallContext(stage4CallContext) {}
+    ConstraintsReorderingHelper(dxQuickStepperStage4CallContext *stage4CallContext, dxRowScratch *companion)
+        : m_stage4CallContext(stage4CallContext), m_companion(companion)
+    {
+    }
 
     void operator()() const
     {
@@ -1074,55 +1160,68 @@ struct ConstraintsReorderingHelper {
         IndexError *order = m_stage4CallContext->m_order;
 
         if (ThrsafeExchange(&m_stage4CallContext->m_SOR_reorderHeadTaken, 1) == 0) {
-            ShufflePart(order, 0, m - valid_findices);
+            ShufflePart(order, m_companion, 0, m - valid_findices);
         }
         if (ThrsafeExchange(&m_stage4CallContext->m_SOR_reorderTailTaken, 1) == 0) {
-            ShufflePart(order, m - valid_findices, valid_findices);
+            ShufflePart(order, m_companion, m - valid_findices, valid_findices);
         }
     }
 
-    static void ShufflePart(IndexError *order, unsigned int start, unsigned int count)
+    static void ShufflePart(IndexError *order, dxRowScratch *companion, unsigned int start, unsigned int count)
     {
         for (unsigned int index = 1; index < count; ++index) {
             const unsigned int swapIndex = (unsigned int)dRandInt((int)(index + 1));
             IndexError tmp = order[start + index];
             order[start + index] = order[start + swapIndex];
             order[start + swapIndex] = tmp;
+            if (companion != NULL) {
+                const int ctmp = companion[start + index].index;
+                companion[start + index].index = companion[start + swapIndex].index;
+                companion[start + swapIndex].index = ctmp;
+            }
         }
     }
 
     dxQuickStepperStage4CallContext *m_stage4CallContext;
+    dxRowScratch *m_companion;
 };
 
 } // namespace
 
 static void dxQuickStepIsland_Stage4LCP_ConstraintsShuffling(dxQuickStepperStage4CallContext *stage4CallContext)
 {
-    ConstraintsReorderingHelper helper(stage4CallContext);
+    ConstraintsReorderingHelper helper(stage4CallContext, NULL);
     helper();
 }
 
-// One projected SOR update of the row at position `position` of the order.
-static inline void dxQuickStepIsland_Stage4LCP_IterationStep(dxQuickStepperStage4CallContext *stage4CallContext,
-                                                             unsigned int position)
+// Where a friction row finds the force of the row it names (an island row number): in that row's
+// record while the records are in row order, or by its sweep position once they are not.
+struct dxForceInRecords {
+    const dxQuickStepRow *rows;
+    dReal operator()(int row) const { return rows[row].lambda; }
+};
+
+struct dxForceBySweepPosition {
+    const dReal *lambdas;
+    const dxRowScratch *positionOf;
+    dReal operator()(int row) const { return lambdas[positionOf[row].index]; }
+};
+
+// One projected SOR update of a row whose own force is *lambda.
+template <class ForceOfRow>
+static inline void dxQuickStepIsland_UpdateRow(const dxQuickStepRow *row, dReal *lambda, ForceOfRow forceOfRow,
+                                               dReal *cforce)
 {
-    const dxQuickStepperLocalContext *localContext = stage4CallContext->m_localContext;
-    const unsigned int i = (unsigned int)stage4CallContext->m_order[position].index;
+    const dReal *const iMJ_ptr = row->iMJ;
+    const dReal *const J_ptr = row->J;
 
-    dReal *const lambda = stage4CallContext->m_lambda;
-    dReal *const cforce = stage4CallContext->m_cforce;
-    const dReal *const iMJ_ptr = stage4CallContext->m_iMJ + (size_t)i * 12;
-    const dReal *const J_ptr = localContext->m_J + (size_t)i * 12;
-    const int *const jb = localContext->m_jb;
-
-    const int b1 = jb[(size_t)i * 2];
-    const int b2 = jb[(size_t)i * 2 + 1];
-    dReal *const fc_ptr1 = cforce + (size_t)(unsigned)b1 * 6;
+    const int b2 = row->b2;
+    dReal *const fc_ptr1 = cforce + (size_t)(unsigned)row->b1 * 6;
     dReal *const fc_ptr2 = b2 != -1 ? cforce + (size_t)(unsigned)b2 * 6 : NULL;
 
-    const dReal old_lambda = lambda[i];
+    const dReal old_lambda = *lambda;
 
-    dReal delta = localContext->m_rhs[i] - old_lambda * localContext->m_cfm[i];
+    dReal delta = row->rhs - old_lambda * row->cfm;
     {
         dReal dot1 = 0;
         for (unsigned int k = 0; k != 6; ++k) {
@@ -1139,26 +1238,25 @@ static inline void dxQuickStepIsland_Stage4LCP_IterationStep(dxQuickStepperStage
     }
 
     dReal lo_act, hi_act;
-    const int findex_i = localContext->m_findex[i];
-    if (findex_i != -1) {
+    if (row->findex != -1) {
         // Friction: the bounds follow the current force of the row it names.
-        hi_act = dFabs(localContext->m_hi[i] * lambda[findex_i]);
+        hi_act = dFabs(row->hi * forceOfRow(row->findex));
         lo_act = -hi_act;
     } else {
-        lo_act = localContext->m_lo[i];
-        hi_act = localContext->m_hi[i];
+        lo_act = row->lo;
+        hi_act = row->hi;
     }
 
     // A new value that is not a number fails both tests and is stored as it is.
     const dReal new_lambda = old_lambda + delta;
     if (new_lambda < lo_act) {
         delta = lo_act - old_lambda;
-        lambda[i] = lo_act;
+        *lambda = lo_act;
     } else if (new_lambda > hi_act) {
         delta = hi_act - old_lambda;
-        lambda[i] = hi_act;
+        *lambda = hi_act;
     } else {
-        lambda[i] = new_lambda;
+        *lambda = new_lambda;
     }
 
     // Keep fc = M⁻¹·Jᵀ·λ.
@@ -1172,11 +1270,110 @@ static inline void dxQuickStepIsland_Stage4LCP_IterationStep(dxQuickStepperStage
     }
 }
 
+// The update of the row at position `position` of the order, records in row order (the threaded
+// sweeps).
+static inline void dxQuickStepIsland_Stage4LCP_IterationStep(dxQuickStepperStage4CallContext *stage4CallContext,
+                                                             unsigned int position)
+{
+    dxQuickStepRow *const rows = stage4CallContext->m_localContext->m_rows;
+    dxQuickStepRow *const row = rows + (unsigned int)stage4CallContext->m_order[position].index;
+    dxQuickStepIsland_UpdateRow(row, &row->lambda, dxForceInRecords{rows}, stage4CallContext->m_cforce);
+}
+
+// One sweep in one thread: the records lie in sweep order, so the sweep reads them front to back,
+// and the forces that friction rows look up sit in one small array, found through the rows' sweep
+// positions (the row scratch).
 static void dxQuickStepIsland_Stage4LCP_STIteration(dxQuickStepperStage4CallContext *stage4CallContext)
 {
     const unsigned int m = stage4CallContext->m_localContext->m_m;
+    const dxQuickStepRow *const rows = stage4CallContext->m_localContext->m_rows;
+    dReal *const lambdas = stage4CallContext->m_sweepLambda;
+    dReal *const cforce = stage4CallContext->m_cforce;
+    const dxForceBySweepPosition forceOfRow = {lambdas, stage4CallContext->m_rowScratch};
     for (unsigned int position = 0; position != m; ++position) {
-        dxQuickStepIsland_Stage4LCP_IterationStep(stage4CallContext, position);
+        dxQuickStepIsland_UpdateRow(rows + position, lambdas + position, forceOfRow, cforce);
+    }
+}
+
+// How far ahead the record walk of a reshuffle fetches.
+const unsigned int dxROW_PREFETCH_DISTANCE = 8;
+
+static inline void dxPrefetchRow(const dxQuickStepRow *row)
+{
+    __builtin_prefetch(row);
+    __builtin_prefetch((const char *)row + 64);
+}
+
+// The reshuffle of the one-thread sweeps. The order is shuffled exactly as the threaded form
+// shuffles it (the same draws in the same order); then the records and their forces move so that
+// position p holds the row order[p]:
+//
+// - records in row order (before the first reshuffle): the record for position p is the one at
+//   order[p], so the companion starts as a copy of the order;
+// - records already in sweep order: a shuffle of the order is a fixed permutation σ of positions
+//   (its draws do not depend on what the array holds), new order[p] = old order[σ(p)], and the
+//   record for p is the one at σ(p), so the companion starts as the identity.
+//
+// The records then follow the cycles of that permutation in place (src[p] is where the record for
+// p is now), and the scratch ends holding each row's new sweep position.
+static void dxQuickStepIsland_Stage4LCP_RowsIntoNewSweepOrder(dxQuickStepperStage4CallContext *stage4CallContext,
+                                                             bool inSweepOrder)
+{
+    const unsigned int m = stage4CallContext->m_localContext->m_m;
+    dxQuickStepRow *const rows = stage4CallContext->m_localContext->m_rows;
+    dReal *const lambdas = stage4CallContext->m_sweepLambda;
+    dxRowScratch *const src = stage4CallContext->m_rowScratch;
+    const IndexError *const order = stage4CallContext->m_order;
+
+    for (unsigned int p = 0; p != m; ++p) {
+        src[p].index = inSweepOrder ? (int)p : order[p].index;
+    }
+    ConstraintsReorderingHelper helper(stage4CallContext, src);
+    helper();
+
+    for (unsigned int start = 0; start != m; ++start) {
+        unsigned int from = (unsigned int)src[start].index;
+        if (from == start) {
+            continue;
+        }
+        // Fetch ahead along the cycle; past its end the look-ahead rests on finished entries.
+        unsigned int ahead = from;
+        for (unsigned int k = 0; k != dxROW_PREFETCH_DISTANCE; ++k) {
+            ahead = (unsigned int)src[ahead].index;
+        }
+        const dxQuickStepRow first = rows[start];
+        const dReal firstLambda = lambdas[start];
+        unsigned int to = start;
+        for (;;) {
+            src[to].index = (int)to; // done
+            if (from == start) {
+                rows[to] = first;
+                lambdas[to] = firstLambda;
+                break;
+            }
+            dxPrefetchRow(rows + ahead);
+            ahead = (unsigned int)src[ahead].index;
+            rows[to] = rows[from];
+            lambdas[to] = lambdas[from];
+            to = from;
+            from = (unsigned int)src[to].index;
+        }
+    }
+
+    for (unsigned int p = 0; p != m; ++p) {
+        src[order[p].index].index = (int)p;
+    }
+}
+
+// After the one-thread sweeps: the forces by row, for the feedback of Stage 4b.
+static void dxQuickStepIsland_Stage4LCP_ForcesIntoRowOrder(dxQuickStepperStage4CallContext *stage4CallContext)
+{
+    const unsigned int m = stage4CallContext->m_localContext->m_m;
+    const dReal *const lambdas = stage4CallContext->m_sweepLambda;
+    dxRowScratch *const rowLambda = stage4CallContext->m_rowScratch;
+    const IndexError *const order = stage4CallContext->m_order;
+    for (unsigned int p = 0; p != m; ++p) {
+        rowLambda[order[p].index].lambda = lambdas[p];
     }
 }
 
@@ -1205,7 +1402,7 @@ static void dxQuickStepIsland_Stage4LCP_DependencyMapForNewOrderRebuilding(dxQui
 {
     const dxQuickStepperLocalContext *localContext = stage4CallContext->m_localContext;
     const unsigned int m = localContext->m_m;
-    const int *jb = localContext->m_jb;
+    const dxQuickStepRow *rows = localContext->m_rows;
     const IndexError *order = stage4CallContext->m_order;
     volatile atomicord32 *bi_links = stage4CallContext->m_bi_links_or_mi_levels;
     volatile atomicord32 *mi_links = stage4CallContext->m_mi_links;
@@ -1217,9 +1414,9 @@ static void dxQuickStepIsland_Stage4LCP_DependencyMapForNewOrderRebuilding(dxQui
 
     for (unsigned int p = 0; p != m; ++p) {
         const unsigned int encioded_i = p + 1;
-        const unsigned int i = (unsigned int)order[p].index;
-        const int b1 = jb[(size_t)i * 2];
-        const int b2 = jb[(size_t)i * 2 + 1];
+        const dxQuickStepRow *row = rows + (unsigned int)order[p].index;
+        const int b1 = row->b1;
+        const int b2 = row->b2;
 
         unsigned int encoded_depi = (unsigned int)bi_links[b1];
         bi_links[b1] = (atomicord32)encioded_i;
@@ -1536,7 +1733,9 @@ static void dxQuickStepIsland_Stage4b(dxQuickStepperStage4CallContext *stage4Cal
     }
 
     if (localContext->m_mfb > 0) {
-        const dReal *lambda = stage4CallContext->m_lambda;
+        // The forces by row: after the one-thread sweeps in the row scratch, else in the records.
+        const dxRowScratch *rowLambda = stage4CallContext->m_rowScratch;
+        const dxQuickStepRow *rows = localContext->m_rows;
         const unsigned int *mindex = localContext->m_mindex;
         const dReal *Jcopy = localContext->m_Jcopy;
         const dJointWithInfo1 *jointinfos = localContext->m_jointinfos;
@@ -1550,7 +1749,6 @@ static void dxQuickStepIsland_Stage4b(dxQuickStepperStage4CallContext *stage4Cal
             unsigned int ji = ji_step * step_size;
             const unsigned int jiend = ji + (nj - ji < step_size ? nj - ji : step_size);
 
-            const dReal *lambdacurr = lambda + mindex[ji * 2 + 0];
             const dReal *Jcopycurr = Jcopy + (size_t)mindex[ji * 2 + 1] * 12;
             for (; ji != jiend; ++ji) {
                 const unsigned int infom = mindex[ji * 2 + 2] - mindex[ji * 2 + 0];
@@ -1559,6 +1757,11 @@ static void dxQuickStepIsland_Stage4b(dxQuickStepperStage4CallContext *stage4Cal
                 dJointFeedback *fb = joint->feedback;
                 if (fbrows != 0) {
                     if (fb != NULL) {
+                        dReal lambdacurr[6];
+                        for (unsigned int i = 0; i != infom; ++i) {
+                            const unsigned int r = mindex[ji * 2 + 0] + i;
+                            lambdacurr[i] = rowLambda != NULL ? rowLambda[r].lambda : rows[r].lambda;
+                        }
                         dReal data[6];
                         Multiply1_12q1(data, Jcopycurr, lambdacurr, infom);
                         fb->f1[0] = data[0];
@@ -1579,7 +1782,6 @@ static void dxQuickStepIsland_Stage4b(dxQuickStepperStage4CallContext *stage4Cal
                     }
                     Jcopycurr += (size_t)fbrows * 12;
                 }
-                lambdacurr += infom;
             }
         }
     }
@@ -1625,6 +1827,7 @@ static void dxQuickStepIsland_Stage5(dxQuickStepperStage5CallContext *stage5Call
 
 static void dxQuickStepIsland_Stage6a(dxQuickStepperStage6CallContext *stage6CallContext)
 {
+    dxSTAGE_TIMER(dxTIMER_INTEGRATION);
     const dxStepperProcessingCallContext *callContext = stage6CallContext->m_stepperCallContext;
     const dxQuickStepperLocalContext *localContext = stage6CallContext->m_localContext;
 
@@ -1655,6 +1858,7 @@ static void dxQuickStepIsland_Stage6a(dxQuickStepperStage6CallContext *stage6Cal
 
 static void dxQuickStepIsland_Stage6b(dxQuickStepperStage6CallContext *stage6CallContext)
 {
+    dxSTAGE_TIMER(dxTIMER_INTEGRATION);
     const dxStepperProcessingCallContext *callContext = stage6CallContext->m_stepperCallContext;
     const dReal stepsize = callContext->m_stepSize;
     dxBody *const *const body = callContext->m_islandBodiesStart;
@@ -1672,6 +1876,23 @@ static void dxQuickStepIsland_Stage6b(dxQuickStepperStage6CallContext *stage6Cal
 }
 
 // ---- Estimates ----
+//
+// A host sees the estimate in the blocks its step memory manager is asked for, so it stays as it
+// was first made, charging the rows as nine arrays and the local context as the record that
+// pointed at seven of them. What the stepper takes stays within it:
+// - the records (128 bytes a row, plus 48 to start them on a line for the one-thread sweeps) are
+//   allocated where J, jb, cfm, lo, hi, rhs and findex were (76 bytes a row); the 52 bytes a row
+//   beyond those are covered by the lambda and iMJ arrays that Stage 3 no longer allocates, and
+//   in Stage 2 by the larger share that Stage 3 is charged (the assertion below);
+// - the one-thread sweeps allocate their forces by position and the row scratch (8 bytes a row)
+//   where the threaded ones have their map (28 bytes a row and more).
+const size_t dxQUICKSTEP_LOCAL_CONTEXT_CHARGE = sizeof(dxQuickStepperLocalContext) + 6 * sizeof(void *);
+
+static_assert(dEFFICIENT_SIZE(sizeof(dxQuickStepperStage2CallContext)) +
+                      dEFFICIENT_SIZE(sizeof(dxQuickStepperStage3CallContext)) + 64 <=
+                  dEFFICIENT_SIZE(sizeof(dxQuickStepperStage4CallContext)) +
+                      dEFFICIENT_SIZE(sizeof(dxQuickStepperStage5CallContext)),
+              "Stage 2 with the records' excess fits in what Stage 3 is charged");
 
 size_t dxEstimateQuickStepMemoryRequirements(dxBody *const *body, unsigned int nb, dxJoint *const *_joint,
                                              unsigned int _nj)
@@ -1685,8 +1906,10 @@ size_t dxEstimateQuickStepMemoryRequirements(dxBody *const *body, unsigned int n
     const size_t sub1_res1 = dEFFICIENT_SIZE(sizeof(dJointWithInfo1) * (size_t)_nj);
 
     size_t sub1_res2 = dEFFICIENT_SIZE(sizeof(dJointWithInfo1) * (size_t)nj) +
-                       dEFFICIENT_SIZE(sizeof(dxQuickStepperLocalContext));
+                       dEFFICIENT_SIZE(dxQUICKSTEP_LOCAL_CONTEXT_CHARGE);
     if (m > 0) {
+        // The rows' values as the arrays they once were: J, jb, cfm, lo, hi, rhs, findex here,
+        // lambda and iMJ below, 128 bytes a row in all, the size of a record.
         sub1_res2 += dEFFICIENT_SIZE(sizeof(unsigned int) * 2 * ((size_t)nj + 1)); // mindex
         sub1_res2 += dEFFICIENT_SIZE(sizeof(dReal) * 12 * (size_t)m);              // J
         sub1_res2 += dEFFICIENT_SIZE(sizeof(int) * 2 * (size_t)m);                 // jb

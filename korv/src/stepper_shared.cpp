@@ -13,6 +13,9 @@ void dxCountIslandJointsMaxRows(dxJoint *const *_joint, unsigned int _nj, unsign
     unsigned int njcurr = 0, mcurr = 0, mfbcurr = 0;
     dxJoint::SureMaxInfo info;
     for (dxJoint *const *_jcurr = _joint, *const *const _jend = _jcurr + _nj; _jcurr != _jend; ++_jcurr) {
+        if (_jend - _jcurr > (ptrdiff_t)dxJOINT_PREFETCH_DISTANCE) {
+            dxPrefetchJoint(_jcurr[dxJOINT_PREFETCH_DISTANCE]);
+        }
         dxJoint *j = *_jcurr;
         j->getSureMaxInfo(&info);
         const unsigned int jm = info.max_m;

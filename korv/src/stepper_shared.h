@@ -21,6 +21,21 @@ struct dJointWithInfo1 {
     dxJoint::Info1 info;
 };
 
+// The joint passes of a step walk joint objects in island order, which is not the order of their
+// storage in the joint groups: the object a few joints ahead is fetched while the current one is
+// worked on. A contact joint is 288 bytes; five lines cover it from any start.
+const unsigned int dxJOINT_PREFETCH_DISTANCE = 4;
+
+inline void dxPrefetchJoint(const dxJoint *joint)
+{
+    const char *p = (const char *)joint;
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 64);
+    __builtin_prefetch(p + 128);
+    __builtin_prefetch(p + 192);
+    __builtin_prefetch(p + 256);
+}
+
 // For the arena estimates of both steppers: of the joints, how many may have rows (*out_nj), how
 // many rows they may have at the most (*out_m), and how many of those belong to joints with a
 // feedback record (*out_mfb).
