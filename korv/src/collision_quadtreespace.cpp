@@ -198,11 +198,36 @@ bool depthFits(int depth)
     return numNodes(depth) <= SIZE_MAX / sizeof(Block) && (size_t)depth + 1 <= SIZE_MAX / sizeof(int);
 }
 
+// The dirty list: a growable array whose growth the host's allocator may refuse; a refused push
+// leaves the list as it was.
+class GeomQueue : public dArray<dxGeom *> {
+public:
+    bool tryPush(dxGeom *g)
+    {
+        if (_size == _anum) {
+            // The capacity doubles, as the array's own growth does, so its release names the size.
+            const int grown_anum = _anum == 0 ? 1 : 2 * _anum;
+            const size_t bytes = (size_t)grown_anum * sizeof(dxGeom *);
+            void *grown = _data != NULL ? dRealloc(_data, (size_t)_anum * sizeof(dxGeom *), bytes) : dAlloc(bytes);
+            if (grown == NULL) {
+                return false;
+            }
+            _data = grown;
+            _anum = grown_anum;
+        }
+        ((dxGeom **)_data)[_size++] = g;
+        return true;
+    }
+};
+
 } // namespace
 
 struct dxQuadTreeSpace : public dxSpace {
     Block *Blocks;
-    dArray<dxGeom *> DirtyList;
+    GeomQueue DirtyList;
+    // Some dirty geom is not on DirtyList, whose growth was refused: the next clean step looks
+    // for dirty geoms through the member list as well.
+    bool DirtyListIncomplete;
     // A cursor for walking the geoms block by block; nothing reads it, the member list serves.
     Block *CurrentBlock;
     int *CurrentChild;
@@ -211,8 +236,13 @@ struct dxQuadTreeSpace : public dxSpace {
     int CurrentIndex;
     int Depth;
 
-    dxQuadTreeSpace(dSpaceID space, const dVector3 Center, const dVector3 Extents, int depth);
+    dxQuadTreeSpace(dSpaceID space, const dVector3 Center, const dVector3 Extents, int depth, Block *blocks,
+                    int *cursor);
     ~dxQuadTreeSpace();
+
+    void releaseBlocks();
+    void queueDirty(dxGeom *g);
+    void cleanOne(dxGeom *g);
 
     void computeAABB() override {}
     void add(dxGeom *g) override;
@@ -224,18 +254,18 @@ struct dxQuadTreeSpace : public dxSpace {
 };
 
 // The root's upper bounds are pushed one float up, so that a box reaching Center + Extents exactly
-// still counts as inside.
-dxQuadTreeSpace::dxQuadTreeSpace(dSpaceID space, const dVector3 Center, const dVector3 Extents, int depth)
-    : dxSpace(space)
+// still counts as inside. The block array and the cursor come allocated.
+dxQuadTreeSpace::dxQuadTreeSpace(dSpaceID space, const dVector3 Center, const dVector3 Extents, int depth,
+                                 Block *blocks, int *cursor)
+    : dxSpace(space), Blocks(blocks), DirtyListIncomplete(false)
 {
     type = dQuadTreeSpaceClass;
     Depth = depth;
-    Blocks = (Block *)dAlloc(numNodes(depth) * sizeof(Block));
     Block *free_blocks = Blocks + 1;
     Blocks[0].Create(Center[0] - Extents[0], nextafterf(Center[0] + Extents[0], dInfinity), Center[1] - Extents[1],
                      nextafterf(Center[1] + Extents[1], dInfinity), NULL, depth, free_blocks);
     CurrentBlock = NULL;
-    CurrentChild = (int *)dAlloc(((size_t)depth + 1) * sizeof(int));
+    CurrentChild = cursor;
     CurrentLevel = 0;
     CurrentObject = NULL;
     CurrentIndex = -1;
@@ -244,18 +274,42 @@ dxQuadTreeSpace::dxQuadTreeSpace(dSpaceID space, const dVector3 Center, const dV
     }
 }
 
-// The members' block links go first, so that the base destructor's removal or destruction finds
-// them in no block.
-dxQuadTreeSpace::~dxQuadTreeSpace()
+// The members' block links go, the blocks and the dirty list with them: what is left of the space
+// is its member list, from which removals take geoms at the base's cost.
+void dxQuadTreeSpace::releaseBlocks()
 {
     for (dxGeom *g = first; g != NULL; g = g->next) {
         g->tome_ex = NULL;
         g->next_ex = NULL;
     }
     dFree(Blocks, numNodes(Depth) * sizeof(Block));
-    dFree(CurrentChild, ((size_t)Depth + 1) * sizeof(int));
-    // Blocks are gone: the base destructor's removals must not touch them.
+    // Blocks are gone: later removals must not touch them.
     Blocks = NULL;
+    DirtyList.setSize(0);
+    DirtyListIncomplete = false;
+}
+
+void dQuadTreeSpaceReleaseBlocks(dxSpace *space)
+{
+    dIASSERT(space->type == dQuadTreeSpaceClass);
+    ((dxQuadTreeSpace *)space)->releaseBlocks();
+}
+
+// The members' block links go first, so that the base destructor's removal or destruction finds
+// them in no block.
+dxQuadTreeSpace::~dxQuadTreeSpace()
+{
+    releaseBlocks();
+    dFree(CurrentChild, ((size_t)Depth + 1) * sizeof(int));
+}
+
+// The geom's GEOM_DIRTY flag, which the base sets with every call here, lets a clean step find it
+// when the list could not take it.
+void dxQuadTreeSpace::queueDirty(dxGeom *g)
+{
+    if (!DirtyList.tryPush(g)) {
+        DirtyListIncomplete = true;
+    }
 }
 
 void dxQuadTreeSpace::add(dxGeom *g)
@@ -263,7 +317,7 @@ void dxQuadTreeSpace::add(dxGeom *g)
     dUASSERT(lock_count == 0, "invalid operation for locked space");
     dAASSERT(g);
     dUASSERT(g->tome_ex == NULL && g->next_ex == NULL, "geom is already in a space");
-    DirtyList.push(g);
+    queueDirty(g);
     Blocks[0].GetBlock(g->aabb)->AddObject(g);
     dxSpace::add(g);
 }
@@ -286,32 +340,44 @@ void dxQuadTreeSpace::remove(dxGeom *g)
 
 void dxQuadTreeSpace::dirty(dxGeom *g)
 {
-    DirtyList.push(g);
+    queueDirty(g);
 }
 
+void dxQuadTreeSpace::cleanOne(dxGeom *g)
+{
+    if (dIsSpaceClass(g->type)) {
+        ((dxSpace *)g)->cleanGeoms();
+    }
+    g->recomputeAABB();
+    g->gflags &= ~(GEOM_DIRTY | GEOM_AABB_BAD);
+    blockOf(g)->Traverse(g);
+}
+
+// The dirty geoms in the order they became dirty; those the list could not take after them, in
+// member-list order.
 void dxQuadTreeSpace::cleanGeoms()
 {
-    lock_count++;
+    SpaceLock lock(this);
     for (int i = 0; i < DirtyList.size(); i++) {
-        dxGeom *g = DirtyList[i];
-        if (dIsSpaceClass(g->type)) {
-            ((dxSpace *)g)->cleanGeoms();
-        }
-        g->recomputeAABB();
-        g->gflags &= ~(GEOM_DIRTY | GEOM_AABB_BAD);
-        blockOf(g)->Traverse(g);
+        cleanOne(DirtyList[i]);
     }
     DirtyList.setSize(0);
-    lock_count--;
+    if (DirtyListIncomplete) {
+        for (dxGeom *g = first; g != NULL; g = g->next) {
+            if (g->gflags & GEOM_DIRTY) {
+                cleanOne(g);
+            }
+        }
+        DirtyListIncomplete = false;
+    }
 }
 
 void dxQuadTreeSpace::collide(void *data, dNearCallback *callback)
 {
     dAASSERT(callback);
-    lock_count++;
+    SpaceLock lock(this);
     cleanGeoms();
     Blocks[0].Collide(data, callback);
-    lock_count--;
 }
 
 // A member of this space meets its own block and those below it through Collide, and the blocks
@@ -319,7 +385,7 @@ void dxQuadTreeSpace::collide(void *data, dNearCallback *callback)
 void dxQuadTreeSpace::collide2(void *data, dxGeom *geom, dNearCallback *callback)
 {
     dAASSERT(geom && callback);
-    lock_count++;
+    SpaceLock lock(this);
     cleanGeoms();
     geom->recomputeAABB();
     DataCallback dc = {data, callback};
@@ -332,12 +398,22 @@ void dxQuadTreeSpace::collide2(void *data, dxGeom *geom, dNearCallback *callback
     } else {
         Blocks[0].Collide(geom, Blocks[0].mFirst, &dc, &swap_callback);
     }
-    lock_count--;
 }
 
-// A depth whose tree cannot even be counted is refused; any other is built as asked.
+// A depth whose tree cannot even be counted is refused; any other is built as asked. The blocks
+// and the cursor are taken before the space, so that when the host's allocator refuses any of the
+// three nothing is left behind (no half-built space in the parent) and the answer is null.
 extern "C" dxSpace *dQuadTreeSpaceCreate(dxSpace *space, const dVector3 Center, const dVector3 Extents, int Depth)
 {
     dAASSERT(depthFits(Depth));
-    return new dxQuadTreeSpace(space, Center, Extents, Depth);
+    const size_t block_bytes = numNodes(Depth) * sizeof(Block);
+    const size_t cursor_bytes = ((size_t)Depth + 1) * sizeof(int);
+    Block *blocks = (Block *)dAlloc(block_bytes);
+    int *cursor = blocks != NULL ? (int *)dAlloc(cursor_bytes) : NULL;
+    dxQuadTreeSpace *quad = cursor != NULL ? new dxQuadTreeSpace(space, Center, Extents, Depth, blocks, cursor) : NULL;
+    if (quad == NULL) {
+        dFree(cursor, cursor_bytes);
+        dFree(blocks, block_bytes);
+    }
+    return quad;
 }

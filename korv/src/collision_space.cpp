@@ -37,9 +37,18 @@ extern "C" void dGeomMoved(dxGeom *geom)
         parent = geom->parent_space;
     }
 
+    // Above a geom that already had both flags, every enclosing space has them too: a space is
+    // cleaned only after its members, and its bounds are made good only together with theirs (the
+    // quadtree and sweep-and-prune spaces, whose bounds never change, aside; nothing above them
+    // depends on their members' bounds). So the walk ends there, after the lock of the space that
+    // holds that geom, and each move costs the levels it makes dirty, not the depth of the nesting.
     while (geom != NULL) {
+        const bool was_stale = (geom->gflags & (GEOM_DIRTY | GEOM_AABB_BAD)) == (GEOM_DIRTY | GEOM_AABB_BAD);
         geom->gflags |= GEOM_DIRTY | GEOM_AABB_BAD;
         CHECK_NOT_LOCKED(geom->parent_space);
+        if (was_stale) {
+            break;
+        }
         geom = geom->parent_space;
     }
 }
@@ -52,16 +61,55 @@ dxSpace::dxSpace(dSpaceID space)
 {
 }
 
+// A member space that destroyDeep may empty in place before destroying it: one whose own
+// destructor would destroy its members in list order (the sweep-and-prune space keeps an order of
+// its own and is left to its destructor), that is not locked (its destructor reports that before
+// touching a member) and that has members.
+static bool emptiedInPlace(const dxGeom *g)
+{
+    if (g->type != dSimpleSpaceClass && g->type != dHashSpaceClass && g->type != dQuadTreeSpaceClass) {
+        return false;
+    }
+    const dxSpace *space = (const dxSpace *)g;
+    return space->cleanup && space->lock_count == 0 && space->first != NULL;
+}
+
+// Destroys the members of `top` in the order the destructors' recursion would: each member in list
+// order, a member space's own members before the space itself. The recursion is replaced by a
+// walk down into the member space and back up to its parent once it is empty, so that nesting of
+// any depth is destroyed without growing the stack. A member space emptied in place still stands
+// while its members go, as it would in its own destructor.
+static void destroyDeep(dxSpace *top)
+{
+    dxSpace *current = top;
+    for (;;) {
+        dxGeom *g = current->first;
+        if (g == NULL) {
+            if (current == top) {
+                return;
+            }
+            dxSpace *emptied = current;
+            current = emptied->parent_space;
+            dGeomDestroy(emptied);
+        } else if (emptiedInPlace(g)) {
+            if (g->type == dQuadTreeSpaceClass) {
+                dQuadTreeSpaceReleaseBlocks((dxSpace *)g);
+            }
+            current = (dxSpace *)g;
+        } else {
+            // Its destructor takes it out of `current`.
+            dGeomDestroy(g);
+        }
+    }
+}
+
 // With cleanup on the members are destroyed (each leaves the space in its own destructor), else
 // they live on outside any space.
 dxSpace::~dxSpace()
 {
     dUASSERT(lock_count == 0, "invalid operation for locked space");
     if (cleanup) {
-        for (dxGeom *g = first, *n; g != NULL; g = n) {
-            n = g->next;
-            dGeomDestroy(g);
-        }
+        destroyDeep(this);
     } else {
         for (dxGeom *g = first, *n; g != NULL; g = n) {
             n = g->next;
@@ -134,8 +182,11 @@ void dxSpace::add(dxGeom *geom)
     dUASSERT(lock_count == 0, "invalid operation for locked space");
     dAASSERT(geom);
     dUASSERT(geom->parent_space == NULL && geom->next == NULL, "geom is already in a space");
-    // A space inside itself would make every walk up the enclosing spaces endless.
-    dAASSERT(!spaceEncloses(geom, this));
+    // A space inside itself would make every walk up the enclosing spaces endless. Only a space
+    // with members can enclose another; skipping the walk for the others keeps building a deep
+    // nesting from the outside in linear.
+    const bool may_enclose = dIsSpaceClass(geom->type) && ((const dxSpace *)geom)->first != NULL;
+    dAASSERT(geom != this && !(may_enclose && spaceEncloses(geom, this)));
 
     geom->parent_space = this;
     geom->spaceAdd(&first);
@@ -183,7 +234,7 @@ struct dxSimpleSpace : public dxSpace {
 // so the walk stops at the first clean one.
 static void cleanDirtyPrefix(dxSpace *space)
 {
-    space->lock_count++;
+    SpaceLock lock(space);
     for (dxGeom *g = space->first; g != NULL && (g->gflags & GEOM_DIRTY); g = g->next) {
         if (dIsSpaceClass(g->type)) {
             ((dxSpace *)g)->cleanGeoms();
@@ -191,14 +242,13 @@ static void cleanDirtyPrefix(dxSpace *space)
         g->recomputeAABB();
         g->gflags &= ~(GEOM_DIRTY | GEOM_AABB_BAD);
     }
-    space->lock_count--;
 }
 
 // Every member that takes part against an outside geom, the member first; the outside geom's own
 // enabled and zero-sized flags are the caller's affair.
 static void collideMembersWith(dxSpace *space, void *data, dxGeom *geom, dNearCallback *callback)
 {
-    space->lock_count++;
+    SpaceLock lock(space);
     space->cleanGeoms();
     geom->recomputeAABB();
     for (dxGeom *g = space->first; g != NULL; g = g->next) {
@@ -206,7 +256,6 @@ static void collideMembersWith(dxSpace *space, void *data, dxGeom *geom, dNearCa
             collideAABBs(g, geom, data, callback);
         }
     }
-    space->lock_count--;
 }
 
 void dxSimpleSpace::cleanGeoms()
@@ -218,7 +267,7 @@ void dxSimpleSpace::cleanGeoms()
 void dxSimpleSpace::collide(void *data, dNearCallback *callback)
 {
     dAASSERT(callback);
-    lock_count++;
+    SpaceLock lock(this);
     cleanGeoms();
     for (dxGeom *g1 = first; g1 != NULL; g1 = g1->next) {
         if (!g1->takesPartInCollision()) {
@@ -230,7 +279,6 @@ void dxSimpleSpace::collide(void *data, dNearCallback *callback)
             }
         }
     }
-    lock_count--;
 }
 
 void dxSimpleSpace::collide2(void *data, dxGeom *geom, dNearCallback *callback)
@@ -241,13 +289,37 @@ void dxSimpleSpace::collide2(void *data, dxGeom *geom, dNearCallback *callback)
 
 // ---- The hash space ----
 
+// A hashed member of one search.
+struct dxAABB {
+    int level;       // its grid level
+    int dbounds[6];  // cell index range xmin, xmax, ymin, ymax, zmin, zmax at that level
+    dxGeom *geom;
+    int index;       // position among the hashed boxes
+};
+
+// One (box, cell) entry of the hash table.
+struct HashNode {
+    HashNode *next;  // next entry of the same bucket
+    int x, y, z;     // the cell
+    dxAABB *aabb;
+};
+
 // Members are placed in grids of cubic cells, one grid per level L with cells of side 2^L; a box
 // lives at the level whose cells are larger than its largest side, so it overlaps at most two cells
 // per axis there. Boxes too large for the coarsest level, or unbounded, are "big boxes" tested
-// against everything. Everything but the two levels is built per search and thrown away.
+// against everything. The search's tables are built afresh on every search, in buffers the space
+// keeps between searches so that a search of a scene that does not grow allocates nothing.
 struct dxHashSpace : public dxSpace {
     int global_minlevel;
     int global_maxlevel;
+
+    // Working buffers of the search (global allocation); only their capacity outlives a search.
+    std::vector<dxAABB> hashed;
+    std::vector<dxGeom *> big;
+    std::vector<unsigned char> tested;
+    std::vector<HashNode *> table;
+    std::vector<HashNode> nodes;
+    std::vector<size_t> heads;
 
     explicit dxHashSpace(dSpaceID space) : dxSpace(space), global_minlevel(-3), global_maxlevel(10)
     {
@@ -273,21 +345,10 @@ struct dxHashSpace : public dxSpace {
     void cleanGeoms() override;
     void collide(void *data, dNearCallback *callback) override;
     void collide2(void *data, dxGeom *geom, dNearCallback *callback) override;
-};
 
-// A hashed member of one search.
-struct dxAABB {
-    int level;       // its grid level
-    int dbounds[6];  // cell index range xmin, xmax, ymin, ymax, zmin, zmax at that level
-    dxGeom *geom;
-    int index;       // position among the hashed boxes
-};
-
-// One (box, cell) entry of the hash table.
-struct HashNode {
-    HashNode *next;  // next entry of the same bucket
-    int x, y, z;     // the cell
-    dxAABB *aabb;
+private:
+    int64_t sortMembers();
+    void buildTable();
 };
 
 // Bucket counts: from the fourth on, the largest prime below 2^k for k = 3 .. 30.
@@ -299,11 +360,13 @@ static const unsigned long hash_primes[] = {
 
 // The level of a box: the frexp exponent e of its largest side s (s = m 2^e, 0.5 <= m < 1, and 0
 // for s = 0), so that the cell side 2^e is strictly larger than s. An unbounded box, or one whose
-// side is too long for a float, has no level.
+// side is too long for a float, has no level; nor has a box with a NaN bound (a geom at a NaN
+// position): it has no cell to be hashed in, and as a big box it still meets every other box
+// through the pair filter, whose comparisons let a NaN through, as in every other space kind.
 static int findLevel(const dReal bounds[6])
 {
-    if (bounds[0] < -FLT_MAX || bounds[1] > FLT_MAX || bounds[2] < -FLT_MAX || bounds[3] > FLT_MAX ||
-        bounds[4] < -FLT_MAX || bounds[5] > FLT_MAX) {
+    if (!(bounds[0] >= -FLT_MAX) || !(bounds[1] <= FLT_MAX) || !(bounds[2] >= -FLT_MAX) || !(bounds[3] <= FLT_MAX) ||
+        !(bounds[4] >= -FLT_MAX) || !(bounds[5] <= FLT_MAX)) {
         return INT_MAX;
     }
     dReal size = bounds[1] - bounds[0];
@@ -336,6 +399,7 @@ static unsigned long getVirtualAddress(int level, int x, int y, int z)
 // exact (ldexp), so it matches the division it replaces wherever that is representable, and it is
 // monotone; indices beyond the int range clamp to it, so boxes that overlap still share a cell.
 // The level is clamped where 2^level would leave the double range, which keeps it monotone too.
+// The bounds of a hashed box are never NaN (findLevel), so the conversion is always defined.
 static int cellIndex(dReal v, int level)
 {
     const int clamped_level = level < -1100 ? -1100 : (level > 1100 ? 1100 : level);
@@ -385,19 +449,12 @@ static void testAndMark(std::vector<unsigned char> &tested, size_t rowsize, cons
     tested[i] |= mask;
 }
 
-void dxHashSpace::collide(void *data, dNearCallback *callback)
+// Sorts the members that take part into hashed boxes and big boxes and returns the coarsest level
+// in use; it starts below every level (in 64 bits, as global_minlevel may be INT_MIN).
+int64_t dxHashSpace::sortMembers()
 {
-    dAASSERT(callback);
-    if (count < 2) {
-        return;
-    }
-    lock_count++;
-    cleanGeoms();
-
-    // Sort the members into hashed boxes and big boxes. maxlevel is the coarsest level in use; it
-    // starts below every level (in 64 bits, as global_minlevel may be INT_MIN).
-    std::vector<dxAABB> hashed;
-    std::vector<dxGeom *> big;
+    hashed.clear();
+    big.clear();
     int64_t maxlevel = (int64_t)global_minlevel - 1;
     for (dxGeom *g = first; g != NULL; g = g->next) {
         if (!g->takesPartInCollision()) {
@@ -421,10 +478,14 @@ void dxHashSpace::collide(void *data, dNearCallback *callback)
         }
         hashed.push_back(box);
     }
+    return maxlevel;
+}
 
+// The tested bitmap, cleared, and the bucket table with every hashed box entered at its own level.
+void dxHashSpace::buildTable()
+{
     const size_t n = hashed.size();
-    const size_t tested_rowsize = (n + 7) / 8;
-    std::vector<unsigned char> tested(n * tested_rowsize, 0);
+    tested.assign(n * ((n + 7) / 8), 0);
 
     size_t table_size = hash_primes[sizeof(hash_primes) / sizeof(hash_primes[0]) - 1];
     for (unsigned long prime : hash_primes) {
@@ -433,11 +494,9 @@ void dxHashSpace::collide(void *data, dNearCallback *callback)
             break;
         }
     }
-    std::vector<HashNode *> table(table_size, (HashNode *)NULL);
-    std::vector<HashNode> nodes;
-    // Each box overlaps at most 2 cells per axis at its own level, unless its indices clamped.
-    nodes.reserve(8 * n);
-    std::vector<size_t> heads;  // per node, the bucket it was put in
+    table.assign(table_size, (HashNode *)NULL);
+    nodes.clear();
+    heads.clear();
     for (dxAABB &box : hashed) {
         for (int64_t x = box.dbounds[0]; x <= box.dbounds[1]; x++) {
             for (int64_t y = box.dbounds[2]; y <= box.dbounds[3]; y++) {
@@ -454,6 +513,23 @@ void dxHashSpace::collide(void *data, dNearCallback *callback)
         nodes[k].next = table[heads[k]];
         table[heads[k]] = &nodes[k];
     }
+}
+
+// Every buffer is filled before the first pair reaches the host: a refused global allocation
+// leaves the search before any pair, with the space unlocked and whole for the next search.
+void dxHashSpace::collide(void *data, dNearCallback *callback)
+{
+    dAASSERT(callback);
+    if (count < 2) {
+        return;
+    }
+    SpaceLock lock(this);
+    cleanGeoms();
+
+    const int64_t maxlevel = sortMembers();
+    buildTable();
+    const size_t table_size = table.size();
+    const size_t tested_rowsize = (hashed.size() + 7) / 8;
 
     // A box meets the boxes of its own and of coarser levels that share a cell with it.
     for (dxAABB &a : hashed) {
@@ -491,7 +567,6 @@ void dxHashSpace::collide(void *data, dNearCallback *callback)
             collideAABBs(big[i], big[j], data, callback);
         }
     }
-    lock_count--;
 }
 
 // No grid for one outside geom: it meets every member.

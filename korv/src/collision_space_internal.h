@@ -56,4 +56,21 @@ struct DataCallback {
 // Hands the pair on in the opposite order.
 void swap_callback(void *data, dxGeom *g1, dxGeom *g2);
 
+// The lock count raised for the length of a scope: a search left by an exception (from a host
+// callback, or a refused global allocation) still unlocks its space.
+class SpaceLock {
+public:
+    explicit SpaceLock(dxSpace *space) : m_space(space) { m_space->lock_count++; }
+    ~SpaceLock() { m_space->lock_count--; }
+    SpaceLock(const SpaceLock &) = delete;
+    SpaceLock &operator=(const SpaceLock &) = delete;
+
+private:
+    dxSpace *m_space;
+};
+
+// Before its members are destroyed one by one while it still stands, a quadtree space lets go of
+// its blocks and its dirty list, so that each removal costs what it costs the space base.
+void dQuadTreeSpaceReleaseBlocks(dxSpace *space);
+
 #endif
