@@ -4,6 +4,7 @@
 
 #include <math.h>
 #include <stdint.h>
+#include <string.h>
 #include <korv/collision.h>
 #include <korv/memory.h>
 #include "array.h"
@@ -220,6 +221,71 @@ public:
     }
 };
 
+// A geom of a block's list as the search reads it: a copy of its box beside the geom.
+struct ListedBox {
+    dReal aabb[6];
+    dxGeom *geom;
+};
+
+// The search over contiguous copies of the blocks' lists: for each block, the geoms of its own list
+// that take part, in list order. It visits the blocks and pairs exactly as Block::Collide does,
+// reading the boxes from the copies instead of through the geoms' links.
+struct ListedSearch {
+    Block *blocks;
+    const ListedBox *listed;
+    const int *start;  // per block (by its place in the array), its first copy and one past
+    void *data;
+    dNearCallback *callback;
+
+    size_t slot(const Block *b) const { return (size_t)(b - blocks); }
+    void collide(const Block *b) const;
+    void collide(const ListedBox &g1, const Block *b, int from) const;
+};
+
+// Box apart from box on some axis (touching boxes overlap), as collideAABBs compares them.
+inline bool apart(const dReal *b1, const dReal *b2)
+{
+    return b1[0] > b2[1] || b1[1] < b2[0] || b1[2] > b2[3] || b1[3] < b2[2] || b1[4] > b2[5] || b1[5] < b2[4];
+}
+
+void ListedSearch::collide(const Block *b) const
+{
+    const int end = start[2 * slot(b) + 1];
+    for (int i = start[2 * slot(b)]; i < end; i++) {
+        collide(listed[i], b, i + 1);
+    }
+    if (b->mChildren != NULL) {
+        for (int i = 0; i < 4; i++) {
+            if (b->mChildren[i].mGeomCount > 1) {
+                collide(&b->mChildren[i]);
+            }
+        }
+    }
+}
+
+void ListedSearch::collide(const ListedBox &g1, const Block *b, int from) const
+{
+    const int end = start[2 * slot(b) + 1];
+    for (int j = from; j < end; j++) {
+        if (!apart(g1.aabb, listed[j].aabb)) {
+            collideOverlapping(g1.geom, listed[j].geom, data, callback);
+        }
+    }
+    if (b->mChildren != NULL) {
+        const dReal *r = g1.aabb;
+        for (int i = 0; i < 4; i++) {
+            const Block &child = b->mChildren[i];
+            if (child.mGeomCount == 0) {
+                continue;
+            }
+            if (child.mGeomCount == 1 ||
+                (r[0] < child.mMaxX && r[1] >= child.mMinX && r[2] < child.mMaxZ && r[3] >= child.mMinZ)) {
+                collide(g1, &child, start[2 * slot(&child)]);
+            }
+        }
+    }
+}
+
 } // namespace
 
 struct dxQuadTreeSpace : public dxSpace {
@@ -243,6 +309,14 @@ struct dxQuadTreeSpace : public dxSpace {
     void releaseBlocks();
     void queueDirty(dxGeom *g);
     void cleanOne(dxGeom *g);
+    bool listBlocks();
+    void listBlock(Block *b, int &n);
+
+    // The search's copies of the blocks' lists (host allocation, kept between searches; without
+    // them the search walks the lists themselves).
+    ListedBox *Listed = NULL;
+    int ListedCapacity = 0;
+    int *ListedStart = NULL;  // two ints per block
 
     void computeAABB() override {}
     void add(dxGeom *g) override;
@@ -299,6 +373,8 @@ void dQuadTreeSpaceReleaseBlocks(dxSpace *space)
 // them in no block.
 dxQuadTreeSpace::~dxQuadTreeSpace()
 {
+    dFree(Listed, (size_t)ListedCapacity * sizeof(ListedBox));
+    dFree(ListedStart, 2 * numNodes(Depth) * sizeof(int));
     releaseBlocks();
     dFree(CurrentChild, ((size_t)Depth + 1) * sizeof(int));
 }
@@ -372,12 +448,64 @@ void dxQuadTreeSpace::cleanGeoms()
     }
 }
 
+// The copies of the lists of the blocks a search can reach (those with geoms in or below them),
+// block by block in the order of the tree.
+void dxQuadTreeSpace::listBlock(Block *b, int &n)
+{
+    const size_t slot = (size_t)(b - Blocks);
+    ListedStart[2 * slot] = n;
+    for (dxGeom *g = b->mFirst; g != NULL; g = g->next_ex) {
+        if (g->takesPartInCollision()) {
+            dIASSERT((g->gflags & GEOM_AABB_BAD) == 0);
+            memcpy(Listed[n].aabb, g->aabb, sizeof(Listed[n].aabb));
+            Listed[n].geom = g;
+            n++;
+        }
+    }
+    ListedStart[2 * slot + 1] = n;
+    if (b->mChildren != NULL) {
+        for (int i = 0; i < 4; i++) {
+            if (b->mChildren[i].mGeomCount > 0) {
+                listBlock(&b->mChildren[i], n);
+            }
+        }
+    }
+}
+
+// False when the host's allocator refuses the copies' storage.
+bool dxQuadTreeSpace::listBlocks()
+{
+    if (ListedStart == NULL) {
+        ListedStart = (int *)dAlloc(2 * numNodes(Depth) * sizeof(int));
+        if (ListedStart == NULL) {
+            return false;
+        }
+    }
+    if (ListedCapacity < count) {
+        ListedBox *grown = (ListedBox *)dAlloc((size_t)count * sizeof(ListedBox));
+        if (grown == NULL) {
+            return false;
+        }
+        dFree(Listed, (size_t)ListedCapacity * sizeof(ListedBox));
+        Listed = grown;
+        ListedCapacity = count;
+    }
+    int n = 0;
+    listBlock(&Blocks[0], n);
+    return true;
+}
+
 void dxQuadTreeSpace::collide(void *data, dNearCallback *callback)
 {
     dAASSERT(callback);
     SpaceLock lock(this);
     cleanGeoms();
-    Blocks[0].Collide(data, callback);
+    if (listBlocks()) {
+        const ListedSearch search = {Blocks, Listed, ListedStart, data, callback};
+        search.collide(&Blocks[0]);
+    } else {
+        Blocks[0].Collide(data, callback);
+    }
 }
 
 // A member of this space meets its own block and those below it through Collide, and the blocks

@@ -7,6 +7,7 @@
 #include <math.h>
 #include <stdint.h>
 #include <string.h>
+#include <algorithm>
 #include <vector>
 #include <korv/collision.h>
 #include <korv/collision_space.h>
@@ -297,11 +298,10 @@ struct dxAABB {
     int index;       // position among the hashed boxes
 };
 
-// One (box, cell) entry of the hash table.
-struct HashNode {
-    HashNode *next;  // next entry of the same bucket
-    int x, y, z;     // the cell
-    dxAABB *aabb;
+// A cell of one level's grid, the key of the search's cell table.
+struct HashCell {
+    int level, x, y, z;
+    bool operator==(const HashCell &o) const { return level == o.level && x == o.x && y == o.y && z == o.z; }
 };
 
 // Members are placed in grids of cubic cells, one grid per level L with cells of side 2^L; a box
@@ -316,10 +316,15 @@ struct dxHashSpace : public dxSpace {
     // Working buffers of the search (global allocation); only their capacity outlives a search.
     std::vector<dxAABB> hashed;
     std::vector<dxGeom *> big;
-    std::vector<unsigned char> tested;
-    std::vector<HashNode *> table;
-    std::vector<HashNode> nodes;
-    std::vector<size_t> heads;
+    std::vector<int> levels;       // the levels in use, increasing
+    std::vector<HashCell> slots;   // open-addressed cell table: the cells that hold boxes
+    std::vector<int> slot_cell;    // per slot, the cell's number, -1 for an empty slot
+    std::vector<int> cell_start;   // per cell number, its first entry in cell_boxes (and one past)
+    std::vector<int> entry_cell;   // per (box, cell) entry in insertion order, the cell's number
+    std::vector<int> cell_boxes;   // the boxes of each cell, in insertion order
+    std::vector<int> cell_fill;    // per cell number, the next free place in cell_boxes
+    unsigned slot_bits = 0;        // the cell table has 2^slot_bits slots
+    std::vector<int> tested_by;    // per box, the last box whose search filtered the pair
 
     explicit dxHashSpace(dSpaceID space) : dxSpace(space), global_minlevel(-3), global_maxlevel(10)
     {
@@ -347,16 +352,12 @@ struct dxHashSpace : public dxSpace {
     void collide2(void *data, dxGeom *geom, dNearCallback *callback) override;
 
 private:
-    int64_t sortMembers();
+    void sortMembers();
     void buildTable();
+    int findCell(const HashCell &cell) const;
+    int addCell(const HashCell &cell, int &cells);
+    void searchCell(const dxAABB &a, const HashCell &cell, void *data, dNearCallback *callback);
 };
-
-// Bucket counts: from the fourth on, the largest prime below 2^k for k = 3 .. 30.
-static const unsigned long hash_primes[] = {
-    1UL,        2UL,        3UL,        7UL,         13UL,        31UL,        61UL,        127UL,
-    251UL,      509UL,      1021UL,     2039UL,      4093UL,      8191UL,      16381UL,     32749UL,
-    65521UL,    131071UL,   262139UL,   524287UL,    1048573UL,   2097143UL,   4194301UL,   8388593UL,
-    16777213UL, 33554393UL, 67108859UL, 134217689UL, 268435399UL, 536870909UL, 1073741789UL};
 
 // The level of a box: the frexp exponent e of its largest side s (s = m 2^e, 0.5 <= m < 1, and 0
 // for s = 0), so that the cell side 2^e is strictly larger than s. An unbounded box, or one whose
@@ -386,13 +387,16 @@ static int findLevel(const dReal bounds[6])
     return exponent;
 }
 
-// The hash key of a cell: level·1000 + x·100 + y·10 + z in 32-bit arithmetic that wraps (done
-// unsigned, where wrapping is defined), sign-extended. Cells that share a key share a bucket;
-// entries are told apart by their cell and level.
-static unsigned long getVirtualAddress(int level, int x, int y, int z)
+// The slot of a cell in a table of 2^bits slots: the four indices mixed by odd multipliers and
+// the high bits of the product taken, so that neighbouring cells spread over the table.
+static size_t cellSlot(const HashCell &c, unsigned bits)
 {
-    const uint32_t sum = (uint32_t)level * 1000u + (uint32_t)x * 100u + (uint32_t)y * 10u + (uint32_t)z;
-    return (unsigned long)(int64_t)(int32_t)sum;
+    uint64_t h = (uint64_t)(uint32_t)c.x * 0x9E3779B97F4A7C15ull;
+    h ^= (uint64_t)(uint32_t)c.y * 0xC2B2AE3D27D4EB4Full;
+    h ^= (uint64_t)(uint32_t)c.z * 0x165667B19E3779F9ull;
+    h ^= (uint64_t)(uint32_t)c.level * 0x27D4EB2F165667C5ull;
+    h *= 0x9E3779B97F4A7C15ull;
+    return (size_t)(h >> (64 - bits));
 }
 
 // The cell index of a coordinate at a level: floor(v / 2^level). The scaling by a power of two is
@@ -434,28 +438,12 @@ void dxHashSpace::cleanGeoms()
     cleanDirtyPrefix(this);
 }
 
-// The bit of the pair of hashed boxes a < b: bit b mod 8 of byte a·rowsize + b/8.
-static void testAndMark(std::vector<unsigned char> &tested, size_t rowsize, const dxAABB &a, const dxAABB &b,
-                        void *data, dNearCallback *callback)
-{
-    const dxAABB &lo = a.index < b.index ? a : b;
-    const dxAABB &hi = a.index < b.index ? b : a;
-    const size_t i = (size_t)lo.index * rowsize + (size_t)hi.index / 8;
-    dIASSERT(i < tested.size());
-    const unsigned char mask = (unsigned char)(1u << (hi.index % 8));
-    if ((tested[i] & mask) == 0) {
-        collideAABBs(a.geom, b.geom, data, callback);
-    }
-    tested[i] |= mask;
-}
-
-// Sorts the members that take part into hashed boxes and big boxes and returns the coarsest level
-// in use; it starts below every level (in 64 bits, as global_minlevel may be INT_MIN).
-int64_t dxHashSpace::sortMembers()
+// Sorts the members that take part into hashed boxes and big boxes, and lists the levels in use.
+void dxHashSpace::sortMembers()
 {
     hashed.clear();
     big.clear();
-    int64_t maxlevel = (int64_t)global_minlevel - 1;
+    levels.clear();
     for (dxGeom *g = first; g != NULL; g = g->next) {
         if (!g->takesPartInCollision()) {
             continue;
@@ -473,45 +461,115 @@ int64_t dxHashSpace::sortMembers()
         box.geom = g;
         box.index = (int)hashed.size();
         cellBounds(g->aabb, level, box.dbounds);
-        if (level > maxlevel) {
-            maxlevel = level;
-        }
         hashed.push_back(box);
+        if (std::find(levels.begin(), levels.end(), level) == levels.end()) {
+            levels.push_back(level);
+        }
     }
-    return maxlevel;
+    std::sort(levels.begin(), levels.end());
 }
 
-// The tested bitmap, cleared, and the bucket table with every hashed box entered at its own level.
-void dxHashSpace::buildTable()
+int dxHashSpace::findCell(const HashCell &cell) const
 {
-    const size_t n = hashed.size();
-    tested.assign(n * ((n + 7) / 8), 0);
-
-    size_t table_size = hash_primes[sizeof(hash_primes) / sizeof(hash_primes[0]) - 1];
-    for (unsigned long prime : hash_primes) {
-        if (prime >= 8 * n) {
-            table_size = prime;
-            break;
+    const size_t mask = slots.size() - 1;
+    for (size_t k = cellSlot(cell, slot_bits);; k = (k + 1) & mask) {
+        const int id = slot_cell[k];
+        if (id < 0 || slots[k] == cell) {
+            return id;
         }
     }
-    table.assign(table_size, (HashNode *)NULL);
-    nodes.clear();
-    heads.clear();
-    for (dxAABB &box : hashed) {
+}
+
+// The number of the cell, given the next free number when it is new.
+int dxHashSpace::addCell(const HashCell &cell, int &cells)
+{
+    const size_t mask = slots.size() - 1;
+    for (size_t k = cellSlot(cell, slot_bits);; k = (k + 1) & mask) {
+        if (slot_cell[k] < 0) {
+            slots[k] = cell;
+            slot_cell[k] = cells;
+            return cells++;
+        }
+        if (slots[k] == cell) {
+            return slot_cell[k];
+        }
+    }
+}
+
+// Every hashed box entered under each cell it overlaps at its own level (x outermost, z innermost),
+// the boxes of a cell kept in the order they were entered. Each cell is a key of its own, so a
+// search reads the boxes of exactly the cell it asks for.
+void dxHashSpace::buildTable()
+{
+    entry_cell.clear();
+    size_t entries = 0;
+    for (const dxAABB &box : hashed) {
+        entries += (size_t)((int64_t)box.dbounds[1] - box.dbounds[0] + 1) *
+                   (size_t)((int64_t)box.dbounds[3] - box.dbounds[2] + 1) *
+                   (size_t)((int64_t)box.dbounds[5] - box.dbounds[4] + 1);
+    }
+    // At most half the slots in use keeps the probe sequences short.
+    size_t table_size = 16;
+    slot_bits = 4;
+    while (table_size < 2 * entries) {
+        table_size *= 2;
+        slot_bits++;
+    }
+    slots.resize(table_size);
+    slot_cell.assign(table_size, -1);
+    entry_cell.reserve(entries);
+    int cells = 0;
+    for (const dxAABB &box : hashed) {
         for (int64_t x = box.dbounds[0]; x <= box.dbounds[1]; x++) {
             for (int64_t y = box.dbounds[2]; y <= box.dbounds[3]; y++) {
                 for (int64_t z = box.dbounds[4]; z <= box.dbounds[5]; z++) {
-                    HashNode node = {NULL, (int)x, (int)y, (int)z, &box};
-                    nodes.push_back(node);
-                    heads.push_back(getVirtualAddress(box.level, (int)x, (int)y, (int)z) % table_size);
+                    const HashCell cell = {box.level, (int)x, (int)y, (int)z};
+                    entry_cell.push_back(addCell(cell, cells));
                 }
             }
         }
     }
-    // Linked only now: the node array no longer moves. Later entries go to the front of a bucket.
-    for (size_t k = 0; k < nodes.size(); k++) {
-        nodes[k].next = table[heads[k]];
-        table[heads[k]] = &nodes[k];
+    // The entries grouped by cell, in insertion order within each cell.
+    cell_start.assign((size_t)cells + 1, 0);
+    for (int c : entry_cell) {
+        cell_start[(size_t)c + 1]++;
+    }
+    for (size_t c = 0; c < (size_t)cells; c++) {
+        cell_start[c + 1] += cell_start[c];
+    }
+    cell_boxes.resize(entry_cell.size());
+    cell_fill.assign(cell_start.begin(), cell_start.end() - 1);
+    size_t e = 0;
+    for (const dxAABB &box : hashed) {
+        const size_t n_cells = (size_t)((int64_t)box.dbounds[1] - box.dbounds[0] + 1) *
+                               (size_t)((int64_t)box.dbounds[3] - box.dbounds[2] + 1) *
+                               (size_t)((int64_t)box.dbounds[5] - box.dbounds[4] + 1);
+        for (size_t k = 0; k < n_cells; k++, e++) {
+            cell_boxes[(size_t)cell_fill[(size_t)entry_cell[e]]++] = box.index;
+        }
+    }
+    tested_by.assign(hashed.size(), -1);
+}
+
+// The boxes of one cell, the most recently entered first, against box a. A pair of hashed boxes is
+// filtered once, at its first meeting: a box meets boxes of its own level and of coarser ones, so
+// a pair of two levels meets only in the search of the finer box, where tested_by keeps it from
+// being filtered again in a later cell; a pair of one level meets in both boxes' searches (they
+// share the same cells), and only the search of the lower index, the earlier one, filters it.
+void dxHashSpace::searchCell(const dxAABB &a, const HashCell &cell, void *data, dNearCallback *callback)
+{
+    const int c = findCell(cell);
+    if (c < 0) {
+        return;
+    }
+    for (int k = cell_start[(size_t)c + 1] - 1; k >= cell_start[(size_t)c]; k--) {
+        const int bi = cell_boxes[(size_t)k];
+        const dxAABB &b = hashed[(size_t)bi];
+        if (bi == a.index || (b.level == a.level && bi < a.index) || tested_by[(size_t)bi] == a.index) {
+            continue;
+        }
+        tested_by[(size_t)bi] = a.index;
+        collideAABBs(a.geom, b.geom, data, callback);
     }
 }
 
@@ -526,31 +584,27 @@ void dxHashSpace::collide(void *data, dNearCallback *callback)
     SpaceLock lock(this);
     cleanGeoms();
 
-    const int64_t maxlevel = sortMembers();
+    sortMembers();
     buildTable();
-    const size_t table_size = table.size();
-    const size_t tested_rowsize = (hashed.size() + 7) / 8;
 
-    // A box meets the boxes of its own and of coarser levels that share a cell with it.
-    for (dxAABB &a : hashed) {
-        for (int64_t level = a.level; level <= maxlevel; level++) {
+    // A box meets the boxes of its own and of coarser levels that share a cell with it; levels
+    // that hold no box hold no cell and are passed over.
+    for (const dxAABB &a : hashed) {
+        for (int level : levels) {
+            if (level < a.level) {
+                continue;
+            }
             int db[6];
             if (level == a.level) {
                 memcpy(db, a.dbounds, sizeof(db));
             } else {
-                coarserCellBounds(a, (int)level, db);
+                coarserCellBounds(a, level, db);
             }
             for (int64_t x = db[0]; x <= db[1]; x++) {
                 for (int64_t y = db[2]; y <= db[3]; y++) {
                     for (int64_t z = db[4]; z <= db[5]; z++) {
-                        const size_t bucket = getVirtualAddress((int)level, (int)x, (int)y, (int)z) % table_size;
-                        for (HashNode *node = table[bucket]; node != NULL; node = node->next) {
-                            const dxAABB &b = *node->aabb;
-                            if (&b == &a || b.level != level || node->x != x || node->y != y || node->z != z) {
-                                continue;
-                            }
-                            testAndMark(tested, tested_rowsize, a, b, data, callback);
-                        }
+                        const HashCell cell = {level, (int)x, (int)y, (int)z};
+                        searchCell(a, cell, data, callback);
                     }
                 }
             }

@@ -21,6 +21,14 @@ static inline bool finerTestsAccept(dxGeom *g1, dxGeom *g2)
     return g1->AABBTest(g2, g2->aabb) != 0 && g2->AABBTest(g1, g1->aabb) != 0;
 }
 
+// The pair filter after a box comparison that passed: the same calls as collideAABBs makes.
+static inline void collideOverlapping(dxGeom *g1, dxGeom *g2, void *data, dNearCallback *callback)
+{
+    if (mayPair(g1, g2) && finerTestsAccept(g1, g2)) {
+        callback(data, g1, g2);
+    }
+}
+
 // Both bounds must be current: every space kind cleans its members before it filters pairs. A pair
 // reaches the callback unless both geoms sit on one body, neither geom's category meets the other's
 // collide bits, the boxes are apart on some axis (touching boxes overlap), or either geom's finer
