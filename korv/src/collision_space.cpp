@@ -382,6 +382,14 @@ static int findLevel(const dReal bounds[6])
     if (!(size <= FLT_MAX)) {
         return INT_MAX;
     }
+    // A normal float's exponent field e' gives size = m 2^(e' - 126) with 0.5 <= m < 1: frexp's
+    // exponent without the call. Zero and subnormal sides take frexp itself.
+    uint32_t bits;
+    memcpy(&bits, &size, sizeof(bits));
+    const int field = (int)((bits >> 23) & 0xff);
+    if (field != 0) {
+        return field - 126;
+    }
     int exponent;
     frexp(size, &exponent);
     return exponent;
@@ -417,11 +425,38 @@ static int cellIndex(dReal v, int level)
     return (int)q;
 }
 
-// The range of a box's cells at a level.
+// floor(x) clamped to the int range, as cellIndex gives it: x is truncated towards zero and
+// lowered by one where that rounded it up; beyond the int range the clamps decide alone.
+static inline int clampedFloor(double x)
+{
+    if (x <= (double)INT_MIN) {
+        return INT_MIN;
+    }
+    if (x >= (double)INT_MAX) {
+        return INT_MAX;
+    }
+    int64_t t = (int64_t)x;
+    if ((double)t > x) {
+        t--;
+    }
+    return t < INT_MIN ? INT_MIN : (int)t;
+}
+
+// The range of a box's cells at a level. Within +-1000 levels, 2^-level is a normal double and
+// v·2^-level is the correctly rounded product ldexp gives, so the cells are those of cellIndex.
 static void cellBounds(const dReal bounds[6], int level, int dbounds[6])
 {
+    if (level < -1000 || level > 1000) {
+        for (int i = 0; i < 6; i++) {
+            dbounds[i] = cellIndex(bounds[i], level);
+        }
+        return;
+    }
+    const uint64_t scale_bits = (uint64_t)(1023 - level) << 52;
+    double scale;
+    memcpy(&scale, &scale_bits, sizeof(scale));
     for (int i = 0; i < 6; i++) {
-        dbounds[i] = cellIndex(bounds[i], level);
+        dbounds[i] = clampedFloor((double)bounds[i] * scale);
     }
 }
 
