@@ -16,7 +16,9 @@
 // per step; it is skipped there. From 100,000 boxes on a quarter of the steps are run (the hash
 // space clears a bit table of N²/8 bytes per call, 1.25 GB there).
 //
-//   korv_bench_pairs [--steps N] [boxes]
+//   korv_bench_pairs [--steps N] [--space NAME] [boxes]
+//
+// `--space` (one of the names of spaces.h, such as sweep-and-prune) runs that kind alone.
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -187,10 +189,13 @@ long truePairs(const Boxes &boxes)
 int main(int argc, char **argv)
 {
     int steps = 120;
+    const char *only = nullptr;
     std::vector<int> sizes;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--steps") == 0 && i + 1 < argc) {
             steps = atoi(argv[++i]);
+        } else if (strcmp(argv[i], "--space") == 0 && i + 1 < argc) {
+            only = argv[++i];
         } else {
             sizes.push_back(atoi(argv[i]));
         }
@@ -208,6 +213,9 @@ int main(int argc, char **argv)
     printf("|---:|---|---:|---:|---:|---:|---:|\n");
     for (int n : sizes) {
         for (int kind = 0; kind < kSpaceKinds; ++kind) {
+            if (only != nullptr && strcmp(only, kSpaceNames[kind]) != 0) {
+                continue;
+            }
             // Each engine moves its own copy of the boxes, so both see the same positions at
             // every step whatever the order of the turns; the moves are left out of the times.
             Boxes korvBoxes(n), bulletBoxes(n);

@@ -2,10 +2,18 @@
 // that keeps its order from one pass to the next, sweeps the sorted list for boxes that overlap on
 // that axis and keeps the pairs that overlap on the other two. Geoms unbounded on the sorting axis
 // are set apart and paired with every other geom.
+//
+// Memory the host's allocator refuses is reported as a warning and leaves the space as it was: a
+// geom that cannot be listed is not added, and a pair search that cannot get its scratch storage
+// reports no pair. Every growth the lists can need later (a geom moving, the clean step) is
+// reserved when the geom is added, so only adding and searching can meet a refusal.
 
 #include <float.h>
+#include <math.h>
 #include <stdint.h>
 #include <string.h>
+#include <new>
+#include <emmintrin.h>
 #include <korv/collision.h>
 #include "array.h"
 #include "checks.h"
@@ -23,7 +31,8 @@ public:
     RaixSortContext() : mCurrentSize(0), mCurrentUtilization(0), mRanksValid(false), mRanksBuffer(NULL), mPrimaryRanks(NULL) {}
     ~RaixSortContext() { FreeRanks(); }
 
-    // The indices 0 .. nb − 1 in the order of increasing value; valid until the next sort.
+    // The indices 0 .. nb − 1 in the order of increasing value; valid until the next sort. Null
+    // when the rank buffer cannot be had; the context is then empty, as if new.
     const uint32_t *RadixSort(const float *input, uint32_t nb);
 
 private:
@@ -36,12 +45,16 @@ private:
     uint32_t *GetRanks1() const { return mPrimaryRanks; }
     uint32_t *GetRanks2() const { return mRanksBuffer + (mRanksBuffer + mCurrentSize - mPrimaryRanks); }
     void SwapRanks() { mPrimaryRanks = GetRanks2(); }
-    void AllocateRanks(size_t nb)
+    bool AllocateRanks(size_t nb)
     {
         dIASSERT(mCurrentSize == 0);
-        mRanksBuffer = new uint32_t[2 * nb];
+        mRanksBuffer = new (std::nothrow) uint32_t[2 * nb];
+        if (mRanksBuffer == NULL) {
+            return false;
+        }
         mPrimaryRanks = mRanksBuffer;
         mCurrentSize = nb;
+        return true;
     }
     void FreeRanks()
     {
@@ -50,17 +63,21 @@ private:
         mPrimaryRanks = NULL;
         mCurrentSize = 0;
     }
-    void ReallocateRanksIfNecessary(size_t nb)
+    bool ReallocateRanksIfNecessary(size_t nb)
     {
         if (nb == mCurrentUtilization) {
-            return;
-        }
-        if (mCurrentSize < nb) {
-            FreeRanks();
-            AllocateRanks(nb);
+            return true;
         }
         mRanksValid = false;
+        if (mCurrentSize < nb) {
+            FreeRanks();
+            if (!AllocateRanks(nb)) {
+                mCurrentUtilization = 0;
+                return false;
+            }
+        }
         mCurrentUtilization = nb;
+        return true;
     }
 };
 
@@ -73,7 +90,9 @@ static inline uint32_t floatBits(float f)
 
 const uint32_t *RaixSortContext::RadixSort(const float *input, uint32_t nb)
 {
-    ReallocateRanksIfNecessary(nb);
+    if (!ReallocateRanksIfNecessary(nb)) {
+        return NULL;
+    }
 
     uint32_t histogram[4][256];
     memset(histogram, 0, sizeof(histogram));
@@ -187,16 +206,110 @@ const uint32_t *RaixSortContext::RadixSort(const float *input, uint32_t nb)
     return GetRanks1();
 }
 
+// ---- Lists whose growth may be refused ----
+
+// A dArray that can be made to hold n elements ahead of time, through the same allocation hooks
+// and with the same capacities (powers of two); a refusal leaves the elements and the storage as
+// they were. Once reserved, setSize and push up to n cannot allocate.
+template <class T> class dxReservableArray : public dArray<T> {
+public:
+    bool reserve(int n)
+    {
+        if (n <= this->_anum) {
+            return true;
+        }
+        dIASSERT(n <= (1 << 30));
+        int anum = 1;
+        while (anum < n) {
+            anum <<= 1;
+        }
+        const size_t oldBytes = (size_t)this->_anum * sizeof(T), newBytes = (size_t)anum * sizeof(T);
+        void *grown = this->_data != NULL ? dRealloc(this->_data, oldBytes, newBytes) : dAlloc(newBytes);
+        if (grown == NULL) {
+            return false;
+        }
+        this->_data = grown;
+        this->_anum = anum;
+        return true;
+    }
+};
+
+// ---- The sweep's copy of the boxes ----
+
+// The sweep tests its candidates four at a time in the processor's four-lane float vectors, which
+// every build has (the 32-bit builds are compiled for SSE2 as well). The vector comparisons are
+// the scalar ones lane by lane, so the pairs are the same.
+#if !defined(__SSE2__)
+#error "the sweep-and-prune space needs SSE2"
+#endif
+
+// The entries of the sorted ranks, end marker included, copied in that order, one array for each
+// value the sweep reads, with three more entries behind the last so that a group of four
+// candidates starting at any entry can be loaded at once.
+//
+// Two boxes overlap on an axis when each one's minimum is at most the other's maximum. Written
+// with the candidate's bounds on the left of both comparisons, the second test, max ≥ min of the
+// geom, becomes −max ≤ −min: negation flips only the sign bit, so it is exact (−0 and +0 still
+// compare equal, infinities swap) and a NaN still fails. So a candidate keeps four lanes (min₁,
+// −max₁, min₂, −max₂ on the two pruning axes), the geom whose candidates are walked gives the
+// limits (max₁, −min₁, max₂, −min₂), and a candidate pairs when each lane is at most its limit.
+// The end marker's lanes are NaN, which no limit passes.
+struct SweepCopy {
+    enum { kGroup = 4 };
+    dxReservableArray<float> min0;     // minima on the sorting axis
+    dxReservableArray<float> max0;     // maxima on the sorting axis
+    dxReservableArray<uint32_t> id;    // indices into TmpGeomList; the marker's is m
+    dxReservableArray<float> lane[4];  // min₁, −max₁, min₂, −max₂
+
+    // Room for the entries and the three behind them; false when memory was refused.
+    bool resize(int entries)
+    {
+        const int n = entries + kGroup - 1;
+        dxReservableArray<float> *floats[] = {&min0, &max0, &lane[0], &lane[1], &lane[2], &lane[3]};
+        for (dxReservableArray<float> *a : floats) {
+            if (!a->reserve(n)) {
+                return false;
+            }
+        }
+        if (!id.reserve(n)) {
+            return false;
+        }
+        for (dxReservableArray<float> *a : floats) {
+            a->setSize(n);
+        }
+        id.setSize(n);
+        return true;
+    }
+};
+
+// Bit i: candidate q + i overlaps the geom on both pruning axes.
+static inline int overlapsOnPruningAxes(const SweepCopy &copy, int q, const __m128 limits[4])
+{
+    __m128 within = _mm_cmple_ps(_mm_loadu_ps(copy.lane[0].data() + q), limits[0]);
+    for (int k = 1; k < 4; k++) {
+        within = _mm_and_ps(within, _mm_cmple_ps(_mm_loadu_ps(copy.lane[k].data() + q), limits[k]));
+    }
+    return _mm_movemask_ps(within);
+}
+
+// Bit i: candidate q + i has its minimum beyond the geom's maximum on the sorting axis, which ends
+// the walk (a NaN minimum does not).
+static inline int beyondExtent(const SweepCopy &copy, int q, __m128 max0)
+{
+    return _mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(copy.min0.data() + q), max0));
+}
+
 // ---- The space ----
 
 struct dxSAPSpace : public dxSpace {
-    dArray<dxGeom *> DirtyList;       // added or moved since the last clean step
-    dArray<dxGeom *> GeomList;        // with current bounds
-    dArray<dxGeom *> TmpGeomList;     // one pass: taking part, bounded on the sorting axis
-    dArray<dxGeom *> TmpInfGeomList;  // one pass: taking part, unbounded on the sorting axis
-    uint32_t ax0idx, ax1idx, ax2idx;  // bounds positions of the sorting and the two pruning axes
-    dArray<float> poslist;            // the minima to sort, and an end marker
+    dxReservableArray<dxGeom *> DirtyList;       // added or moved since the last clean step
+    dxReservableArray<dxGeom *> GeomList;        // with current bounds
+    dxReservableArray<dxGeom *> TmpGeomList;     // one pass: taking part, bounded on the sorting axis
+    dxReservableArray<dxGeom *> TmpInfGeomList;  // one pass: taking part, unbounded on the sorting axis
+    uint32_t ax0idx, ax1idx, ax2idx;             // bounds positions of the sorting and the two pruning axes
+    dxReservableArray<float> poslist;            // the minima to sort, and an end marker
     RaixSortContext sortContext;
+    SweepCopy sorted;                            // one pass: the boxes in sorted order
 
     struct Pair {
         uint32_t id0, id1;  // indices into TmpGeomList
@@ -214,7 +327,12 @@ struct dxSAPSpace : public dxSpace {
     void collide(void *data, dNearCallback *callback) override;
     void collide2(void *data, dxGeom *geom, dNearCallback *callback) override;
 
-    void BoxPruning(int count, dArray<Pair> &pairs);
+    // False when memory was refused; the pairs found so far are then incomplete.
+    bool BoxPruning(int count, dxReservableArray<Pair> &pairs);
+    // The m geoms and the marker into the sorted copies; false when memory was refused.
+    bool copyInSortedOrder(int m, const uint32_t *ranks);
+    // The taking-part geoms into the two scratch lists; false when memory was refused.
+    bool sortOutTakingPart();
 };
 
 // While a geom is in this space one of its two spare fields holds its index, the other −1:
@@ -269,6 +387,12 @@ void dxSAPSpace::add(dxGeom *g)
     dUASSERT(lock_count == 0, "invalid operation for locked space");
     dAASSERT(g);
     dUASSERT(g->tome_ex == NULL && g->next_ex == NULL, "geom is already in a space");
+    // Room for every member in either list: a geom that moves joins DirtyList and the clean step
+    // moves them all to GeomList, neither of which may then fail.
+    if (!DirtyList.reserve(count + 1) || !GeomList.reserve(count + 1)) {
+        dDEBUGMSG("out of memory, geom not added");
+        return;
+    }
     setDirtyIndex(g, DirtyList.size());
     setCleanIndex(g, -1);
     DirtyList.push(g);
@@ -355,6 +479,32 @@ static void collideGeomsNoAABBs(dxGeom *g1, dxGeom *g2, void *data, dNearCallbac
     }
 }
 
+bool dxSAPSpace::sortOutTakingPart()
+{
+    TmpGeomList.setSize(0);
+    TmpInfGeomList.setSize(0);
+    if (!TmpGeomList.reserve(GeomList.size())) {
+        return false;
+    }
+    for (int i = 0; i < GeomList.size(); i++) {
+        dxGeom *g = GeomList[i];
+        if (!g->takesPartInCollision()) {
+            continue;
+        }
+        if (g->aabb[ax0idx + 1] > FLT_MAX) {
+            if (!TmpInfGeomList.reserve(TmpInfGeomList.size() + 1)) {
+                return false;
+            }
+            TmpInfGeomList.push(g);
+        } else {
+            TmpGeomList.push(g);
+        }
+    }
+    return true;
+}
+
+// Every pair is found before the first reaches the callback, so a refusal on the way reports no
+// pair at all rather than some of them.
 void dxSAPSpace::collide(void *data, dNearCallback *callback)
 {
     dAASSERT(callback);
@@ -362,25 +512,17 @@ void dxSAPSpace::collide(void *data, dNearCallback *callback)
     cleanGeoms();
     dUASSERT(GeomList.size() == count, "geom counts messed up");
 
-    TmpGeomList.setSize(0);
-    TmpInfGeomList.setSize(0);
-    for (int i = 0; i < GeomList.size(); i++) {
-        dxGeom *g = GeomList[i];
-        if (!g->takesPartInCollision()) {
-            continue;
-        }
-        if (g->aabb[ax0idx + 1] > FLT_MAX) {
-            TmpInfGeomList.push(g);
-        } else {
-            TmpGeomList.push(g);
-        }
+    dxReservableArray<Pair> pairs;
+    if (!sortOutTakingPart()) {
+        dDEBUGMSG("out of memory, no pairs reported");
+        lock_count--;
+        return;
     }
-
     const int m = TmpGeomList.size();
-    dArray<Pair> pairs;
-    if (m > 0) {
-        poslist.setSize(m + 1);
-        BoxPruning(m, pairs);
+    if (m > 0 && (!poslist.reserve(m + 1) || !BoxPruning(m, pairs))) {
+        dDEBUGMSG("out of memory, no pairs reported");
+        lock_count--;
+        return;
     }
     for (int i = 0; i < pairs.size(); i++) {
         collideGeomsNoAABBs(TmpGeomList[pairs[i].id0], TmpGeomList[pairs[i].id1], data, callback);
@@ -399,43 +541,92 @@ void dxSAPSpace::collide(void *data, dNearCallback *callback)
     lock_count--;
 }
 
+// The marker and the padding behind it get NaN lanes, which pair with nothing.
+bool dxSAPSpace::copyInSortedOrder(int m, const uint32_t *ranks)
+{
+    if (!sorted.resize(m + 1)) {
+        return false;
+    }
+    const float nan = NAN;
+    for (int k = 0; k < m + 1 + SweepCopy::kGroup - 1; k++) {
+        const uint32_t id = k < m + 1 ? ranks[k] : (uint32_t)m;
+        sorted.min0[k] = k < m + 1 ? poslist[id] : FLT_MAX;
+        sorted.id[k] = id;
+        if (id == (uint32_t)m) {
+            sorted.max0[k] = FLT_MAX;
+            for (int i = 0; i < 4; i++) {
+                sorted.lane[i][k] = nan;
+            }
+        } else {
+            const dReal *aabb = TmpGeomList[id]->aabb;
+            sorted.max0[k] = (float)aabb[ax0idx + 1];
+            sorted.lane[0][k] = aabb[ax1idx];
+            sorted.lane[1][k] = -aabb[ax1idx + 1];
+            sorted.lane[2][k] = aabb[ax2idx];
+            sorted.lane[3][k] = -aabb[ax2idx + 1];
+        }
+    }
+    return true;
+}
+
 // Sort the minima along the sorting axis, with FLT_MAX as end marker; each geom meets the geoms
 // that follow it in the sorted order while their minima lie within its extent, and keeps those
 // that overlap it on both pruning axes (closed comparisons: touching boxes pair). A box that
 // reaches FLT_MAX is not ended by the marker, so the walk is also bounded by the ranks themselves,
 // and the marker's own rank is never taken for a geom.
-void dxSAPSpace::BoxPruning(int m, dArray<Pair> &pairs)
+//
+// The walk reads the boxes from the copies in sorted order rather than through the geoms, four
+// candidates at a time: a mask of those beyond the extent (or past the ranks) ends the walk at the
+// first of them, a mask of those overlapping on both pruning axes picks the pairs among the ones
+// before it. No branch depends on a single candidate; a group with a pair writes all four lanes in
+// order and counts only the pairs, so the pairs come out in the order of a walk one by one.
+bool dxSAPSpace::BoxPruning(int m, dxReservableArray<Pair> &pairs)
 {
+    poslist.setSize(m + 1);
     for (int i = 0; i < m; i++) {
         poslist[i] = (float)TmpGeomList[i]->aabb[ax0idx];
     }
     poslist[m] = FLT_MAX;
 
     const uint32_t *ranks = sortContext.RadixSort(poslist.data(), (uint32_t)(m + 1));
+    if (ranks == NULL || !copyInSortedOrder(m, ranks)) {
+        return false;
+    }
     const uint32_t end = (uint32_t)m;  // the marker's index
-    for (int p = 0; p < m + 1; p++) {
-        const uint32_t id0 = ranks[p];
+    const int entries = m + 1;
+    int found = pairs.size();
+    for (int p = 0; p < entries; p++) {
+        const uint32_t id0 = sorted.id[p];
         if (id0 == end) {
             continue;
         }
-        const dReal *b0 = TmpGeomList[id0]->aabb;
-        const float max0 = (float)b0[ax0idx + 1];
-        for (int q = p + 1; q < m + 1; q++) {
-            const uint32_t id1 = ranks[q];
-            if (poslist[id1] > max0) {
+        const __m128 max0 = _mm_set1_ps(sorted.max0[p]);
+        const __m128 limits[4] = {_mm_set1_ps(-sorted.lane[1][p]), _mm_set1_ps(-sorted.lane[0][p]),
+                                  _mm_set1_ps(-sorted.lane[3][p]), _mm_set1_ps(-sorted.lane[2][p])};
+        for (int q = p + 1; q < entries; q += SweepCopy::kGroup) {
+            // Bits below the lowest bit of `stop` are the lanes before the walk's end.
+            const int left = entries - q;
+            const int stop = beyondExtent(sorted, q, max0) | (left < 4 ? (0xf << left) & 0xf : 0);
+            const int taking = stop != 0 ? (stop & -stop) - 1 : 0xf;
+            const int hits = overlapsOnPruningAxes(sorted, q, limits) & taking;
+            if (hits != 0) {
+                if (!pairs.reserve(found + SweepCopy::kGroup)) {
+                    return false;
+                }
+                Pair *out = pairs.data();
+                for (int i = 0; i < SweepCopy::kGroup; i++) {
+                    out[found].id0 = id0;
+                    out[found].id1 = sorted.id[q + i];
+                    found += (hits >> i) & 1;
+                }
+            }
+            if (stop != 0) {
                 break;
-            }
-            if (id1 == end) {
-                continue;
-            }
-            const dReal *b1 = TmpGeomList[id1]->aabb;
-            if (b1[ax1idx] <= b0[ax1idx + 1] && b1[ax1idx + 1] >= b0[ax1idx] && b1[ax2idx] <= b0[ax2idx + 1] &&
-                b1[ax2idx + 1] >= b0[ax2idx]) {
-                Pair pair = {id0, id1};
-                pairs.push(pair);
             }
         }
     }
+    pairs.setSize(found);
+    return true;
 }
 
 void dxSAPSpace::collide2(void *data, dxGeom *geom, dNearCallback *callback)
@@ -459,8 +650,14 @@ static bool axisOrderValid(int axisorder)
     return (axisorder & 3) != 3 && ((axisorder >> 2) & 3) != 3 && ((axisorder >> 4) & 3) != 3;
 }
 
+// Null when the space cannot be allocated or its parent cannot take it (the parent reported that).
 extern "C" dxSpace *dSweepAndPruneSpaceCreate(dxSpace *space, int axisorder)
 {
     dAASSERT(axisOrderValid(axisorder));
-    return new dxSAPSpace(space, axisorder);
+    dxSAPSpace *sap = new dxSAPSpace(space, axisorder);
+    if (sap != NULL && space != NULL && sap->parent_space != space) {
+        delete sap;
+        return NULL;
+    }
+    return sap;
 }
