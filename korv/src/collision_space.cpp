@@ -304,6 +304,19 @@ struct HashCell {
     bool operator==(const HashCell &o) const { return level == o.level && x == o.x && y == o.y && z == o.z; }
 };
 
+// The cells of one level in use. Where the range of the cells its boxes occupy is small beside
+// the number of entries, every cell of the range gets a number, base + its place in the range
+// (x outermost), and a cell is found by arithmetic alone; otherwise its cells are numbered through
+// the cell table.
+struct HashLevel {
+    int level;
+    int lo[3], hi[3];  // the range of cells its boxes occupy
+    bool dense;
+    int base;          // a dense level's first cell number
+    int n[3];          // a dense level's range, cells per axis
+    size_t entries;    // (box, cell) entries at this level
+};
+
 // Members are placed in grids of cubic cells, one grid per level L with cells of side 2^L; a box
 // lives at the level whose cells are larger than its largest side, so it overlaps at most two cells
 // per axis there. Boxes too large for the coarsest level, or unbounded, are "big boxes" tested
@@ -315,16 +328,18 @@ struct dxHashSpace : public dxSpace {
 
     // Working buffers of the search (global allocation); only their capacity outlives a search.
     std::vector<dxAABB> hashed;
+    std::vector<dReal> box_bounds;   // per hashed box, a copy of its six bounds, read by the search
+    std::vector<int> box_entry;      // per hashed box, its first entry in entry_cell
     std::vector<dxGeom *> big;
-    std::vector<int> levels;       // the levels in use, increasing
-    std::vector<HashCell> slots;   // open-addressed cell table: the cells that hold boxes
-    std::vector<int> slot_cell;    // per slot, the cell's number, -1 for an empty slot
-    std::vector<int> cell_start;   // per cell number, its first entry in cell_boxes (and one past)
-    std::vector<int> entry_cell;   // per (box, cell) entry in insertion order, the cell's number
-    std::vector<int> cell_boxes;   // the boxes of each cell, in insertion order
-    std::vector<int> cell_fill;    // per cell number, the next free place in cell_boxes
-    unsigned slot_bits = 0;        // the cell table has 2^slot_bits slots
-    std::vector<int> tested_by;    // per box, the last box whose search filtered the pair
+    std::vector<HashLevel> levels;   // the levels in use, increasing
+    std::vector<int> box_level;      // per hashed box, the place of its level in levels
+    std::vector<HashCell> slots;     // open-addressed cell table: the cells of the sparse levels
+    std::vector<int> slot_cell;      // per slot, the cell's number, -1 for an empty slot
+    std::vector<int> cell_start;     // per cell number, its first entry in cell_boxes (and one past)
+    std::vector<int> entry_cell;     // per (box, cell) entry in insertion order, the cell's number
+    std::vector<int> cell_boxes;     // the boxes of each cell, in insertion order
+    unsigned slot_bits = 0;          // the cell table has 2^slot_bits slots
+    std::vector<int> tested_by;      // per box, the last box whose search filtered the pair
 
     explicit dxHashSpace(dSpaceID space) : dxSpace(space), global_minlevel(-3), global_maxlevel(10)
     {
@@ -353,10 +368,14 @@ struct dxHashSpace : public dxSpace {
 
 private:
     void sortMembers();
+    void layOutLevels();
     void buildTable();
     int findCell(const HashCell &cell) const;
     int addCell(const HashCell &cell, int &cells);
-    void searchCell(const dxAABB &a, const HashCell &cell, void *data, dNearCallback *callback);
+    int cellNumber(const HashLevel &grid, int x, int y, int z) const;
+    void searchOwnCell(int a, int c, void *data, dNearCallback *callback);
+    void searchCoarserCell(int a, int c, void *data, dNearCallback *callback);
+    void searchCoarserLevel(int a, const HashLevel &grid, void *data, dNearCallback *callback);
 };
 
 // The level of a box: the frexp exponent e of its largest side s (s = m 2^e, 0.5 <= m < 1, and 0
@@ -460,23 +479,17 @@ static void cellBounds(const dReal bounds[6], int level, int dbounds[6])
     }
 }
 
-// Clamped indices break the identity "the cells of level L + 1 are those of level L halved", so
-// the coarser cells are worked out from the box itself; where nothing clamps this gives the halved
-// indices exactly.
-static void coarserCellBounds(const dxAABB &box, int level, int dbounds[6])
-{
-    cellBounds(box.geom->aabb, level, dbounds);
-}
-
 void dxHashSpace::cleanGeoms()
 {
     cleanDirtyPrefix(this);
 }
 
-// Sorts the members that take part into hashed boxes and big boxes, and lists the levels in use.
+// Sorts the members that take part into hashed boxes and big boxes, and lists the levels in use
+// with the range of cells each one's boxes occupy.
 void dxHashSpace::sortMembers()
 {
     hashed.clear();
+    box_bounds.clear();
     big.clear();
     levels.clear();
     for (dxGeom *g = first; g != NULL; g = g->next) {
@@ -497,11 +510,78 @@ void dxHashSpace::sortMembers()
         box.index = (int)hashed.size();
         cellBounds(g->aabb, level, box.dbounds);
         hashed.push_back(box);
-        if (std::find(levels.begin(), levels.end(), level) == levels.end()) {
-            levels.push_back(level);
+        box_bounds.insert(box_bounds.end(), g->aabb, g->aabb + 6);
+        if (levels.empty() || levels.back().level != level) {
+            bool known = false;
+            for (const HashLevel &grid : levels) {
+                known = known || grid.level == level;
+            }
+            if (!known) {
+                HashLevel grid = {};
+                grid.level = level;
+                levels.push_back(grid);
+            }
         }
     }
-    std::sort(levels.begin(), levels.end());
+    std::sort(levels.begin(), levels.end(), [](const HashLevel &p, const HashLevel &q) { return p.level < q.level; });
+
+    box_level.resize(hashed.size());
+    for (HashLevel &grid : levels) {
+        for (int axis = 0; axis < 3; axis++) {
+            grid.lo[axis] = INT_MAX;
+            grid.hi[axis] = INT_MIN;
+        }
+    }
+    for (const dxAABB &box : hashed) {
+        size_t li = 0;
+        while (levels[li].level != box.level) {
+            li++;
+        }
+        box_level[(size_t)box.index] = (int)li;
+        HashLevel &grid = levels[li];
+        for (int axis = 0; axis < 3; axis++) {
+            grid.lo[axis] = std::min(grid.lo[axis], box.dbounds[2 * axis]);
+            grid.hi[axis] = std::max(grid.hi[axis], box.dbounds[2 * axis + 1]);
+        }
+        grid.entries += (size_t)((int64_t)box.dbounds[1] - box.dbounds[0] + 1) *
+                        (size_t)((int64_t)box.dbounds[3] - box.dbounds[2] + 1) *
+                        (size_t)((int64_t)box.dbounds[5] - box.dbounds[4] + 1);
+    }
+}
+
+// A level is dense when its range holds at most 8 cells per entry (or 4096 in all): then every
+// cell of the range costs one count, and finding a cell costs no probe of the table.
+void dxHashSpace::layOutLevels()
+{
+    const uint64_t most = (uint64_t)1 << 26;
+    int base = 0;
+    for (HashLevel &grid : levels) {
+        const uint64_t limit = std::min(most, std::max((uint64_t)4096, 8 * (uint64_t)grid.entries));
+        uint64_t volume = 1;
+        grid.dense = true;
+        for (int axis = 0; axis < 3 && grid.dense; axis++) {
+            const uint64_t side = (uint64_t)((int64_t)grid.hi[axis] - grid.lo[axis] + 1);
+            grid.n[axis] = (int)std::min(side, most);
+            volume *= side;
+            grid.dense = side <= limit && volume <= limit;
+        }
+        grid.dense = grid.dense && volume <= (uint64_t)(INT_MAX / 2 - base);
+        grid.base = base;
+        if (grid.dense) {
+            base += (int)volume;
+        }
+    }
+}
+
+// The number of cell (x, y, z) of a level's range: dense levels by its place in the range, the
+// others through the table, -1 for a cell that holds no box.
+inline int dxHashSpace::cellNumber(const HashLevel &grid, int x, int y, int z) const
+{
+    if (grid.dense) {
+        return grid.base + (int)(((int64_t)(x - grid.lo[0]) * grid.n[1] + (y - grid.lo[1])) * grid.n[2] + (z - grid.lo[2]));
+    }
+    const HashCell cell = {grid.level, x, y, z};
+    return findCell(cell);
 }
 
 int dxHashSpace::findCell(const HashCell &cell) const
@@ -532,79 +612,141 @@ int dxHashSpace::addCell(const HashCell &cell, int &cells)
 }
 
 // Every hashed box entered under each cell it overlaps at its own level (x outermost, z innermost),
-// the boxes of a cell kept in the order they were entered. Each cell is a key of its own, so a
+// the boxes of a cell kept in the order they were entered. Each cell is a number of its own, so a
 // search reads the boxes of exactly the cell it asks for.
 void dxHashSpace::buildTable()
 {
-    entry_cell.clear();
-    size_t entries = 0;
-    for (const dxAABB &box : hashed) {
-        entries += (size_t)((int64_t)box.dbounds[1] - box.dbounds[0] + 1) *
-                   (size_t)((int64_t)box.dbounds[3] - box.dbounds[2] + 1) *
-                   (size_t)((int64_t)box.dbounds[5] - box.dbounds[4] + 1);
+    layOutLevels();
+    size_t sparse_entries = 0, entries = 0;
+    int cells = 0;
+    for (const HashLevel &grid : levels) {
+        entries += grid.entries;
+        if (grid.dense) {
+            cells = grid.base + grid.n[0] * grid.n[1] * grid.n[2];
+        } else {
+            sparse_entries += grid.entries;
+        }
     }
     // At most half the slots in use keeps the probe sequences short.
     size_t table_size = 16;
     slot_bits = 4;
-    while (table_size < 2 * entries) {
+    while (table_size < 2 * sparse_entries) {
         table_size *= 2;
         slot_bits++;
     }
     slots.resize(table_size);
     slot_cell.assign(table_size, -1);
-    entry_cell.reserve(entries);
-    int cells = 0;
+    entry_cell.resize(entries);
+    box_entry.resize(hashed.size() + 1);
+    size_t e = 0;
     for (const dxAABB &box : hashed) {
+        box_entry[(size_t)box.index] = (int)e;
+        const HashLevel &grid = levels[(size_t)box_level[(size_t)box.index]];
         for (int64_t x = box.dbounds[0]; x <= box.dbounds[1]; x++) {
             for (int64_t y = box.dbounds[2]; y <= box.dbounds[3]; y++) {
                 for (int64_t z = box.dbounds[4]; z <= box.dbounds[5]; z++) {
-                    const HashCell cell = {box.level, (int)x, (int)y, (int)z};
-                    entry_cell.push_back(addCell(cell, cells));
+                    if (grid.dense) {
+                        entry_cell[e++] = cellNumber(grid, (int)x, (int)y, (int)z);
+                    } else {
+                        const HashCell cell = {box.level, (int)x, (int)y, (int)z};
+                        entry_cell[e++] = addCell(cell, cells);
+                    }
                 }
             }
         }
     }
-    // The entries grouped by cell, in insertion order within each cell.
+    box_entry[hashed.size()] = (int)e;
+    // The entries grouped by cell (a counting sort): each cell's count, summed up to its end, and
+    // the entries placed from the last one back, so that each cell keeps its insertion order.
     cell_start.assign((size_t)cells + 1, 0);
     for (int c : entry_cell) {
-        cell_start[(size_t)c + 1]++;
+        cell_start[(size_t)c]++;
     }
-    for (size_t c = 0; c < (size_t)cells; c++) {
-        cell_start[c + 1] += cell_start[c];
+    for (size_t c = 1; c <= (size_t)cells; c++) {
+        cell_start[c] += cell_start[c - 1];
     }
-    cell_boxes.resize(entry_cell.size());
-    cell_fill.assign(cell_start.begin(), cell_start.end() - 1);
-    size_t e = 0;
-    for (const dxAABB &box : hashed) {
-        const size_t n_cells = (size_t)((int64_t)box.dbounds[1] - box.dbounds[0] + 1) *
-                               (size_t)((int64_t)box.dbounds[3] - box.dbounds[2] + 1) *
-                               (size_t)((int64_t)box.dbounds[5] - box.dbounds[4] + 1);
-        for (size_t k = 0; k < n_cells; k++, e++) {
-            cell_boxes[(size_t)cell_fill[(size_t)entry_cell[e]]++] = box.index;
+    cell_boxes.resize(entries);
+    for (size_t i = hashed.size(); i-- > 0;) {
+        for (int k = box_entry[i + 1]; k-- > box_entry[i];) {
+            cell_boxes[(size_t)--cell_start[(size_t)entry_cell[(size_t)k]]] = (int)i;
         }
     }
     tested_by.assign(hashed.size(), -1);
 }
 
-// The boxes of one cell, the most recently entered first, against box a. A pair of hashed boxes is
-// filtered once, at its first meeting: a box meets boxes of its own level and of coarser ones, so
-// a pair of two levels meets only in the search of the finer box, where tested_by keeps it from
-// being filtered again in a later cell; a pair of one level meets in both boxes' searches (they
-// share the same cells), and only the search of the lower index, the earlier one, filters it.
-void dxHashSpace::searchCell(const dxAABB &a, const HashCell &cell, void *data, dNearCallback *callback)
+// The comparison of collideAABBs on the copies of the bounds, without a branch per axis: apart on
+// no axis. A hashed box has no NaN bound, so the negated comparisons are the same tests.
+static inline bool boundsOverlap(const dReal *b1, const dReal *b2)
 {
-    const int c = findCell(cell);
-    if (c < 0) {
-        return;
-    }
+    return (int)(b1[0] <= b2[1]) & (int)(b1[1] >= b2[0]) & (int)(b1[2] <= b2[3]) & (int)(b1[3] >= b2[2]) &
+           (int)(b1[4] <= b2[5]) & (int)(b1[5] >= b2[4]);
+}
+
+// A pair of hashed boxes is filtered once, at its first meeting: a box meets boxes of its own level
+// and of coarser ones, so a pair of two levels meets only in the search of the finer box, where
+// tested_by keeps it from being filtered again in a later cell; a pair of one level meets in both
+// boxes' searches (they share the same cells), and only the search of the lower index, the earlier
+// one, filters it. The filter's box comparison is made first, on the copies: the filter's parts
+// read nothing but the geoms, so a pair it would drop there is dropped unread.
+//
+// A cell of the box's own level: the boxes entered after a (higher indices, most recent first).
+// Those before a, and a itself, come last in the walk and are never filtered here.
+void dxHashSpace::searchOwnCell(int a, int c, void *data, dNearCallback *callback)
+{
+    const dReal *ab = &box_bounds[6 * (size_t)a];
     for (int k = cell_start[(size_t)c + 1] - 1; k >= cell_start[(size_t)c]; k--) {
         const int bi = cell_boxes[(size_t)k];
-        const dxAABB &b = hashed[(size_t)bi];
-        if (bi == a.index || (b.level == a.level && bi < a.index) || tested_by[(size_t)bi] == a.index) {
+        if (bi <= a) {
+            break;
+        }
+        if (tested_by[(size_t)bi] == a) {
             continue;
         }
-        tested_by[(size_t)bi] = a.index;
-        collideAABBs(a.geom, b.geom, data, callback);
+        tested_by[(size_t)bi] = a;
+        if (boundsOverlap(ab, &box_bounds[6 * (size_t)bi])) {
+            collideAABBs(hashed[(size_t)a].geom, hashed[(size_t)bi].geom, data, callback);
+        }
+    }
+}
+
+// A cell of a coarser level: all its boxes, the most recently entered first.
+void dxHashSpace::searchCoarserCell(int a, int c, void *data, dNearCallback *callback)
+{
+    const dReal *ab = &box_bounds[6 * (size_t)a];
+    for (int k = cell_start[(size_t)c + 1] - 1; k >= cell_start[(size_t)c]; k--) {
+        const int bi = cell_boxes[(size_t)k];
+        if (tested_by[(size_t)bi] == a) {
+            continue;
+        }
+        tested_by[(size_t)bi] = a;
+        if (boundsOverlap(ab, &box_bounds[6 * (size_t)bi])) {
+            collideAABBs(hashed[(size_t)a].geom, hashed[(size_t)bi].geom, data, callback);
+        }
+    }
+}
+
+// The cells of box a at a coarser level, x outermost. Clamped indices break the identity "the
+// cells of level L + 1 are those of level L halved", so they are worked out from the box's bounds;
+// where nothing clamps this gives the halved indices exactly. Only cells within the range the
+// level's boxes occupy can hold a box, so the walk is cut to that range (the cells it leaves out
+// are empty, and the others keep their order).
+void dxHashSpace::searchCoarserLevel(int a, const HashLevel &grid, void *data, dNearCallback *callback)
+{
+    int db[6];
+    cellBounds(&box_bounds[6 * (size_t)a], grid.level, db);
+    for (int axis = 0; axis < 3; axis++) {
+        db[2 * axis] = std::max(db[2 * axis], grid.lo[axis]);
+        db[2 * axis + 1] = std::min(db[2 * axis + 1], grid.hi[axis]);
+    }
+    for (int64_t x = db[0]; x <= db[1]; x++) {
+        for (int64_t y = db[2]; y <= db[3]; y++) {
+            for (int64_t z = db[4]; z <= db[5]; z++) {
+                const int c = cellNumber(grid, (int)x, (int)y, (int)z);
+                if (c >= 0) {
+                    searchCoarserCell(a, c, data, callback);
+                }
+            }
+        }
     }
 }
 
@@ -622,27 +764,16 @@ void dxHashSpace::collide(void *data, dNearCallback *callback)
     sortMembers();
     buildTable();
 
-    // A box meets the boxes of its own and of coarser levels that share a cell with it; levels
-    // that hold no box hold no cell and are passed over.
-    for (const dxAABB &a : hashed) {
-        for (int level : levels) {
-            if (level < a.level) {
-                continue;
-            }
-            int db[6];
-            if (level == a.level) {
-                memcpy(db, a.dbounds, sizeof(db));
-            } else {
-                coarserCellBounds(a, level, db);
-            }
-            for (int64_t x = db[0]; x <= db[1]; x++) {
-                for (int64_t y = db[2]; y <= db[3]; y++) {
-                    for (int64_t z = db[4]; z <= db[5]; z++) {
-                        const HashCell cell = {level, (int)x, (int)y, (int)z};
-                        searchCell(a, cell, data, callback);
-                    }
-                }
-            }
+    // A box meets the boxes of its own and of coarser levels that share a cell with it. At its
+    // own level its cells are those it was entered under, in the same order; levels that hold no
+    // box hold no cell and are passed over.
+    const int n = (int)hashed.size();
+    for (int a = 0; a < n; a++) {
+        for (int k = box_entry[(size_t)a]; k < box_entry[(size_t)a + 1]; k++) {
+            searchOwnCell(a, entry_cell[(size_t)k], data, callback);
+        }
+        for (size_t li = (size_t)box_level[(size_t)a] + 1; li < levels.size(); li++) {
+            searchCoarserLevel(a, levels[li], data, callback);
         }
     }
 
