@@ -18,35 +18,13 @@
 #include "support/lcg.h"
 #include "support/library_fixture.h"
 #include "support/space_oracle.h"
+#include "pair_order_hash.h"
 
 using korvtest::Lcg;
-using korvtest::PairRecorder;
 
 namespace {
 
-// The pairs as they arrive, by the geoms' numbers, folded into a 64-bit FNV-1a hash; the end of
-// each search is folded too.
-struct OrderHash {
-    uint64_t hash = 14695981039346656037ull;
-    size_t length = 0;
-    PairRecorder pairs;
-
-    void fold(uint32_t v)
-    {
-        for (int i = 0; i < 4; i++) {
-            hash ^= (v >> (8 * i)) & 0xff;
-            hash *= 1099511628211ull;
-        }
-    }
-    static void callback(void *data, dGeomID o1, dGeomID o2)
-    {
-        OrderHash *h = (OrderHash *)data;
-        h->fold((uint32_t)(uintptr_t)dGeomGetData(o1));
-        h->fold((uint32_t)(uintptr_t)dGeomGetData(o2));
-        h->length++;
-        PairRecorder::callback(&h->pairs, o1, o2);
-    }
-};
+using OrderHash = spacestest::PairOrderHash;
 
 struct Layout {
     const char *name;
@@ -100,7 +78,7 @@ TEST_P(HashOrder, IsTheRecordedOne)
         }
         order.pairs.pairs.clear();
         dSpaceCollide(space, &order, &OrderHash::callback);
-        order.fold(0xffffffffu);
+        order.endSearch();
         const std::string where = std::string(layout.name) + " frame " + std::to_string(frame);
         EXPECT_FALSE(order.pairs.hasRepeats()) << where;
         EXPECT_EQ(order.pairs.unordered(), korvtest::OracleSpacePairs(space)) << where;

@@ -14,37 +14,14 @@
 #include "support/lcg.h"
 #include "support/library_fixture.h"
 #include "support/space_oracle.h"
+#include "pair_order_hash.h"
 
 using korvtest::GeomPair;
 using korvtest::Lcg;
-using korvtest::PairRecorder;
 
 namespace {
 
-// The pairs as they arrive, by the geoms' numbers, folded into a 64-bit FNV-1a hash.
-struct Sequence {
-    uint64_t hash = 14695981039346656037ull;
-    size_t length = 0;
-    PairRecorder pairs;  // of the current search, for the oracle
-
-    void fold(uint32_t v)
-    {
-        for (int i = 0; i < 4; i++) {
-            hash ^= (v >> (8 * i)) & 0xff;
-            hash *= 1099511628211ull;
-        }
-    }
-    static void callback(void *data, dGeomID o1, dGeomID o2)
-    {
-        Sequence *s = (Sequence *)data;
-        s->fold((uint32_t)(uintptr_t)dGeomGetData(o1));
-        s->fold((uint32_t)(uintptr_t)dGeomGetData(o2));
-        s->length++;
-        PairRecorder::callback(&s->pairs, o1, o2);
-    }
-    // Marks the end of one search, so that the same pairs split differently hash differently.
-    void endSearch() { fold(0xffffffffu); }
-};
+using Sequence = spacestest::PairOrderHash;
 
 struct SequenceKind {
     const char *name;
