@@ -549,8 +549,10 @@ void dxHashSpace::sortMembers()
     }
 }
 
-// A level is dense when its range holds at most 8 cells per entry (or 4096 in all): then every
-// cell of the range costs one count, and finding a cell costs no probe of the table.
+// A level is dense when its range holds at most 8 cells per entry, or at most 4096 cells however
+// few its entries: then the range costs one count per cell, a few times what the entries cost,
+// and finding a cell costs no probe of the table. Ranges beyond 2^26 cells, or beyond what is left
+// of half the int range for the cell numbers, stay in the table.
 void dxHashSpace::layOutLevels()
 {
     const uint64_t most = (uint64_t)1 << 26;
