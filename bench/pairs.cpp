@@ -13,8 +13,7 @@
 // pairs found in the last step.
 //
 // The simple space tests every pair, N²/2 tests: at 100,000 boxes 5·10⁹ a step, tens of seconds
-// per step; it is skipped there. From 100,000 boxes on a quarter of the steps are run (the hash
-// space clears a bit table of N²/8 bytes per call, 1.25 GB there).
+// per step; it is skipped there. From 100,000 boxes on a quarter of the steps are run.
 //
 //   korv_bench_pairs [--steps N] [--space NAME] [boxes]
 //

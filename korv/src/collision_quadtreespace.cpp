@@ -4,6 +4,7 @@
 
 #include <math.h>
 #include <stdint.h>
+#include <string.h>
 #include <korv/collision.h>
 #include <korv/memory.h>
 #include "array.h"
@@ -198,11 +199,101 @@ bool depthFits(int depth)
     return numNodes(depth) <= SIZE_MAX / sizeof(Block) && (size_t)depth + 1 <= SIZE_MAX / sizeof(int);
 }
 
+// The dirty list: a growable array whose growth the host's allocator may refuse; a refused push
+// leaves the list as it was.
+class GeomQueue : public dArray<dxGeom *> {
+public:
+    bool tryPush(dxGeom *g)
+    {
+        if (_size == _anum) {
+            // The capacity doubles, as the array's own growth does, so its release names the size.
+            const int grown_anum = _anum == 0 ? 1 : 2 * _anum;
+            const size_t bytes = (size_t)grown_anum * sizeof(dxGeom *);
+            void *grown = _data != NULL ? dRealloc(_data, (size_t)_anum * sizeof(dxGeom *), bytes) : dAlloc(bytes);
+            if (grown == NULL) {
+                return false;
+            }
+            _data = grown;
+            _anum = grown_anum;
+        }
+        ((dxGeom **)_data)[_size++] = g;
+        return true;
+    }
+};
+
+// A geom of a block's list as the search reads it: a copy of its box beside the geom.
+struct ListedBox {
+    dReal aabb[6];
+    dxGeom *geom;
+};
+
+// The search over contiguous copies of the blocks' lists: for each block, the geoms of its own list
+// that take part, in list order. It visits the blocks and pairs exactly as Block::Collide does,
+// reading the boxes from the copies instead of through the geoms' links.
+struct ListedSearch {
+    Block *blocks;
+    const ListedBox *listed;
+    const int *start;  // per block (by its place in the array), its first copy and one past
+    void *data;
+    dNearCallback *callback;
+
+    size_t slot(const Block *b) const { return (size_t)(b - blocks); }
+    void collide(const Block *b) const;
+    void collide(const ListedBox &g1, const Block *b, int from) const;
+};
+
+// Box apart from box on some axis (touching boxes overlap), as collideAABBs compares them.
+inline bool apart(const dReal *b1, const dReal *b2)
+{
+    return b1[0] > b2[1] || b1[1] < b2[0] || b1[2] > b2[3] || b1[3] < b2[2] || b1[4] > b2[5] || b1[5] < b2[4];
+}
+
+void ListedSearch::collide(const Block *b) const
+{
+    const int end = start[2 * slot(b) + 1];
+    for (int i = start[2 * slot(b)]; i < end; i++) {
+        collide(listed[i], b, i + 1);
+    }
+    if (b->mChildren != NULL) {
+        for (int i = 0; i < 4; i++) {
+            if (b->mChildren[i].mGeomCount > 1) {
+                collide(&b->mChildren[i]);
+            }
+        }
+    }
+}
+
+void ListedSearch::collide(const ListedBox &g1, const Block *b, int from) const
+{
+    const int end = start[2 * slot(b) + 1];
+    for (int j = from; j < end; j++) {
+        if (!apart(g1.aabb, listed[j].aabb)) {
+            collideOverlapping(g1.geom, listed[j].geom, data, callback);
+        }
+    }
+    if (b->mChildren != NULL) {
+        const dReal *r = g1.aabb;
+        for (int i = 0; i < 4; i++) {
+            const Block &child = b->mChildren[i];
+            if (child.mGeomCount == 0) {
+                continue;
+            }
+            if (child.mGeomCount == 1 ||
+                (r[0] < child.mMaxX && r[1] >= child.mMinX && r[2] < child.mMaxZ && r[3] >= child.mMinZ)) {
+                collide(g1, &child, start[2 * slot(&child)]);
+            }
+        }
+    }
+}
+
 } // namespace
 
 struct dxQuadTreeSpace : public dxSpace {
     Block *Blocks;
-    dArray<dxGeom *> DirtyList;
+    GeomQueue DirtyList;
+    // Some dirty geom is not on DirtyList, whose growth was refused: the next clean step looks
+    // for dirty geoms through the member list as well.
+    bool DirtyListIncomplete;
     // A cursor for walking the geoms block by block; nothing reads it, the member list serves.
     Block *CurrentBlock;
     int *CurrentChild;
@@ -211,8 +302,21 @@ struct dxQuadTreeSpace : public dxSpace {
     int CurrentIndex;
     int Depth;
 
-    dxQuadTreeSpace(dSpaceID space, const dVector3 Center, const dVector3 Extents, int depth);
+    dxQuadTreeSpace(dSpaceID space, const dVector3 Center, const dVector3 Extents, int depth, Block *blocks,
+                    int *cursor);
     ~dxQuadTreeSpace();
+
+    void releaseBlocks();
+    void queueDirty(dxGeom *g);
+    void cleanOne(dxGeom *g);
+    bool listBlocks();
+    void listBlock(Block *b, int &n);
+
+    // The search's copies of the blocks' lists (host allocation, kept between searches; without
+    // them the search walks the lists themselves).
+    ListedBox *Listed = NULL;
+    int ListedCapacity = 0;
+    int *ListedStart = NULL;  // two ints per block
 
     void computeAABB() override {}
     void add(dxGeom *g) override;
@@ -224,18 +328,18 @@ struct dxQuadTreeSpace : public dxSpace {
 };
 
 // The root's upper bounds are pushed one float up, so that a box reaching Center + Extents exactly
-// still counts as inside.
-dxQuadTreeSpace::dxQuadTreeSpace(dSpaceID space, const dVector3 Center, const dVector3 Extents, int depth)
-    : dxSpace(space)
+// still counts as inside. The block array and the cursor come allocated.
+dxQuadTreeSpace::dxQuadTreeSpace(dSpaceID space, const dVector3 Center, const dVector3 Extents, int depth,
+                                 Block *blocks, int *cursor)
+    : dxSpace(space), Blocks(blocks), DirtyListIncomplete(false)
 {
     type = dQuadTreeSpaceClass;
     Depth = depth;
-    Blocks = (Block *)dAlloc(numNodes(depth) * sizeof(Block));
     Block *free_blocks = Blocks + 1;
     Blocks[0].Create(Center[0] - Extents[0], nextafterf(Center[0] + Extents[0], dInfinity), Center[1] - Extents[1],
                      nextafterf(Center[1] + Extents[1], dInfinity), NULL, depth, free_blocks);
     CurrentBlock = NULL;
-    CurrentChild = (int *)dAlloc(((size_t)depth + 1) * sizeof(int));
+    CurrentChild = cursor;
     CurrentLevel = 0;
     CurrentObject = NULL;
     CurrentIndex = -1;
@@ -244,18 +348,44 @@ dxQuadTreeSpace::dxQuadTreeSpace(dSpaceID space, const dVector3 Center, const dV
     }
 }
 
-// The members' block links go first, so that the base destructor's removal or destruction finds
-// them in no block.
-dxQuadTreeSpace::~dxQuadTreeSpace()
+// The members' block links go, the blocks and the dirty list with them: what is left of the space
+// is its member list, from which removals take geoms at the base's cost.
+void dxQuadTreeSpace::releaseBlocks()
 {
     for (dxGeom *g = first; g != NULL; g = g->next) {
         g->tome_ex = NULL;
         g->next_ex = NULL;
     }
     dFree(Blocks, numNodes(Depth) * sizeof(Block));
-    dFree(CurrentChild, ((size_t)Depth + 1) * sizeof(int));
-    // Blocks are gone: the base destructor's removals must not touch them.
+    // Blocks are gone: later removals must not touch them.
     Blocks = NULL;
+    DirtyList.setSize(0);
+    DirtyListIncomplete = false;
+}
+
+void dQuadTreeSpaceReleaseBlocks(dxSpace *space)
+{
+    dIASSERT(space->type == dQuadTreeSpaceClass);
+    ((dxQuadTreeSpace *)space)->releaseBlocks();
+}
+
+// The members' block links go first, so that the base destructor's removal or destruction finds
+// them in no block.
+dxQuadTreeSpace::~dxQuadTreeSpace()
+{
+    dFree(Listed, (size_t)ListedCapacity * sizeof(ListedBox));
+    dFree(ListedStart, 2 * numNodes(Depth) * sizeof(int));
+    releaseBlocks();
+    dFree(CurrentChild, ((size_t)Depth + 1) * sizeof(int));
+}
+
+// The geom's GEOM_DIRTY flag, which the base sets with every call here, lets a clean step find it
+// when the list could not take it.
+void dxQuadTreeSpace::queueDirty(dxGeom *g)
+{
+    if (!DirtyList.tryPush(g)) {
+        DirtyListIncomplete = true;
+    }
 }
 
 void dxQuadTreeSpace::add(dxGeom *g)
@@ -263,7 +393,7 @@ void dxQuadTreeSpace::add(dxGeom *g)
     dUASSERT(lock_count == 0, "invalid operation for locked space");
     dAASSERT(g);
     dUASSERT(g->tome_ex == NULL && g->next_ex == NULL, "geom is already in a space");
-    DirtyList.push(g);
+    queueDirty(g);
     Blocks[0].GetBlock(g->aabb)->AddObject(g);
     dxSpace::add(g);
 }
@@ -286,32 +416,96 @@ void dxQuadTreeSpace::remove(dxGeom *g)
 
 void dxQuadTreeSpace::dirty(dxGeom *g)
 {
-    DirtyList.push(g);
+    queueDirty(g);
 }
 
+void dxQuadTreeSpace::cleanOne(dxGeom *g)
+{
+    if (dIsSpaceClass(g->type)) {
+        ((dxSpace *)g)->cleanGeoms();
+    }
+    g->recomputeAABB();
+    g->gflags &= ~(GEOM_DIRTY | GEOM_AABB_BAD);
+    blockOf(g)->Traverse(g);
+}
+
+// The dirty geoms in the order they became dirty; those the list could not take after them, in
+// member-list order.
 void dxQuadTreeSpace::cleanGeoms()
 {
-    lock_count++;
+    SpaceLock lock(this);
     for (int i = 0; i < DirtyList.size(); i++) {
-        dxGeom *g = DirtyList[i];
-        if (dIsSpaceClass(g->type)) {
-            ((dxSpace *)g)->cleanGeoms();
-        }
-        g->recomputeAABB();
-        g->gflags &= ~(GEOM_DIRTY | GEOM_AABB_BAD);
-        blockOf(g)->Traverse(g);
+        cleanOne(DirtyList[i]);
     }
     DirtyList.setSize(0);
-    lock_count--;
+    if (DirtyListIncomplete) {
+        for (dxGeom *g = first; g != NULL; g = g->next) {
+            if (g->gflags & GEOM_DIRTY) {
+                cleanOne(g);
+            }
+        }
+        DirtyListIncomplete = false;
+    }
+}
+
+// The copies of the lists of the blocks a search can reach (those with geoms in or below them),
+// block by block in the order of the tree.
+void dxQuadTreeSpace::listBlock(Block *b, int &n)
+{
+    const size_t slot = (size_t)(b - Blocks);
+    ListedStart[2 * slot] = n;
+    for (dxGeom *g = b->mFirst; g != NULL; g = g->next_ex) {
+        if (g->takesPartInCollision()) {
+            dIASSERT((g->gflags & GEOM_AABB_BAD) == 0);
+            memcpy(Listed[n].aabb, g->aabb, sizeof(Listed[n].aabb));
+            Listed[n].geom = g;
+            n++;
+        }
+    }
+    ListedStart[2 * slot + 1] = n;
+    if (b->mChildren != NULL) {
+        for (int i = 0; i < 4; i++) {
+            if (b->mChildren[i].mGeomCount > 0) {
+                listBlock(&b->mChildren[i], n);
+            }
+        }
+    }
+}
+
+// False when the host's allocator refuses the copies' storage.
+bool dxQuadTreeSpace::listBlocks()
+{
+    if (ListedStart == NULL) {
+        ListedStart = (int *)dAlloc(2 * numNodes(Depth) * sizeof(int));
+        if (ListedStart == NULL) {
+            return false;
+        }
+    }
+    if (ListedCapacity < count) {
+        ListedBox *grown = (ListedBox *)dAlloc((size_t)count * sizeof(ListedBox));
+        if (grown == NULL) {
+            return false;
+        }
+        dFree(Listed, (size_t)ListedCapacity * sizeof(ListedBox));
+        Listed = grown;
+        ListedCapacity = count;
+    }
+    int n = 0;
+    listBlock(&Blocks[0], n);
+    return true;
 }
 
 void dxQuadTreeSpace::collide(void *data, dNearCallback *callback)
 {
     dAASSERT(callback);
-    lock_count++;
+    SpaceLock lock(this);
     cleanGeoms();
-    Blocks[0].Collide(data, callback);
-    lock_count--;
+    if (listBlocks()) {
+        const ListedSearch search = {Blocks, Listed, ListedStart, data, callback};
+        search.collide(&Blocks[0]);
+    } else {
+        Blocks[0].Collide(data, callback);
+    }
 }
 
 // A member of this space meets its own block and those below it through Collide, and the blocks
@@ -319,7 +513,7 @@ void dxQuadTreeSpace::collide(void *data, dNearCallback *callback)
 void dxQuadTreeSpace::collide2(void *data, dxGeom *geom, dNearCallback *callback)
 {
     dAASSERT(geom && callback);
-    lock_count++;
+    SpaceLock lock(this);
     cleanGeoms();
     geom->recomputeAABB();
     DataCallback dc = {data, callback};
@@ -332,12 +526,22 @@ void dxQuadTreeSpace::collide2(void *data, dxGeom *geom, dNearCallback *callback
     } else {
         Blocks[0].Collide(geom, Blocks[0].mFirst, &dc, &swap_callback);
     }
-    lock_count--;
 }
 
-// A depth whose tree cannot even be counted is refused; any other is built as asked.
+// A depth whose tree cannot even be counted is refused; any other is built as asked. The blocks
+// and the cursor are taken before the space, so that when the host's allocator refuses any of the
+// three nothing is left behind (no half-built space in the parent) and the answer is null.
 extern "C" dxSpace *dQuadTreeSpaceCreate(dxSpace *space, const dVector3 Center, const dVector3 Extents, int Depth)
 {
     dAASSERT(depthFits(Depth));
-    return new dxQuadTreeSpace(space, Center, Extents, Depth);
+    const size_t block_bytes = numNodes(Depth) * sizeof(Block);
+    const size_t cursor_bytes = ((size_t)Depth + 1) * sizeof(int);
+    Block *blocks = (Block *)dAlloc(block_bytes);
+    int *cursor = blocks != NULL ? (int *)dAlloc(cursor_bytes) : NULL;
+    dxQuadTreeSpace *quad = cursor != NULL ? new dxQuadTreeSpace(space, Center, Extents, Depth, blocks, cursor) : NULL;
+    if (quad == NULL) {
+        dFree(cursor, cursor_bytes);
+        dFree(blocks, block_bytes);
+    }
+    return quad;
 }

@@ -21,6 +21,14 @@ static inline bool finerTestsAccept(dxGeom *g1, dxGeom *g2)
     return g1->AABBTest(g2, g2->aabb) != 0 && g2->AABBTest(g1, g1->aabb) != 0;
 }
 
+// The pair filter after a box comparison that passed: the same calls as collideAABBs makes.
+static inline void collideOverlapping(dxGeom *g1, dxGeom *g2, void *data, dNearCallback *callback)
+{
+    if (mayPair(g1, g2) && finerTestsAccept(g1, g2)) {
+        callback(data, g1, g2);
+    }
+}
+
 // Both bounds must be current: every space kind cleans its members before it filters pairs. A pair
 // reaches the callback unless both geoms sit on one body, neither geom's category meets the other's
 // collide bits, the boxes are apart on some axis (touching boxes overlap), or either geom's finer
@@ -55,5 +63,22 @@ struct DataCallback {
 
 // Hands the pair on in the opposite order.
 void swap_callback(void *data, dxGeom *g1, dxGeom *g2);
+
+// The lock count raised for the length of a scope: a search left by an exception (from a host
+// callback, or a refused global allocation) still unlocks its space.
+class SpaceLock {
+public:
+    explicit SpaceLock(dxSpace *space) : m_space(space) { m_space->lock_count++; }
+    ~SpaceLock() { m_space->lock_count--; }
+    SpaceLock(const SpaceLock &) = delete;
+    SpaceLock &operator=(const SpaceLock &) = delete;
+
+private:
+    dxSpace *m_space;
+};
+
+// Before its members are destroyed one by one while it still stands, a quadtree space lets go of
+// its blocks and its dirty list, so that each removal costs what it costs the space base.
+void dQuadTreeSpaceReleaseBlocks(dxSpace *space);
 
 #endif
