@@ -15,12 +15,12 @@
 #include <gtest/gtest.h>
 #include <korv/collision.h>
 #include <korv/objects.h>
-#include "support/lcg.h"
 #include "support/library_fixture.h"
+#include "support/random.h"
 #include "support/space_oracle.h"
 #include "pair_order_hash.h"
 
-using korvtest::Lcg;
+using korvtest::Random;
 
 namespace {
 
@@ -50,22 +50,22 @@ class HashOrder : public korvtest::LibraryFixture, public ::testing::WithParamIn
 TEST_P(HashOrder, IsTheRecordedOne)
 {
     const Layout &layout = GetParam();
-    Lcg rng(20261227u);
+    Random rng(20261227u);
     dSpaceID space = dHashSpaceCreate(NULL);
     dHashSpaceSetLevels(space, layout.minlevel, layout.maxlevel);
     std::vector<dReal> centres;
     for (int c = 0; c < 8; c++) {
-        centres.push_back(layout.offset + rng.uniform(-layout.spread, layout.spread));
-        centres.push_back(rng.uniform(-layout.spread, layout.spread));
-        centres.push_back(rng.uniform(-layout.spread, layout.spread));
+        centres.push_back(layout.offset + rng.uniformClosed(-layout.spread, layout.spread));
+        centres.push_back(rng.uniformClosed(-layout.spread, layout.spread));
+        centres.push_back(rng.uniformClosed(-layout.spread, layout.spread));
     }
     std::vector<dGeomID> geoms;
     for (int i = 0; i < layout.boxes; i++) {
         // Sides spread evenly over the exponents between the two limits, so that every level
         // between them holds boxes.
-        const dReal t = rng.uniform(0, 1);
+        const dReal t = rng.uniformClosed(0, 1);
         const dReal side = layout.small * (dReal)pow(layout.large / layout.small, t);
-        dGeomID g = dCreateBox(space, side, rng.uniform(REAL(0.3), 1) * side, rng.uniform(REAL(0.3), 1) * side);
+        dGeomID g = dCreateBox(space, side, rng.uniformClosed(REAL(0.3), 1) * side, rng.uniformClosed(REAL(0.3), 1) * side);
         dGeomSetData(g, (void *)(uintptr_t)(i + 1));
         geoms.push_back(g);
     }
@@ -74,7 +74,7 @@ TEST_P(HashOrder, IsTheRecordedOne)
         for (size_t i = 0; i < geoms.size(); i++) {
             const dReal *c = &centres[3 * (i % 8)];
             const dReal h = layout.region / 2;
-            dGeomSetPosition(geoms[i], c[0] + rng.uniform(-h, h), c[1] + rng.uniform(-h, h), c[2] + rng.uniform(-h, h));
+            dGeomSetPosition(geoms[i], c[0] + rng.uniformClosed(-h, h), c[1] + rng.uniformClosed(-h, h), c[2] + rng.uniformClosed(-h, h));
         }
         order.pairs.pairs.clear();
         dSpaceCollide(space, &order, &OrderHash::callback);

@@ -15,8 +15,8 @@
 #include <korv/korvinit.h>
 #include "collision_kernel.h"
 #include "support/global_new.h"
-#include "support/lcg.h"
 #include "support/memory.h"
+#include "support/random.h"
 #include "support/reports.h"
 #include "support/space_oracle.h"
 #include "spaces_fixtures.h"
@@ -31,23 +31,23 @@ const dVector3 kCentre = {0, 0, 0, 0};
 const dVector3 kExtents = {8, 8, 8, 0};
 
 // Spheres and boxes of mixed sizes scattered over a few metres, in no space.
-std::vector<dGeomID> scatteredGeoms(Lcg &rng, int n)
+std::vector<dGeomID> scatteredGeoms(Random &rng, int n)
 {
     std::vector<dGeomID> geoms;
     for (int i = 0; i < n; i++) {
-        const dReal size = rng.uniform(REAL(0.2), REAL(2.5));
+        const dReal size = rng.uniformClosed(REAL(0.2), REAL(2.5));
         dGeomID g = (i % 2) ? dCreateSphere(NULL, size / 2) : dCreateBox(NULL, size, size / 2, size);
-        dGeomSetPosition(g, rng.uniform(-6, 6), rng.uniform(-6, 6), rng.uniform(-6, 6));
+        dGeomSetPosition(g, rng.uniformClosed(-6, 6), rng.uniformClosed(-6, 6), rng.uniformClosed(-6, 6));
         geoms.push_back(g);
     }
     return geoms;
 }
 
-void moveAll(Lcg &rng, const std::vector<dGeomID> &geoms)
+void moveAll(Random &rng, const std::vector<dGeomID> &geoms)
 {
     for (dGeomID g : geoms) {
         const dReal *p = dGeomGetPosition(g);
-        dGeomSetPosition(g, p[0] + rng.uniform(-1, 1), p[1] + rng.uniform(-1, 1), p[2] + rng.uniform(-1, 1));
+        dGeomSetPosition(g, p[0] + rng.uniformClosed(-1, 1), p[1] + rng.uniformClosed(-1, 1), p[2] + rng.uniformClosed(-1, 1));
     }
 }
 
@@ -56,7 +56,7 @@ struct RefusalScene {
     dSpaceID spaces[6];
     std::vector<dGeomID> geoms;
 
-    explicit RefusalScene(Lcg &rng) : geoms(scatteredGeoms(rng, 48)) {}
+    explicit RefusalScene(Random &rng) : geoms(scatteredGeoms(rng, 48)) {}
 
     void createSpaces()
     {
@@ -118,7 +118,7 @@ TEST(SpaceFaults, RefusedHostMemoryLeavesEverySpaceWhole)
         const std::string where = "refusal after " + std::to_string(n) + " allocations";
         korvtest::CountingAllocator memory;
         ASSERT_TRUE(dInitKORV2(0));
-        Lcg rng((uint32_t)n + 1);
+        Random rng((uint32_t)n + 1);
         RefusalScene scene(rng);
         const size_t before = memory.allocations();
         memory.failAfter(n);
@@ -151,7 +151,7 @@ TEST(SpaceFaults, RefusedHostMemoryLeavesEverySpaceWhole)
 TEST(SpaceFaults, RefusedGlobalMemoryUnlocksTheHashSpace)
 {
     ASSERT_TRUE(dInitKORV2(0));
-    Lcg rng(3);
+    Random rng(3);
     for (long n = 0;; n++) {
         dSpaceID hash = dHashSpaceCreate(NULL);
         for (dGeomID g : scatteredGeoms(rng, 150)) {
@@ -215,9 +215,9 @@ TEST_F(SpaceFaultsUser, HashSpacePairsNaNBoundsLikeEveryOtherKind)
             if (levels == 1) {
                 dHashSpaceSetLevels(hash, 0, 1);
             }
-            Lcg rng(11 + axis);
+            Random rng(11 + axis);
             for (int i = 0; i < 60; i++) {
-                const double x = rng.uniform(-5, 5), y = rng.uniform(-5, 5), z = rng.uniform(-5, 5);
+                const double x = rng.uniformClosed(-5, 5), y = rng.uniformClosed(-5, 5), z = rng.uniformClosed(-5, 5);
                 double b[6] = {x, x + 1.2, y, y + 1.2, z, z + 1.2};
                 if (i % 15 == 0) {
                     b[2 * axis] = nan;

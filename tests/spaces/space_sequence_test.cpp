@@ -11,13 +11,13 @@
 #include <korv/collision.h>
 #include <korv/korvinit.h>
 #include <korv/objects.h>
-#include "support/lcg.h"
 #include "support/library_fixture.h"
+#include "support/random.h"
 #include "support/space_oracle.h"
 #include "pair_order_hash.h"
 
 using korvtest::GeomPair;
-using korvtest::Lcg;
+using korvtest::Random;
 
 namespace {
 
@@ -41,7 +41,7 @@ public:
         m_world = dWorldCreate();
         for (int i = 0; i < 5; i++) {
             m_bodies.push_back(dBodyCreate(m_world));
-            dBodySetPosition(m_bodies.back(), m_rng.uniform(-10, 10), m_rng.uniform(-10, 10), m_rng.uniform(-10, 10));
+            dBodySetPosition(m_bodies.back(), m_rng.uniformClosed(-10, 10), m_rng.uniformClosed(-10, 10), m_rng.uniformClosed(-10, 10));
         }
         for (int i = 0; i < 420; i++) {
             addGeom(m_space);
@@ -53,7 +53,7 @@ public:
         }
         for (int i = 0; i < 4; i++) {
             m_probes.push_back(name(dCreateBox(NULL, 3, 2, 4)));
-            dGeomSetPosition(m_probes.back(), m_rng.uniform(-20, 20), m_rng.uniform(-20, 20), m_rng.uniform(-20, 20));
+            dGeomSetPosition(m_probes.back(), m_rng.uniformClosed(-20, 20), m_rng.uniformClosed(-20, 20), m_rng.uniformClosed(-20, 20));
         }
         dGeomDisable(m_probes[1]);
     }
@@ -99,13 +99,13 @@ public:
         for (dGeomID g : m_free) {
             if (m_rng.chance(40)) {
                 const dReal *p = dGeomGetPosition(g);
-                dGeomSetPosition(g, p[0] + m_rng.uniform(-1.5, 1.5), p[1] + m_rng.uniform(-1.5, 1.5),
-                                 p[2] + m_rng.uniform(-1.5, 1.5));
+                dGeomSetPosition(g, p[0] + m_rng.uniformClosed(-1.5, 1.5), p[1] + m_rng.uniformClosed(-1.5, 1.5),
+                                 p[2] + m_rng.uniformClosed(-1.5, 1.5));
             }
         }
         for (dBodyID b : m_bodies) {
             const dReal *p = dBodyGetPosition(b);
-            dBodySetPosition(b, p[0] + m_rng.uniform(-1, 1), p[1] + m_rng.uniform(-1, 1), p[2]);
+            dBodySetPosition(b, p[0] + m_rng.uniformClosed(-1, 1), p[1] + m_rng.uniformClosed(-1, 1), p[2]);
         }
         for (size_t i = 0; i < m_members.size(); i++) {
             dGeomID g = m_members[i];
@@ -118,7 +118,7 @@ public:
             } else if (r < 7) {
                 dGeomSetCollideBits(g, m_rng.chance(50) ? ~0ul : 2ul);
             } else if (r < 8 && dGeomGetClass(g) == dBoxClass) {
-                const dReal side = m_rng.chance(20) ? 0 : m_rng.uniform(REAL(0.2), 3);
+                const dReal side = m_rng.chance(20) ? 0 : m_rng.uniformClosed(REAL(0.2), 3);
                 dGeomBoxSetLengths(g, side, side + 1, 1);
             }
         }
@@ -168,12 +168,12 @@ private:
     void addGeom(dSpaceID home)
     {
         const int r = (int)(m_rng.next() % 100);
-        const dReal size = r < 80 ? m_rng.uniform(REAL(0.1), REAL(1.5))
-                                  : r < 92 ? m_rng.uniform(2, 8) : r < 97 ? m_rng.uniform(9, 60) : m_rng.uniform(1100, 3000);
+        const dReal size = r < 80 ? m_rng.uniformClosed(REAL(0.1), REAL(1.5))
+                                  : r < 92 ? m_rng.uniformClosed(2, 8) : r < 97 ? m_rng.uniformClosed(9, 60) : m_rng.uniformClosed(1100, 3000);
         dGeomID g;
         switch (m_rng.next() % 3) {
         case 0:
-            g = dCreateBox(home, size, m_rng.uniform(REAL(0.2), 2) * size, m_rng.uniform(REAL(0.2), 2) * size);
+            g = dCreateBox(home, size, m_rng.uniformClosed(REAL(0.2), 2) * size, m_rng.uniformClosed(REAL(0.2), 2) * size);
             break;
         case 1:
             g = dCreateSphere(home, m_rng.chance(4) ? 0 : size / 2);
@@ -186,7 +186,7 @@ private:
         if (m_rng.chance(8)) {
             dGeomSetBody(g, m_bodies[m_rng.next() % m_bodies.size()]);
         } else {
-            dGeomSetPosition(g, m_rng.uniform(-30, 30), m_rng.uniform(-30, 30), m_rng.uniform(-30, 30));
+            dGeomSetPosition(g, m_rng.uniformClosed(-30, 30), m_rng.uniformClosed(-30, 30), m_rng.uniformClosed(-30, 30));
             if (home == m_space) {
                 m_free.push_back(g);
             }
@@ -203,7 +203,7 @@ private:
         }
     }
 
-    Lcg m_rng;
+    Random m_rng;
     dWorldID m_world;
     std::vector<dBodyID> m_bodies;
     dSpaceID m_space, m_probeSpace;
