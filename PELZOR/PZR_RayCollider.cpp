@@ -5,6 +5,10 @@
 
 #include <math.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Pelzor {
 
 namespace {
@@ -163,40 +167,261 @@ void RayCollider::StabEveryTriangle()
     }
 }
 
-template <bool kSegment, class Node>
-void RayCollider::StabNoLeaf(const Node *node)
+namespace {
+
+// RayAABBOverlap and SegmentAABBOverlap for the walk, with the terms read once per query (the
+// test point: the ray's origin or the segment's midpoint; the direction or the half segment; and
+// its absolute values) and the six axis tests taken together instead of one by one. The three slab
+// tests are the three lanes of one vector operation, and so are the three cross-axis tests, each
+// lane doing the products, sums and comparisons of its scalar test (shuffles only move values), so
+// the verdict is the same; dequantisation is a lane-wise conversion and product likewise. Lane 3
+// holds zeros and its verdict is dropped. Without SSE2 the scalar tests are combined by |.
+template <bool kSegment>
+class BoxTest {
+public:
+    BoxTest(const QirMaths::Point &p, const QirMaths::Point &h, const QirMaths::Point &f,
+            const QirMaths::Point *centerCoeff, const QirMaths::Point *extentsCoeff)
+        : mTp(p), mTh(h), mTf(f), mCc(0.0f, 0.0f, 0.0f), mEc(0.0f, 0.0f, 0.0f)
+    {
+        if (centerCoeff) mCc = *centerCoeff;
+        if (extentsCoeff) mEc = *extentsCoeff;
+#if defined(__SSE2__)
+        mP = Load(p);
+        mH = Load(h);
+        mF = Load(f);
+        mHyzx = _mm_shuffle_ps(mH, mH, _MM_SHUFFLE(3, 0, 2, 1));
+        mHzxy = _mm_shuffle_ps(mH, mH, _MM_SHUFFLE(3, 1, 0, 2));
+        mFyxx = _mm_shuffle_ps(mF, mF, _MM_SHUFFLE(3, 0, 0, 1));
+        mFzzy = _mm_shuffle_ps(mF, mF, _MM_SHUFFLE(3, 1, 2, 2));
+        mCcv = Load(mCc);
+        mEcv = Load(mEc);
+        mXyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+#endif
+    }
+
+#if defined(__SSE2__)
+    bool Missed(const QuantizedAABB &box) const
+    {
+        // 16 bytes from the box: its six 16-bit values and two more of the node, unused.
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&box));
+        const __m128i center = _mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16);
+        const __m128i extents = _mm_unpacklo_epi16(_mm_srli_si128(raw, 6), _mm_setzero_si128());
+        return Missed(_mm_mul_ps(_mm_cvtepi32_ps(center), mCcv), _mm_mul_ps(_mm_cvtepi32_ps(extents), mEcv));
+    }
+    bool Missed(const CollisionAABB &box) const
+    {
+        // 16 bytes from each point: the fourth value (the next field of the node) is masked off.
+        return Missed(_mm_and_ps(_mm_loadu_ps(&box.mCenter.x), mXyz), _mm_and_ps(_mm_loadu_ps(&box.mExtents.x), mXyz));
+    }
+#else
+    template <class Box>
+    bool Missed(const Box &box) const
+    {
+        QirMaths::Point c, e;
+        DecodeBox(box, mCc, mEc, c, e);
+        const float dx = mTp.x - c.x, dy = mTp.y - c.y, dz = mTp.z - c.z;
+        bool miss;
+        if (kSegment) {
+            miss = (fabsf(dx) > mTf.x + e.x) | (fabsf(dy) > mTf.y + e.y) | (fabsf(dz) > mTf.z + e.z);
+        } else {
+            miss = ((fabsf(dx) > e.x) & (dx * mTh.x >= 0.0f)) | ((fabsf(dy) > e.y) & (dy * mTh.y >= 0.0f)) |
+                   ((fabsf(dz) > e.z) & (dz * mTh.z >= 0.0f));
+        }
+        miss |= (fabsf(mTh.y * dz - mTh.z * dy) > mTf.y * e.z + e.y * mTf.z);
+        miss |= (fabsf(mTh.z * dx - mTh.x * dz) > mTf.x * e.z + e.x * mTf.z);
+        miss |= (fabsf(mTh.x * dy - mTh.y * dx) > mTf.x * e.y + e.x * mTf.y);
+        return miss;
+    }
+#endif
+
+private:
+#if defined(__SSE2__)
+    static __m128 Load(const QirMaths::Point &v) { return _mm_setr_ps(v.x, v.y, v.z, 0.0f); }
+    static __m128 Abs(__m128 v) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), v); }
+
+    // Lane i of the slab part: axis i; lane i of the cross part: the cross-axis test i of the
+    // scalar form, |h.y·d.z − h.z·d.y| > f.y·e.z + e.y·f.z and its two turns.
+    bool Missed(__m128 c, __m128 e) const
+    {
+        const __m128 d = _mm_sub_ps(mP, c);
+        __m128 miss;
+        if (kSegment) {
+            miss = _mm_cmpgt_ps(Abs(d), _mm_add_ps(mF, e));
+        } else {
+            miss = _mm_and_ps(_mm_cmpgt_ps(Abs(d), e), _mm_cmpge_ps(_mm_mul_ps(d, mH), _mm_setzero_ps()));
+        }
+        const __m128 dzxy = _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 1, 0, 2));
+        const __m128 dyzx = _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 0, 2, 1));
+        const __m128 ezzy = _mm_shuffle_ps(e, e, _MM_SHUFFLE(3, 1, 2, 2));
+        const __m128 eyxx = _mm_shuffle_ps(e, e, _MM_SHUFFLE(3, 0, 0, 1));
+        const __m128 lhs = Abs(_mm_sub_ps(_mm_mul_ps(mHyzx, dzxy), _mm_mul_ps(mHzxy, dyzx)));
+        const __m128 rhs = _mm_add_ps(_mm_mul_ps(mFyxx, ezzy), _mm_mul_ps(eyxx, mFzzy));
+        miss = _mm_or_ps(miss, _mm_cmpgt_ps(lhs, rhs));
+        return (_mm_movemask_ps(miss) & 7) != 0;
+    }
+
+    __m128 mP, mH, mF, mHyzx, mHzxy, mFyxx, mFzzy, mCcv, mEcv, mXyz;
+#endif
+    QirMaths::Point mTp, mTh, mTf, mCc, mEc;
+};
+
+template <class Box>
+struct IsQuantized {
+    static const bool value = false;
+};
+template <>
+struct IsQuantized<QuantizedAABB> {
+    static const bool value = true;
+};
+
+// Pending work of the walk: the negative sides not yet taken, deepest last. A tree deeper than
+// this goes on by a walk of its own from the side that found the stack full.
+const int kWalkStack = 64;
+
+} // namespace
+
+// The records of a single-precision mesh, addressed as FetchTriangleFromSingles addresses them
+// (offsets in the pointer width).
+inline const dTriIndex *RayCollider::TriangleRecord(udword index) const
 {
-    QirMaths::Point c, e;
-    DecodeBox(node->mAABB, mCenterCoeff, mExtentsCoeff, c, e);
-    if (kSegment ? !SegmentAABBOverlap(c, e) : !RayAABBOverlap(c, e)) {
-        return;
-    }
-    if (node->HasPosLeaf()) StabTriangle(node->GetPosPrimitive(), kSegment, PZR_CONTACT);
-    else StabNoLeaf<kSegment>(node->GetPos());
-    if (ContactFound()) {
-        return;
-    }
-    if (node->HasNegLeaf()) StabTriangle(node->GetNegPrimitive(), kSegment, PZR_CONTACT);
-    else StabNoLeaf<kSegment>(node->GetNeg());
+    return reinterpret_cast<const dTriIndex *>(reinterpret_cast<const unsigned char *>(mIMesh->mTris) +
+                                               size_t(index) * size_t(mIMesh->mTriStride));
 }
 
-template <bool kSegment, class Node>
-void RayCollider::StabLeaf(const Node *node)
+inline const unsigned char *RayCollider::VertexRecord(dTriIndex vertex) const
 {
-    QirMaths::Point c, e;
-    DecodeBox(node->mAABB, mCenterCoeff, mExtentsCoeff, c, e);
-    if (kSegment ? !SegmentAABBOverlap(c, e) : !RayAABBOverlap(c, e)) {
-        return;
+    return reinterpret_cast<const unsigned char *>(mIMesh->mVerts) + size_t(vertex) * size_t(mIMesh->mVertexStride);
+}
+
+// A single-precision mesh's triangle is found in place, as FetchTriangleFromSingles finds it; any
+// other goes through the interface's fetch.
+inline void RayCollider::WalkTriangle(udword index, bool bounded, bool direct, udword &prim_tests)
+{
+    const QirMaths::Point *v[3];
+    VertexPointers vp;
+    ConversionArea vc;
+    if (direct) {
+        const dTriIndex *refs = TriangleRecord(index);
+        for (int k = 0; k < 3; k++) {
+            v[k] = reinterpret_cast<const QirMaths::Point *>(VertexRecord(refs[k]));
+        }
+    } else {
+        mIMesh->GetTriangle(vp, index, vc);
+        for (int k = 0; k < 3; k++) {
+            v[k] = vp.Vertex[k];
+        }
     }
-    if (node->IsLeaf()) {
-        StabTriangle(node->GetPrimitive(), kSegment, PZR_CONTACT);
-        return;
+    prim_tests++;
+    if (RayTriOverlap(*v[0], *v[1], *v[2])) {
+        RecordHit(index, bounded, PZR_CONTACT);
     }
-    StabLeaf<kSegment>(node->GetPos());
-    if (ContactFound()) {
-        return;
+}
+
+// A side's node, or the index record of its triangle, fetched ahead into the cache.
+inline void RayCollider::PrefetchSide(size_t data, bool direct) const
+{
+    if (!(data & 1)) {
+        __builtin_prefetch(reinterpret_cast<const void *>(data));
+    } else if (direct) {
+        __builtin_prefetch(TriangleRecord(udword(data >> 1)));
     }
-    StabLeaf<kSegment>(node->GetNeg());
+}
+
+inline void RayCollider::PrefetchCorners(udword index) const
+{
+    const dTriIndex *refs = TriangleRecord(index);
+    for (int k = 0; k < 3; k++) {
+        __builtin_prefetch(VertexRecord(refs[k]));
+    }
+}
+
+// The descent in the order of the recursive one, positive sides first: an item is a side's data,
+// a leaf code (a triangle to test) or the address of a node (a box to test, whose negative side
+// waits on the stack while its positive side is taken at once). A first contact ends the walk:
+// in the recursive form every level asks for it before its negative side.
+template <bool kSegment, class Node>
+void RayCollider::WalkNoLeaf(size_t item)
+{
+    const bool quantized = IsQuantized<decltype(Node::mAABB)>::value;
+    const BoxTest<kSegment> test(kSegment ? mData2 : mOrigin, kSegment ? mData : mDir, mFDir,
+                                 quantized ? &mCenterCoeff : nullptr, quantized ? &mExtentsCoeff : nullptr);
+    const bool direct = mIMesh->mFetchTriangle == &MeshInterface::FetchTriangleFromSingles;
+    udword box_tests = 0, prim_tests = 0;
+    size_t stack[kWalkStack];
+    int depth = 0;
+    for (;;) {
+        if (item & 1) {
+            // A triangle next on the stack (the other side of the same node, most often) has had
+            // its index record asked for: its corners are asked for now, while this one is tested.
+            if (depth && (stack[depth - 1] & 1) && direct) PrefetchCorners(udword(stack[depth - 1] >> 1));
+            WalkTriangle(udword(item >> 1), kSegment, direct, prim_tests);
+            if (ContactFound()) break;
+        } else {
+            const Node *node = reinterpret_cast<const Node *>(item);
+            box_tests++;
+            if (!test.Missed(node->mAABB)) {
+                // Both sides are asked for now: the positive one is read next, the negative one
+                // waits on the stack, and the walk is bound by these reads, not by its arithmetic.
+                PrefetchSide(node->mPosData, direct);
+                PrefetchSide(node->mNegData, direct);
+                if (depth < kWalkStack) {
+                    stack[depth++] = node->mNegData;
+                    item = node->mPosData;
+                    continue;
+                }
+                mNbRayBVTests += box_tests;
+                mNbRayPrimTests += prim_tests;
+                box_tests = prim_tests = 0;
+                WalkNoLeaf<kSegment, Node>(node->mPosData);
+                if (ContactFound()) break;
+                item = node->mNegData;
+                continue;
+            }
+        }
+        if (depth == 0) break;
+        item = stack[--depth];
+    }
+    mNbRayBVTests += box_tests;
+    mNbRayPrimTests += prim_tests;
+}
+
+// The leaf layouts: every record has a box; a leaf record's triangle is tested after its box, an
+// inner record's negative child is the record after its positive one.
+template <bool kSegment, class Node>
+void RayCollider::WalkLeaf(const Node *node)
+{
+    const bool quantized = IsQuantized<decltype(Node::mAABB)>::value;
+    const BoxTest<kSegment> test(kSegment ? mData2 : mOrigin, kSegment ? mData : mDir, mFDir,
+                                 quantized ? &mCenterCoeff : nullptr, quantized ? &mExtentsCoeff : nullptr);
+    const bool direct = mIMesh->mFetchTriangle == &MeshInterface::FetchTriangleFromSingles;
+    udword box_tests = 0, prim_tests = 0;
+    const Node *stack[kWalkStack];
+    int depth = 0;
+    for (;;) {
+        box_tests++;
+        if (!test.Missed(node->mAABB)) {
+            if (node->IsLeaf()) {
+                WalkTriangle(node->GetPrimitive(), kSegment, direct, prim_tests);
+                if (ContactFound()) break;
+            } else if (depth < kWalkStack) {
+                stack[depth++] = node->GetNeg();
+                node = node->GetPos();
+                continue;
+            } else {
+                mNbRayBVTests += box_tests;
+                mNbRayPrimTests += prim_tests;
+                box_tests = prim_tests = 0;
+                WalkLeaf<kSegment>(node->GetPos());
+                if (ContactFound()) break;
+                node = node->GetNeg();
+                continue;
+            }
+        }
+        if (depth == 0) break;
+        node = stack[--depth];
+    }
+    mNbRayBVTests += box_tests;
+    mNbRayPrimTests += prim_tests;
 }
 
 template <bool kSegment>
@@ -237,19 +462,21 @@ bool RayCollider::Collide(const QirMaths::Ray &world_ray, const Model &model, co
             const AABBQuantizedNoLeafTree *t = static_cast<const AABBQuantizedNoLeafTree *>(tree);
             mCenterCoeff = t->mCenterCoeff;
             mExtentsCoeff = t->mExtentsCoeff;
-            segment ? StabNoLeaf<true>(t->GetNodes()) : StabNoLeaf<false>(t->GetNodes());
+            segment ? WalkNoLeaf<true, AABBQuantizedNoLeafNode>(size_t(t->GetNodes()))
+                    : WalkNoLeaf<false, AABBQuantizedNoLeafNode>(size_t(t->GetNodes()));
         } else {
             const AABBNoLeafTree *t = static_cast<const AABBNoLeafTree *>(tree);
-            segment ? StabNoLeaf<true>(t->GetNodes()) : StabNoLeaf<false>(t->GetNodes());
+            segment ? WalkNoLeaf<true, AABBNoLeafNode>(size_t(t->GetNodes()))
+                    : WalkNoLeaf<false, AABBNoLeafNode>(size_t(t->GetNodes()));
         }
     } else if (code & PZR_QUANTIZED) {
         const AABBQuantizedTree *t = static_cast<const AABBQuantizedTree *>(tree);
         mCenterCoeff = t->mCenterCoeff;
         mExtentsCoeff = t->mExtentsCoeff;
-        segment ? StabLeaf<true>(t->GetNodes()) : StabLeaf<false>(t->GetNodes());
+        segment ? WalkLeaf<true>(t->GetNodes()) : WalkLeaf<false>(t->GetNodes());
     } else {
         const AABBCollisionTree *t = static_cast<const AABBCollisionTree *>(tree);
-        segment ? StabLeaf<true>(t->GetNodes()) : StabLeaf<false>(t->GetNodes());
+        segment ? WalkLeaf<true>(t->GetNodes()) : WalkLeaf<false>(t->GetNodes());
     }
 
     if (cache && GetContactStatus() && mStabbedFaces) {

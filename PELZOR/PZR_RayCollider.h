@@ -76,10 +76,15 @@ protected:
     void StabTriangle(udword index, bool bounded, udword flags);
     void StabEveryTriangle();
 
+    inline const dTriIndex *TriangleRecord(udword index) const;
+    inline const unsigned char *VertexRecord(dTriIndex vertex) const;
+    inline void PrefetchSide(size_t data, bool direct) const;
+    inline void PrefetchCorners(udword index) const;
+    inline void WalkTriangle(udword index, bool bounded, bool direct, udword &prim_tests);
     template <bool kSegment, class Node>
-    void StabNoLeaf(const Node *node);
+    void WalkNoLeaf(size_t item);
     template <bool kSegment, class Node>
-    void StabLeaf(const Node *node);
+    void WalkLeaf(const Node *node);
     template <bool kSegment>
     void StabBuildTree(const AABBTreeNode *node, QirCore::Container &box_indices);
 

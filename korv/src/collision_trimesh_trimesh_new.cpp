@@ -330,7 +330,11 @@ bool BuildEdgePlane(const dReal *s0, const dReal *s1, const dVector3 normal, dVe
 }
 
 // The point where the line through s1 and s2 meets N·p = C: s1 + (s2 − s1)·(−dis1/dis2) with
-// dis1 the height of s1 and dis2 the height change along the edge.
+// dis1 the height of s1 and dis2 the height change along the edge. The two ends can fall on
+// either side of the clipping threshold only by rounding while the edge runs parallel to the
+// plane (two coincident meshes, turned alike): then dis2 is 0, or so small that the crossing
+// overflows. Such an edge lies in the plane as far as the arithmetic can tell, and its first end
+// stands for the crossing.
 void PlaneClipSegment(const dReal *s1, const dReal *s2, const dVector3 N, dReal C, dReal *clipped)
 {
     const dReal dis1 = dCalcVectorDot3(N, s1) - C;
@@ -338,7 +342,14 @@ void PlaneClipSegment(const dReal *s1, const dReal *s2, const dVector3 N, dReal 
     dSubtractVectors3(d, s2, s1);
     const dReal dis2 = dCalcVectorDot3(N, d);
     const dReal f = -dis1 / dis2;
-    for (int k = 0; k < 3; k++) clipped[k] = s1[k] + d[k] * f;
+    bool finite = true;
+    for (int k = 0; k < 3; k++) {
+        clipped[k] = s1[k] + d[k] * f;
+        finite = finite && dFabs(clipped[k]) < dInfinity; // false for NaN too
+    }
+    if (!finite) {
+        for (int k = 0; k < 3; k++) clipped[k] = s1[k];
+    }
     clipped[3] = 1;
 }
 

@@ -442,9 +442,9 @@ int dCollideRayCapsule(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact,
                         return 0;
                     }
                 }
-                if (alpha > ray->length) {
-                    return 0;
-                }
+                // Whether the wall point lies on the cylindrical part is asked before the length:
+                // a ray nearly along the axis meets the wall far beyond an end (and beyond its
+                // own length) while it leaves, or enters, through that end's cap well within it.
                 for (int i = 0; i < 3; i++) {
                     contact->pos[i] = o[i] + alpha * d[i];
                 }
@@ -452,6 +452,9 @@ int dCollideRayCapsule(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact,
                 dSubtractVectors3(rel, contact->pos, p);
                 k = dCalcVectorDot3(rel, a);
                 if (k >= -lz2 && k <= lz2) {
+                    if (alpha > ray->length) {
+                        return 0;
+                    }
                     const dReal nsign = inside ? REAL(-1.0) : REAL(1.0);
                     for (int i = 0; i < 3; i++) {
                         contact->normal[i] = nsign * (contact->pos[i] - (p[i] + k * a[i]));
