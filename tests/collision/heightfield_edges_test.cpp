@@ -11,8 +11,8 @@
 #include <korv/collision_trimesh.h>
 #include <korv/korvmath.h>
 #include "support/distance_oracle.h"
-#include "support/mesh_builder.h"
 #include "support/triangle_oracle.h"
+#include "heightfield_surface.h"
 #include "shape_fixtures.h"
 
 using namespace shapetest;
@@ -21,7 +21,7 @@ using korvtest::DVec3;
 
 namespace {
 
-const int kSamples = 9;
+const int kSamples = kSurfaceSamples;
 const double kHalf = (kSamples - 1) / 2.0;
 
 // Ridges of height 1 falling 0.4 per sample: along z at sample x = 4 (world x = 0), along x at
@@ -30,54 +30,9 @@ float ridgeAlongZ(int x, int) { return 1.0f - 0.4f * fabsf((float)(x - 4)); }
 float ridgeAlongX(int, int z) { return 1.0f - 0.4f * fabsf((float)(z - 4)); }
 float ridgeOnDiagonals(int x, int z) { return 1.0f - 0.4f * fabsf((float)(x + z - 8)); }
 
-// The field (not placeable, so centred on the origin) and the same surface as a mesh: the mesh
-// builder's terrain over (x, y) turned so that its z is the field's y and its y runs against the
-// field's z, which puts its cell diagonals where the field's are.
-struct Surface {
-    std::vector<float> raw;
-    dHeightfieldDataID data = dGeomHeightfieldDataCreate();
-    dGeomID field;
-    korvtest::TestMesh terrain;
-    dTriMeshDataID meshData = dGeomTriMeshDataCreate();
-    dGeomID mesh;
-    std::vector<DTri> triangles;  // the mesh's triangles in the world
-
-    explicit Surface(float (*height)(int, int))
-    {
-        raw.resize(kSamples * kSamples);
-        for (int z = 0; z < kSamples; z++) {
-            for (int x = 0; x < kSamples; x++) {
-                raw[x + kSamples * z] = height(x, z);
-            }
-        }
-        dGeomHeightfieldDataBuildSingle(data, raw.data(), 0, kSamples - 1, kSamples - 1, kSamples, kSamples, 1, 0,
-                                        1, 0);
-        field = dCreateHeightfield(NULL, data, 0);
-        terrain = korvtest::makeTerrain(kSamples - 1, kSamples - 1, 1, [height](float x, float y) {
-            return height((int)x, kSamples - 1 - (int)y);
-        });
-        dGeomTriMeshDataBuildSingle(meshData, terrain.vertices.data(), 12, (int)terrain.vertexCount(),
-                                    terrain.indices.data(), (int)terrain.indices.size(), 12);
-        mesh = dCreateTriMesh(NULL, meshData, NULL, NULL, NULL);
-        const dMatrix3 R = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0};  // mesh (x, y, z) -> world (x, z, -y)
-        dGeomSetRotation(mesh, R);
-        dGeomSetPosition(mesh, (dReal)-kHalf, 0, (dReal)kHalf);
-        for (size_t t = 0; t < terrain.triangleCount(); t++) {
-            DTri tri;
-            for (int k = 0; k < 3; k++) {
-                tri.v[k] = DVec3{{terrain.corner(t, k, 0) - kHalf, terrain.corner(t, k, 2),
-                                  -terrain.corner(t, k, 1) + kHalf}};
-            }
-            triangles.push_back(tri);
-        }
-    }
-    ~Surface()
-    {
-        dGeomDestroy(mesh);
-        dGeomDestroy(field);
-        dGeomTriMeshDataDestroy(meshData);
-        dGeomHeightfieldDataDestroy(data);
-    }
+// The ridge field and its mesh, with an oracle for round shapes.
+struct Surface : HeightfieldSurface {
+    explicit Surface(float (*height)(int, int)) : HeightfieldSurface(height) {}
     // How far the surface reaches into the points within r of the segment a–b (a ball where a = b):
     // r less the distance to the nearest triangle. The segment stays above the surface, so that
     // distance is the least over the triangles' edges and the segment's ends.
