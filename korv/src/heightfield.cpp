@@ -759,6 +759,9 @@ static bool shapeOnEdge(const RidgeEdge &edge, const dxGeom *o2, dContactGeom *o
 static int edgePass(HeightFieldVertex *const *v, size_t numX, size_t numZ, const dxGeom *o2, const dReal *gridBox,
                     const HeightfieldShapeFrame &frame, int numMaxContacts, dContactGeom *contact, int skip)
 {
+    if (o2->type != dSphereClass && o2->type != dCapsuleClass && o2->type != dBoxClass) {
+        return 0;
+    }
     int count = 0;
     RidgeEdge edge;
     for (size_t i = 0; i < numX; i++) {
