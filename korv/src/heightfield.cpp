@@ -531,6 +531,264 @@ static bool anyVertexInBox(HeightFieldVertex *const *columns, size_t numX, size_
     return false;
 }
 
+// ---- The edge pass ----
+//
+// A narrow shape lying across a convex edge between two samples (a ridge line or a ridge across a
+// cell's diagonal), with no sample inside its box, touches neither face where the face is: each
+// plane's contact lies beyond that plane's triangles, over the other face. The edge itself is
+// then the surface nearest to the shape. Work in double precision, in the colliders' frame.
+
+static double dot3(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+static void inFrame(double *out, const dReal *grid, const HeightfieldShapeFrame &frame)
+{
+    for (int i = 0; i < 3; i++) {
+        out[i] = frame.relative ? (double)grid[i] - frame.origin[i] : (double)grid[i];
+    }
+}
+
+// The unit normal of the face through an edge p–q and a third sample r, pointing up.
+static void faceNormal(double *n, const dReal *p, const dReal *q, const dReal *r)
+{
+    const double e[3] = {(double)q[0] - p[0], (double)q[1] - p[1], (double)q[2] - p[2]};
+    const double f[3] = {(double)r[0] - p[0], (double)r[1] - p[1], (double)r[2] - p[2]};
+    n[0] = e[1] * f[2] - e[2] * f[1];
+    n[1] = e[2] * f[0] - e[0] * f[2];
+    n[2] = e[0] * f[1] - e[1] * f[0];
+    const double len = sqrt(dot3(n, n)) * (n[1] < 0 ? -1 : 1);
+    for (int i = 0; i < 3; i++) {
+        n[i] /= len;
+    }
+}
+
+// An edge p–q of the grid with the faces p q r and p q s on either side. In plan the four samples
+// form a parallelogram whose diagonals are p–q and r–s, with a common midpoint: the faces fold
+// down away from the edge (meet convexly) where the edge's midpoint stands above that of r–s.
+struct RidgeEdge {
+    double p[3], q[3];  // ends in the colliders' frame
+    double up[3];       // the unit bisector of the faces' normals, out of the terrain
+};
+
+static bool convexEdgeInBox(RidgeEdge &edge, const HeightFieldVertex &p, const HeightFieldVertex &q,
+                            const HeightFieldVertex &r, const HeightFieldVertex &s, const dReal *gridBox,
+                            const HeightfieldShapeFrame &frame)
+{
+    const dReal *P = p.vertex, *Q = q.vertex;
+    if (!((double)P[1] + Q[1] > (double)r.vertex[1] + s.vertex[1])) {
+        return false;
+    }
+    if ((P[0] < Q[0] ? P[0] : Q[0]) > gridBox[1] || (P[0] > Q[0] ? P[0] : Q[0]) < gridBox[0] ||
+        (P[2] < Q[2] ? P[2] : Q[2]) > gridBox[5] || (P[2] > Q[2] ? P[2] : Q[2]) < gridBox[4] ||
+        (P[1] > Q[1] ? P[1] : Q[1]) <= gridBox[2]) {
+        return false;
+    }
+    double n1[3], n2[3];
+    faceNormal(n1, P, Q, r.vertex);
+    faceNormal(n2, P, Q, s.vertex);
+    const double sum[3] = {n1[0] + n2[0], n1[1] + n2[1], n1[2] + n2[2]};
+    const double len = sqrt(dot3(sum, sum));
+    for (int i = 0; i < 3; i++) {
+        edge.up[i] = sum[i] / len;
+    }
+    inFrame(edge.p, P, frame);
+    inFrame(edge.q, Q, frame);
+    return true;
+}
+
+// The closest points of segments a0 + s·da and b0 + t·db, s and t in [0, 1]: minimise
+// |a0 + s·da − b0 − t·db|², whose stationary point solves the 2 × 2 system
+//   (da·da) s − (da·db) t = −da·w,   (da·db) s − (db·db) t = −db·w,   w = a0 − b0,
+// then clamp s, take the t nearest to that point and clamp it, and re-take s for the clamped t.
+// Where db is a point or parallel to da, s starts from projecting b0 onto a (any s of the overlap
+// of parallel segments is as near as any other).
+static void closestOnSegments(const double *a0, const double *da, const double *b0, const double *db, double &s,
+                              double &t)
+{
+    const double w[3] = {a0[0] - b0[0], a0[1] - b0[1], a0[2] - b0[2]};
+    const double aa = dot3(da, da), bb = dot3(db, db), ab = dot3(da, db), aw = dot3(da, w), bw = dot3(db, w);
+    const double det = aa * bb - ab * ab;
+    s = det > 1e-12 * aa * bb ? (ab * bw - bb * aw) / det : (aa > 0 ? -aw / aa : 0);
+    s = s < 0 ? 0 : (s > 1 ? 1 : s);
+    t = bb > 0 ? (ab * s + bw) / bb : 0;
+    if (t < 0 || t > 1) {
+        t = t < 0 ? 0 : 1;
+        s = aa > 0 ? (ab * t - aw) / aa : 0;
+        s = s < 0 ? 0 : (s > 1 ? 1 : s);
+    }
+}
+
+// A round shape (a sphere, a capsule: the points within `radius` of its core segment c0 + u·dc)
+// across the edge: depth is the radius less the distance between the segments, the normal runs
+// from the core's nearest point to the edge's, into the terrain; the contact stands on the edge.
+static bool roundShapeOnEdge(const RidgeEdge &edge, const double *c0, const double *dc, double radius, double *at,
+                             double *normal, double &depth)
+{
+    const double de[3] = {edge.q[0] - edge.p[0], edge.q[1] - edge.p[1], edge.q[2] - edge.p[2]};
+    double t, u;
+    closestOnSegments(edge.p, de, c0, dc, t, u);
+    double away[3];
+    for (int i = 0; i < 3; i++) {
+        at[i] = edge.p[i] + t * de[i];
+        away[i] = c0[i] + u * dc[i] - at[i];
+    }
+    const double dist = sqrt(dot3(away, away));
+    depth = radius - dist;
+    if (!(depth > FLT_EPSILON)) {
+        return false;
+    }
+    for (int i = 0; i < 3; i++) {
+        normal[i] = dist > 0 ? -away[i] / dist : -edge.up[i];
+    }
+    return true;
+}
+
+// A box across the edge: its section by the upright plane through the edge (spanned by the edge
+// and its bisector) is the convex hull of the corners in that plane and of the crossings of the
+// segments between corners on either side of it. Over the edge's extent the section's lowest
+// point along the bisector lies at a hull point or where the hull meets an end's line, which a
+// pair of hull points straddles. Where that point lies below the edge, inside both faces, the
+// box must rise that far along the bisector to clear the edge.
+static bool boxOnEdge(const RidgeEdge &edge, const dxGeom *box, double *at, double *normal, double &depth)
+{
+    dVector3 sides;
+    dGeomBoxGetLengths((dGeomID)box, sides);
+    const dReal *R = box->final_posr->R, *c = box->final_posr->pos;
+    const double de[3] = {edge.q[0] - edge.p[0], edge.q[1] - edge.p[1], edge.q[2] - edge.p[2]};
+    const double ee = dot3(de, de);
+    double across[3] = {de[1] * edge.up[2] - de[2] * edge.up[1], de[2] * edge.up[0] - de[0] * edge.up[2],
+                        de[0] * edge.up[1] - de[1] * edge.up[0]};
+    const double alen = sqrt(dot3(across, across));
+    for (int i = 0; i < 3; i++) {
+        across[i] /= alen;
+    }
+    double side[8], along[8], height[8];  // per corner: off the plane, along the edge, up
+    for (int k = 0; k < 8; k++) {
+        double rel[3];
+        for (int i = 0; i < 3; i++) {
+            rel[i] = (double)c[i] - edge.p[i];
+            for (int j = 0; j < 3; j++) {
+                rel[i] += ((k >> j) & 1 ? 0.5 : -0.5) * sides[j] * R[i * 4 + j];
+            }
+        }
+        side[k] = dot3(rel, across);
+        along[k] = dot3(rel, de) / ee;
+        height[k] = dot3(rel, edge.up);
+    }
+    double hullT[8 + 28], hullH[8 + 28];
+    int n = 0;
+    for (int k = 0; k < 8; k++) {
+        if (side[k] == 0) {
+            hullT[n] = along[k];
+            hullH[n++] = height[k];
+        }
+        for (int m = k + 1; m < 8; m++) {
+            if ((side[k] < 0 && side[m] > 0) || (side[k] > 0 && side[m] < 0)) {
+                const double f = side[k] / (side[k] - side[m]);
+                hullT[n] = along[k] + f * (along[m] - along[k]);
+                hullH[n++] = height[k] + f * (height[m] - height[k]);
+            }
+        }
+    }
+    double lowT = 0, lowH = dInfinity;
+    for (int k = 0; k < n; k++) {
+        if (hullT[k] >= 0 && hullT[k] <= 1 && hullH[k] < lowH) {
+            lowT = hullT[k];
+            lowH = hullH[k];
+        }
+        for (int m = 0; m < n; m++) {
+            for (double end = 0; end <= 1; end += 1) {
+                if (hullT[k] < end && end < hullT[m]) {
+                    const double h = hullH[k] + (end - hullT[k]) / (hullT[m] - hullT[k]) * (hullH[m] - hullH[k]);
+                    if (h < lowH) {
+                        lowT = end;
+                        lowH = h;
+                    }
+                }
+            }
+        }
+    }
+    depth = -lowH;
+    if (!(depth > FLT_EPSILON)) {
+        return false;
+    }
+    for (int i = 0; i < 3; i++) {
+        at[i] = edge.p[i] + lowT * de[i];
+        normal[i] = -edge.up[i];
+    }
+    return true;
+}
+
+// The edge pass for one edge: a contact for a sphere, a capsule or a box that reaches into it.
+static bool shapeOnEdge(const RidgeEdge &edge, const dxGeom *o2, dContactGeom *out)
+{
+    double at[3], normal[3], depth = 0;
+    bool touches = false;
+    const dReal *pos = o2->final_posr->pos, *R = o2->final_posr->R;
+    const double centre[3] = {pos[0], pos[1], pos[2]};
+    if (o2->type == dSphereClass) {
+        const double still[3] = {0, 0, 0};
+        touches = roundShapeOnEdge(edge, centre, still, dGeomSphereGetRadius((dGeomID)o2), at, normal, depth);
+    } else if (o2->type == dCapsuleClass) {
+        dReal radius, length;
+        dGeomCapsuleGetParams((dGeomID)o2, &radius, &length);
+        double c0[3], dc[3];
+        for (int i = 0; i < 3; i++) {
+            dc[i] = (double)R[i * 4 + 2] * length;
+            c0[i] = centre[i] - 0.5 * dc[i];
+        }
+        touches = roundShapeOnEdge(edge, c0, dc, radius, at, normal, depth);
+    } else if (o2->type == dBoxClass) {
+        touches = boxOnEdge(edge, o2, at, normal, depth);
+    }
+    if (!touches) {
+        return false;
+    }
+    for (int i = 0; i < 3; i++) {
+        out->pos[i] = (dReal)at[i];
+        out->normal[i] = (dReal)normal[i];
+    }
+    out->depth = (dReal)depth;
+    out->side1 = -1;
+    out->side2 = -1;
+    return true;
+}
+
+// Every convex edge of the zone's grid inside the geom's box: the sample lines along x and along
+// z between interior samples (the faces on either side belong to neighbouring cells), and each
+// cell's diagonal, from (x + 1, z) to (x, z + 1).
+static int edgePass(HeightFieldVertex *const *v, size_t numX, size_t numZ, const dxGeom *o2, const dReal *gridBox,
+                    const HeightfieldShapeFrame &frame, int numMaxContacts, dContactGeom *contact, int skip)
+{
+    if (o2->type != dSphereClass && o2->type != dCapsuleClass && o2->type != dBoxClass) {
+        return 0;
+    }
+    int count = 0;
+    RidgeEdge edge;
+    for (size_t i = 0; i < numX; i++) {
+        for (size_t k = 0; k < numZ; k++) {
+            const bool alongX = i + 1 < numX && k > 0 && k + 1 < numZ;
+            const bool alongZ = k + 1 < numZ && i > 0 && i + 1 < numX;
+            const bool diagonal = i + 1 < numX && k + 1 < numZ;
+            for (int which = 0; which < 3; which++) {
+                bool found = false;
+                if (which == 0 && alongX) {
+                    found = convexEdgeInBox(edge, v[i][k], v[i + 1][k], v[i][k + 1], v[i + 1][k - 1], gridBox, frame);
+                } else if (which == 1 && alongZ) {
+                    found = convexEdgeInBox(edge, v[i][k], v[i][k + 1], v[i + 1][k], v[i - 1][k + 1], gridBox, frame);
+                } else if (which == 2 && diagonal) {
+                    found = convexEdgeInBox(edge, v[i + 1][k], v[i][k + 1], v[i][k], v[i + 1][k + 1], gridBox, frame);
+                }
+                if (found && shapeOnEdge(edge, o2, contactAt(contact, count, skip))) {
+                    if (++count == numMaxContacts) {
+                        return count;
+                    }
+                }
+            }
+        }
+    }
+    return count;
+}
+
 // The other geom's plane collider, its ray collider for probing grid vertices and its point-depth
 // function (which, where it exists, replaces the probe).
 struct ZoneRoutines {
@@ -918,6 +1176,11 @@ int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int max
                 }
             }
         }
+    }
+
+    // Then the edge pass, for a shape that neither a face nor a sample has touched.
+    if (numTerrainContacts == 0) {
+        numTerrainContacts = edgePass(tempHeightBuffer, numX, numZ, o2, gridBox, frame, numMaxContacts, contact, skip);
     }
     return numTerrainContacts;
 }

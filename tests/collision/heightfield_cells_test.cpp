@@ -12,6 +12,7 @@
 #include "support/mesh_builder.h"
 #include "support/ray_oracle.h"
 #include "support/triangle_oracle.h"
+#include "heightfield_surface.h"
 #include "shape_fixtures.h"
 
 using namespace shapetest;
@@ -119,59 +120,13 @@ TEST_F(HeightfieldCells, RaysDownTheSampleLinesHitTheSurface)
 // 9 × 9 samples 1 apart: a ridge along z that falls away on both sides of (4, 3), so that the
 // ridge vertex there is convex: every plane around it slopes away, and a shape resting on it
 // touches none of their triangles.
-const int kRidge = 9;
+const int kRidge = kSurfaceSamples;
 const int kVX = 4, kVZ = 3;
 float ridgeHeight(int x, int z) { return 1.0f - 0.4f * fabsf((float)(x - kVX)) - 0.15f * fabsf((float)(z - kVZ)); }
 
-// The field (not placeable, so centred on the origin) and the same surface as a mesh: the mesh
-// builder's terrain over (x, y) turned so that its z is the field's y, its y running against the
-// field's z, which also puts its cell diagonals where the field's are.
-struct RidgeScene {
-    std::vector<float> raw;
-    dHeightfieldDataID data = dGeomHeightfieldDataCreate();
-    dGeomID field;
-    korvtest::TestMesh terrain;
-    dTriMeshDataID meshData = dGeomTriMeshDataCreate();
-    dGeomID mesh;
-    std::vector<DTri> triangles;  // the mesh's triangles in the world
-
-    RidgeScene()
-    {
-        raw.resize(kRidge * kRidge);
-        for (int z = 0; z < kRidge; z++) {
-            for (int x = 0; x < kRidge; x++) {
-                raw[x + kRidge * z] = ridgeHeight(x, z);
-            }
-        }
-        dGeomHeightfieldDataBuildSingle(data, raw.data(), 0, kRidge - 1, kRidge - 1, kRidge, kRidge, 1, 0, 1, 0);
-        field = dCreateHeightfield(NULL, data, 0);
-        terrain = korvtest::makeTerrain(kRidge - 1, kRidge - 1, 1, [](float x, float y) {
-            return ridgeHeight((int)x, kRidge - 1 - (int)y);
-        });
-        dGeomTriMeshDataBuildSingle(meshData, terrain.vertices.data(), 12, (int)terrain.vertexCount(),
-                                    terrain.indices.data(), (int)terrain.indices.size(), 12);
-        mesh = dCreateTriMesh(NULL, meshData, NULL, NULL, NULL);
-        // mesh (x, y, z) -> world (x, z, -y), then shifted onto the field
-        const dMatrix3 R = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0};
-        dGeomSetRotation(mesh, R);
-        const dReal half = (kRidge - 1) / REAL(2.0);
-        dGeomSetPosition(mesh, -half, 0, half);
-        for (size_t t = 0; t < terrain.triangleCount(); t++) {
-            DTri tri;
-            for (int k = 0; k < 3; k++) {
-                tri.v[k] = DVec3{{terrain.corner(t, k, 0) - half, terrain.corner(t, k, 2),
-                                  -terrain.corner(t, k, 1) + half}};
-            }
-            triangles.push_back(tri);
-        }
-    }
-    ~RidgeScene()
-    {
-        dGeomDestroy(mesh);
-        dGeomDestroy(field);
-        dGeomTriMeshDataDestroy(meshData);
-        dGeomHeightfieldDataDestroy(data);
-    }
+// The ridge field and its mesh.
+struct RidgeScene : HeightfieldSurface {
+    RidgeScene() : HeightfieldSurface(ridgeHeight) {}
     // The ridge vertex in the world.
     DVec3 vertex() const
     {
