@@ -329,19 +329,26 @@ bool BuildEdgePlane(const dReal *s0, const dReal *s1, const dVector3 normal, dVe
     return true;
 }
 
-// The point where the line through s1 and s2 meets N·p = C: s1 + (s2 − s1)·(−dis1/dis2) with
-// dis1 the height of s1 and dis2 the height change along the edge. The two ends can fall on
-// either side of the clipping threshold only by rounding while the edge runs parallel to the
-// plane (two coincident meshes, turned alike): then dis2 is 0, or so small that the crossing
-// overflows. Such an edge lies in the plane as far as the arithmetic can tell, and its first end
-// stands for the crossing.
+// The point where the line through s1 and s2 meets N·p = C: s1 + (s2 − s1)·f, f = −dis1/dis2, with
+// dis1 the height of s1 and dis2 the height change along the edge. The caller hands over an edge
+// whose ends lie on either side of the clipping band, so the crossing belongs to the segment and
+// f to [0, 1]. The ends can fall on either side only by rounding while the edge runs parallel to
+// the plane (two coincident meshes, turned alike): then dis2 is 0 or tiny, and the quotient lands
+// far beyond the segment (a contact tens of metres outside both meshes) or overflows. Such an edge
+// lies in the plane as far as the arithmetic can tell: f is held to the segment, and where it is
+// not a number at all (0/0) the first end stands for the crossing.
 void PlaneClipSegment(const dReal *s1, const dReal *s2, const dVector3 N, dReal C, dReal *clipped)
 {
     const dReal dis1 = dCalcVectorDot3(N, s1) - C;
     dVector3 d;
     dSubtractVectors3(d, s2, s1);
     const dReal dis2 = dCalcVectorDot3(N, d);
-    const dReal f = -dis1 / dis2;
+    dReal f = -dis1 / dis2;
+    if (f < 0) {
+        f = 0;
+    } else if (f > 1) {
+        f = 1;
+    }
     bool finite = true;
     for (int k = 0; k < 3; k++) {
         clipped[k] = s1[k] + d[k] * f;

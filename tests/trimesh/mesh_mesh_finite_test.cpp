@@ -1,15 +1,18 @@
 // The mesh-versus-mesh collider on cube meshes turned alike that overlap deeply or coincide, where
 // clipping a triangle by the edge planes of another meets edges parallel to a plane up to
-// rounding: every contact must be finite, with a unit normal and a depth >= 0.
+// rounding: every contact must be finite, with a unit normal and a depth >= 0, and lie in both
+// cubes.
 
 #include <math.h>
+#include <string>
 #include <vector>
 #include <gtest/gtest.h>
 #include <korv/collision.h>
 #include <korv/collision_trimesh.h>
 #include <korv/korvmath.h>
+#include "support/distance_oracle.h"
 #include "support/library_fixture.h"
-#include "trimesh/fixtures.h"
+#include "support/mesh_geom.h"
 
 namespace {
 
@@ -30,10 +33,8 @@ struct Case {
     int flags;
 };
 
-TEST_F(MeshMeshFinite, CubesTurnedAlikeGiveFiniteContacts)
-{
-    const int unimportant = (int)CONTACTS_UNIMPORTANT;
-    const Case cases[] = {
+const int unimportant = (int)CONTACTS_UNIMPORTANT;
+const Case kCases[] = {
         // the fuzzer's two: side 4.97, overlapping by a corner and nearly coincident
         {2.485f, {-1, -1, -1}, -4.78f, -6.125f, {-6.125f, -6.125f, 0}, 9, 0},
         {2.485f, {-1, -1, -1}, -4.78f, -6.125f, {-0.0625f, 0, 0}, 48, unimportant},
@@ -43,8 +44,17 @@ TEST_F(MeshMeshFinite, CubesTurnedAlikeGiveFiniteContacts)
         {3.995f, {-0.648470879f, 0.606174111f, 0.523219824f}, 5.88f, 4.125f, {0, 0, 0}, 64, 0},
         {3.895f, {0.590320349f, -0.419935822f, 0.966183782f}, -2.29f, -1.625f, {0, 0, 0}, 64, 0},
         {3.895f, {0.590320349f, -0.419935822f, 0.966183782f}, -2.29f, -1.625f, {0, 0, 0}, 12, unimportant},
-    };
-    for (const Case &k : cases) {
+        // coincident cubes where a near-parallel edge's crossing came out finite but far beyond
+        // the edge, 80 m outside both cubes
+        {4.595f, {-1, -1, -1}, 3.93f, 2.1875f, {0, 0, 0}, 16, 0},
+};
+
+// The contacts of one case in both orders, with either mesh preprocessed, each handed to `check`
+// with the two cubes as solid boxes.
+template <class Check>
+void forEachContact(const Case &k, Check check)
+{
+    {
         for (int preprocessed = 0; preprocessed < 2; preprocessed++) {
             const TestMesh cube = makeCube(k.h, k.h, k.h);
             MeshGeom a(cube), b(cube);
@@ -57,23 +67,46 @@ TEST_F(MeshMeshFinite, CubesTurnedAlikeGiveFiniteContacts)
             }
             dGeomSetPosition(a.geom, k.base, k.base, k.base);
             dGeomSetPosition(b.geom, k.base + k.offset[0], k.base + k.offset[1], k.base + k.offset[2]);
+            const dReal side[3] = {2 * k.h, 2 * k.h, 2 * k.h};
+            const DBox boxes[2] = {toDBox(dGeomGetPosition(a.geom), R, side), toDBox(dGeomGetPosition(b.geom), R, side)};
             for (int order = 0; order < 2; order++) {
                 const std::vector<dContactGeom> cs =
                     order == 0 ? Collide(a.geom, b.geom, k.budget, k.flags) : Collide(b.geom, a.geom, k.budget, k.flags);
                 EXPECT_LE((int)cs.size(), k.budget);
                 for (size_t i = 0; i < cs.size(); i++) {
-                    const dContactGeom &c = cs[i];
-                    bool finite = isfinite(c.depth);
-                    for (int j = 0; j < 3; j++) {
-                        finite = finite && isfinite(c.pos[j]) && isfinite(c.normal[j]);
-                    }
-                    EXPECT_TRUE(finite) << "h " << k.h << " order " << order << ": contact " << i << " of "
-                                        << cs.size() << " at " << c.pos[0] << " " << c.pos[1] << " " << c.pos[2];
-                    EXPECT_NEAR(dCalcVectorLength3(c.normal), 1, 1e-5);
-                    EXPECT_GE(c.depth, 0);
+                    check(cs[i], boxes, "h " + std::to_string(k.h) + " order " + std::to_string(order) + ": contact " +
+                                            std::to_string(i) + " of " + std::to_string(cs.size()));
                 }
             }
         }
+    }
+}
+
+TEST_F(MeshMeshFinite, CubesTurnedAlikeGiveFiniteContacts)
+{
+    for (const Case &k : kCases) {
+        forEachContact(k, [](const dContactGeom &c, const DBox *, const std::string &what) {
+            bool finite = isfinite(c.depth);
+            for (int j = 0; j < 3; j++) {
+                finite = finite && isfinite(c.pos[j]) && isfinite(c.normal[j]);
+            }
+            EXPECT_TRUE(finite) << what << " at " << c.pos[0] << " " << c.pos[1] << " " << c.pos[2];
+            EXPECT_NEAR(dCalcVectorLength3(c.normal), 1, 1e-5) << what;
+            EXPECT_GE(c.depth, 0) << what;
+        });
+    }
+}
+
+// A contact point lies in both solids (up to its depth and single-precision rounding at this size).
+TEST_F(MeshMeshFinite, ContactsLieInBothCubes)
+{
+    for (const Case &k : kCases) {
+        forEachContact(k, [](const dContactGeom &c, const DBox *boxes, const std::string &what) {
+            for (int m = 0; m < 2; m++) {
+                EXPECT_LE(pointBoxDistance(boxes[m], toD(c.pos)), c.depth + 1e-3)
+                    << what << " at " << c.pos[0] << " " << c.pos[1] << " " << c.pos[2] << " outside cube " << m;
+            }
+        });
     }
 }
 
