@@ -330,6 +330,9 @@ int dBoxBox(const dVector3 p1, const dMatrix3 R1, const dVector3 side1, const dV
             const dVector3 side2, dVector3 normal, dReal *depth, int *return_code, int flags,
             dContactGeom *contact, int skip)
 {
+    // Contact k is written k·skip bytes past the first, so a host's stride that is no multiple of
+    // the record's alignment puts records at misaligned addresses.
+    dAASSERT(skip < (int)sizeof(dContactGeom) || skip % (int)alignof(dContactGeom) == 0);
     int i, j;
     const dReal A[3] = {side1[0] * REAL(0.5), side1[1] * REAL(0.5), side1[2] * REAL(0.5)};
     const dReal B[3] = {side2[0] * REAL(0.5), side2[1] * REAL(0.5), side2[2] * REAL(0.5)};

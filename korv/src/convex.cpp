@@ -820,6 +820,25 @@ static int edgeContact(const dxConvex *cvx1, const dxConvex *cvx2, const ConvexC
     return 1;
 }
 
+// The face contact found with the hulls' roles swapped, written as this pair's: the second hull
+// gives the reference face and the first the incident face, then every normal is turned round to
+// point from the second hull towards the first again. When the pair collided in the other order
+// takes a face contact too, its records are exactly these but for the normals' sign and the
+// geoms' places: the direction between the positions is the negated one, a − b = −(b − a) exactly.
+static int mirroredFaceContacts(dxConvex *cvx1, dxConvex *cvx2, const dVector3 dir, int flags,
+                                dContactGeom *contact, int skip)
+{
+    const dVector3 minus_dir = {-dir[0], -dir[1], -dir[2], 0};
+    const int contacts = faceContacts(cvx2, cvx1, minus_dir, flags, contact, skip);
+    for (int c = 0; c < contacts; c++) {
+        dContactGeom *record = SAFECONTACT(flags, contact, c, skip);
+        dNegateVector3(record->normal);
+        record->g1 = cvx1;
+        record->g2 = cvx2;
+    }
+    return contacts;
+}
+
 static int TestConvexIntersection(dxConvex *cvx1, dxConvex *cvx2, int flags, dContactGeom *contact, int skip)
 {
     ConvexConvexSATOutput ccso;
@@ -837,7 +856,17 @@ static int TestConvexIntersection(dxConvex *cvx1, dxConvex *cvx2, int flags, dCo
     if (ccso.depth_type == 1) {
         // Hulls at the same position have no direction between them: the winning face axis serves.
         const dReal *dir = dCalcVectorDot3(ccso.dist, ccso.dist) > 0 ? ccso.dist : ccso.face_dir;
-        return faceContacts(cvx1, cvx2, dir, flags, contact, skip);
+        const int contacts = faceContacts(cvx1, cvx2, dir, flags, contact, skip);
+        if (contacts != 0) {
+            return contacts;
+        }
+        // The second pass projects the reference face's vertices onto the incident face, where
+        // they lie on the second hull's surface, and keeps only those strictly inside it: a
+        // vertex of the first hull that pokes through a face of the second passes that test by
+        // rounding alone, and the first pass never sees it (it clips the second hull's face). With
+        // the roles swapped that vertex belongs to the incident face and the first pass finds it.
+        // Only an empty result is replaced, so every contact set found so far stays as it was.
+        return mirroredFaceContacts(cvx1, cvx2, dir, flags, contact, skip);
     }
     if (ccso.depth_type == 2) {
         return edgeContact(cvx1, cvx2, ccso, contact);
