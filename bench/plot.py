@@ -8,7 +8,8 @@ reads, from FOLDER (default bench/figures), the saved output of
     dynamics.txt   build/bench/bin/korv_bench_dynamics        (time per step against body count)
     pairs.txt      build/bench/bin/korv_bench_pairs 1000 3000 10000 30000 100000
                                                                 (pair finding against box count)
-    stages.txt     build/bench/bin/korv_bench_collision --stages   (the pyramid step's stages)
+    stages.txt     build/bench/bin/korv_bench_collision --steps 120 --space sweep-and-prune
+                       --stages pyramid                     (the pyramid step's stages)
 
 and writes dynamics.svg, pairs.svg and stages.svg beside them; a missing input is skipped. Only
 python3's standard library is used. The programs print Markdown tables: a table is found by its
@@ -194,15 +195,16 @@ def median(values):
 
 def stages_svg(path):
     """The pyramid step's stages as horizontal bars of their share of the step."""
-    header, rows = find_table(read_tables(path), "stage")
-    if not header:
-        header, rows = find_table(read_tables(path), "part of one pyramid step")
+    header, rows = None, None
+    for first in ("part", "stage", "part of one pyramid step"):
+        if not header:
+            header, rows = find_table(read_tables(path), first)
     if not header:
         return None
-    us = next(i for i, h in enumerate(header) if h.startswith("µs") or h.startswith("us"))
+    us = next(i for i, h in enumerate(header) if h in ("µs", "us"))
     rows = [(r[0].replace("`", ""), number(r[us])) for r in rows if number(r[us]) is not None]
     total = sum(v for _, v in rows) or 1
-    bar_h, left, top = 22, 300, 44
+    bar_h, left, top = 22, 350, 44
     height = top + bar_h * len(rows) + 30
     out = [svg_open().replace('height="%d"' % HEIGHT, 'height="%d"' % height),
            text(WIDTH / 2, 22, "Pyramid step: where the time goes (µs, share of the step)", size=15,
