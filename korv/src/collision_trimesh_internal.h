@@ -39,20 +39,26 @@ struct dxTriMeshData : public dBase {
     const void *Normals;   // the host's face normals, handed back, never read
     uint8 *UseFlags;       // one byte per triangle, or null; owned
     // Buffers the data owns that are not installed (a build drops the installed one, and a host
-    // may install it again); released at destruction.
-    dArray<uint8 *> RetiredBuffers;
+    // may install it again); released at destruction. A list, so that a refused link shows.
+    struct RetiredBuffer : public dBase {
+        uint8 *buffer;
+        RetiredBuffer *next;
+    };
+    RetiredBuffer *RetiredBuffers;
 
     dxTriMeshData();
     ~dxTriMeshData();
 
-    void Build(const void *Vertices, int VertexStride, int VertexCount, const void *Indices, int IndexCount,
+    // False when memory ran out: the data is then left empty (no triangles).
+    bool Build(const void *Vertices, int VertexStride, int VertexCount, const void *Indices, int IndexCount,
                int TriStride, const void *in_Normals, bool Single);
     void Preprocess();
     void UpdateData();
-    void SetBuffer(uint8 *buf);
+    // False when the installed buffer could not be retired: nothing changes then.
+    bool SetBuffer(uint8 *buf);
 
 private:
-    void retireUseFlags();
+    bool retireUseFlags();
     void computeLocalBox();
     void makeEmpty();
 };
