@@ -60,6 +60,9 @@ struct dxGeom : public dBase {
 
     bool checkControlValueSizeValidity(void *dataValue, int *dataSize, int iRequiresSize);
 
+    // False when the allocator refused the pose record of a placeable geom under construction.
+    bool hasItsRecords() const { return !(gflags & GEOM_PLACEABLE) || final_posr != NULL; }
+
     int isEnabled() const { return (gflags & GEOM_ENABLED) != 0; }
     // Enabled and not zero-sized.
     bool takesPartInCollision() const { return (gflags & GEOM_ENABLE_TEST_MASK) == GEOM_ENABLE_TEST_VALUE; }
@@ -110,6 +113,11 @@ struct dxGeom : public dBase {
         *tome = next;
     }
 };
+
+// What a creator hands out for `new G(...)`: the geom, or null when the allocator refused the
+// object, its pose record or (`complete` false) a part of the class's own. An incomplete geom is
+// destroyed, which gives back whatever it did get and takes it out of its space.
+dxGeom *dGeomCreated(dxGeom *g, bool complete = true);
 
 inline bool dIsSpaceClass(int type) { return type >= dFirstSpaceClass && type <= dLastSpaceClass; }
 

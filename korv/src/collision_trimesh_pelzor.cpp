@@ -597,7 +597,10 @@ unsigned FetchTriangleCount(dxTriMesh *TriMesh)
 extern "C" dGeomID dCreateTriMesh(dSpaceID space, dTriMeshDataID Data, dTriCallback *Callback,
                                   dTriArrayCallback *ArrayCallback, dTriRayCallback *RayCallback)
 {
-    dxTriMesh *mesh = new dxTriMesh(space, Data);
+    dxTriMesh *mesh = (dxTriMesh *)dGeomCreated(new dxTriMesh(space, Data));
+    if (mesh == NULL) {
+        return NULL;
+    }
     mesh->Callback = Callback;
     mesh->ArrayCallback = ArrayCallback;
     mesh->RayCallback = RayCallback;

@@ -1,0 +1,317 @@
+// Refused memory: every creator, and a whole frame in a simple space, with each allocation through
+// the library's hooks refused in turn, must survive, hand out null for what it could not make and
+// give every block back; offsets that cannot get their records are refused with a warning; a hull
+// whose edge list cannot grow releases what it had.
+
+#include <new>
+#include <gtest/gtest.h>
+#include <korv/collision.h>
+#include <korv/collision_trimesh.h>
+#include <korv/korvinit.h>
+#include <korv/objects.h>
+#include "support/global_new.h"
+#include "support/hull_fixtures.h"
+#include "support/memory.h"
+#include "support/mesh_builder.h"
+#include "support/reports.h"
+
+namespace {
+
+using namespace korvtest;
+
+dSpaceID simpleSpace(dSpaceID parent) { return dSimpleSpaceCreate(parent); }
+
+void boxAABB(dGeomID g, dReal aabb[6])
+{
+    const dReal *p = dGeomGetPosition(g);
+    for (int i = 0; i < 3; i++) {
+        aabb[2 * i] = p[i] - 1;
+        aabb[2 * i + 1] = p[i] + 1;
+    }
+}
+dColliderFn *noCollider(int) { return nullptr; }
+int g_userDtorCalls;
+void countingDtor(dGeomID) { g_userDtorCalls++; }
+
+const hulltest::Hull &unitHull()
+{
+    static const hulltest::Hull hull = hulltest::boxHull(1, 1, 1);
+    return hull;
+}
+
+const TestMesh &slab()
+{
+    static const TestMesh mesh = makeCube(2, 2, REAL(0.5));
+    return mesh;
+}
+
+// The slab's vertices as dVector3 records.
+const std::vector<dReal> &slabVertices()
+{
+    static const std::vector<dReal> records = [] {
+        std::vector<dReal> v;
+        for (size_t i = 0; i < slab().vertexCount(); i++) {
+            v.insert(v.end(), {slab().vertices[3 * i], slab().vertices[3 * i + 1], slab().vertices[3 * i + 2], 0});
+        }
+        return v;
+    }();
+    return records;
+}
+
+// Whatever a creator hands out that is not null must be whole: placeable geoms have a pose and a
+// box, and every geom is in the space it was made in.
+void expectWholeGeom(dGeomID g, dSpaceID space)
+{
+    if (g == nullptr) {
+        return;
+    }
+    EXPECT_EQ(dGeomGetSpace(g), space);
+    dReal aabb[6];
+    dGeomGetAABB(g, aabb);
+    if (dGeomGetClass(g) != dPlaneClass && dGeomGetClass(g) != dHeightfieldClass) {
+        const dReal *p = dGeomGetPosition(g);
+        EXPECT_EQ(p[0], 0);
+        EXPECT_LE(aabb[0], aabb[1]);
+    }
+}
+
+struct GeomCreator {
+    const char *name;
+    dGeomID (*create)(dSpaceID space);
+};
+
+const GeomCreator kGeomCreators[] = {
+    {"sphere", [](dSpaceID s) { return dCreateSphere(s, 1); }},
+    {"box", [](dSpaceID s) { return dCreateBox(s, 1, 2, 3); }},
+    {"capsule", [](dSpaceID s) { return dCreateCapsule(s, 1, 2); }},
+    {"cylinder", [](dSpaceID s) { return dCreateCylinder(s, 1, 2); }},
+    {"plane", [](dSpaceID s) { return dCreatePlane(s, 0, 0, 1, 0); }},
+    {"ray", [](dSpaceID s) { return dCreateRay(s, 5); }},
+    {"convex", [](dSpaceID s) { return unitHull().create(s); }},
+    {"transform", [](dSpaceID s) {
+         dGeomID t = dCreateGeomTransform(s);
+         dGeomID inner = dCreateBox(nullptr, 1, 1, 1);
+         if (t != nullptr && inner != nullptr) {
+             dGeomTransformSetCleanup(t, 1);
+             dGeomTransformSetGeom(t, inner);
+         } else if (inner != nullptr) {
+             dGeomDestroy(inner);
+         }
+         return t;
+     }},
+    {"user class", [](dSpaceID s) {
+         const dGeomClass c = {24, &noCollider, &boxAABB, nullptr, &countingDtor};
+         dGeomID g = dCreateGeom(dCreateGeomClass(&c));
+         if (g != nullptr) {
+             dSpaceAdd(s, g);
+         }
+         return g;
+     }},
+};
+
+// Each geom creator, alone in a simple space: a refusal gives null or a whole geom.
+TEST(AllocationFailure, EveryGeomCreatorSurvivesEachRefusal)
+{
+    for (const GeomCreator &creator : kGeomCreators) {
+        SCOPED_TRACE(creator.name);
+        SpaceScenario scenario;
+        scenario.run = [&](dSpaceID space) { expectWholeGeom(creator.create(space), space); };
+        scenario.teardown = [](dSpaceID) {};
+        EXPECT_GE(sweepAllocationFailures(&simpleSpace, scenario), 2u);
+    }
+}
+
+// The mesh data and its geom, and the heightfield geom, whose data lives outside the hooks.
+TEST(AllocationFailure, MeshAndHeightfieldCreatorsSurviveEachRefusal)
+{
+    dTriMeshDataID data = nullptr;
+    dHeightfieldDataID heights = nullptr;
+    SpaceScenario scenario;
+    scenario.run = [&](dSpaceID space) {
+        data = dGeomTriMeshDataCreate();
+        if (data != nullptr) {
+            dGeomTriMeshDataBuildSimple(data, slabVertices().data(), (int)slab().vertexCount(),
+                                        slab().indices.data(), (int)slab().indices.size());
+            dGeomTriMeshDataPreprocess(data);
+            unsigned char *flags = new unsigned char[slab().triangleCount()]();
+            dGeomTriMeshDataSetBuffer(data, flags);
+        }
+        dGeomID mesh = dCreateTriMesh(space, data, nullptr, nullptr, nullptr);
+        expectWholeGeom(mesh, space);
+        if (mesh != nullptr && data != nullptr) {
+            EXPECT_EQ(dGeomTriMeshGetTriangleCount(mesh), 12);
+        }
+        heights = dGeomHeightfieldDataCreate();
+        dGeomHeightfieldDataBuildCallback(heights, nullptr, [](void *, int, int) { return (dReal)0; }, 4, 4, 5, 5,
+                                          1, 0, 1, 0);
+        expectWholeGeom(dCreateHeightfield(space, heights, 1), space);
+        expectWholeGeom(dCreateHeightfield(space, heights, 0), space);
+    };
+    scenario.teardown = [&](dSpaceID space) {
+        while (dSpaceGetNumGeoms(space) > 0) {
+            dGeomDestroy(dSpaceGetGeom(space, 0));
+        }
+        dGeomTriMeshDataDestroy(data);
+        dGeomHeightfieldDataDestroy(heights);
+    };
+    EXPECT_GE(sweepAllocationFailures(&simpleSpace, scenario), 4u);
+}
+
+// The host's destructor of a user class runs for every geom it was handed, and only for those.
+TEST(AllocationFailure, UserClassDestructorSeesOnlyGeomsHandedOut)
+{
+    int handedOut = 0;
+    SpaceScenario scenario;
+    scenario.run = [&](dSpaceID space) {
+        g_userDtorCalls = 0;
+        handedOut = kGeomCreators[8].create(space) != nullptr ? 1 : 0;
+        EXPECT_EQ(g_userDtorCalls, 0);
+    };
+    scenario.teardown = [&](dSpaceID space) {
+        while (dSpaceGetNumGeoms(space) > 0) {
+            dGeomDestroy(dSpaceGetGeom(space, 0));
+        }
+        EXPECT_EQ(g_userDtorCalls, handedOut);
+    };
+    EXPECT_GE(sweepAllocationFailures(&simpleSpace, scenario), 3u);
+}
+
+// World, body, joint group and every joint type, alone and grouped.
+TEST(AllocationFailure, DynamicsCreatorsSurviveEachRefusal)
+{
+    typedef dJointID JointCreator(dWorldID, dJointGroupID);
+    JointCreator *const joints[] = {
+        &dJointCreateBall, &dJointCreateHinge, &dJointCreateSlider, &dJointCreateHinge2, &dJointCreateUniversal,
+        &dJointCreateFixed, &dJointCreateNull, &dJointCreateAMotor, &dJointCreateLMotor, &dJointCreatePlane2D,
+        &dJointCreatePR, &dJointCreatePU, &dJointCreatePiston, &dJointCreateDBall, &dJointCreateDHinge,
+        &dJointCreateTransmission};
+    dWorldID world = nullptr;
+    dJointGroupID group = nullptr;
+    AllocationScenario scenario;
+    scenario.run = [&]() {
+        world = dWorldCreate();
+        group = dJointGroupCreate(0);
+        if (world == nullptr) {
+            return;
+        }
+        dBodyID a = dBodyCreate(world), b = dBodyCreate(world);
+        for (JointCreator *create : joints) {
+            for (dJointGroupID g : {(dJointGroupID) nullptr, group}) {
+                dJointID j = create(world, g);
+                if (j != nullptr && a != nullptr && b != nullptr && create != &dJointCreatePlane2D) {
+                    dJointAttach(j, a, b);
+                }
+            }
+        }
+        dContact c = {};
+        c.geom.normal[2] = 1;
+        if (group != nullptr) {
+            dJointID j = dJointCreateContact(world, group, &c);
+            if (j != nullptr) {
+                dJointAttach(j, a, nullptr);
+            }
+        }
+    };
+    scenario.teardown = [&]() {
+        if (group != nullptr) {
+            dJointGroupDestroy(group);
+        }
+        if (world != nullptr) {
+            dWorldDestroy(world);
+        }
+        world = nullptr;
+        group = nullptr;
+    };
+    EXPECT_GE(sweepAllocationFailures(scenario), 21u);
+}
+
+// A whole frame: creation, dSpaceCollide, contact joints, both steppers.
+TEST(AllocationFailure, WholeFrameInSimpleSpaceSurvivesEachRefusal)
+{
+    EXPECT_GE(sweepAllocationFailures(&simpleSpace, FrameScenario()), 20u);
+}
+
+// An offset needs two records of its own; without them the setter warns and changes nothing.
+TEST(AllocationFailure, OffsetWithoutRecordsIsRefusedWithWarning)
+{
+    CountingAllocator memory;
+    ASSERT_EQ(dInitKORV2(0), 1);
+    dWorldID world = dWorldCreate();
+    dBodyID body = dBodyCreate(world);
+    dBodySetPosition(body, 1, 2, 3);
+    dGeomID g = dCreateSphere(nullptr, 1);
+    dGeomSetBody(g, body);
+    // the first record from the cache and the second refused; then, the cache emptied, the first
+    for (bool cacheEmpty : {false, true}) {
+        MessageRecorder warnings;
+        dGeomID taker = cacheEmpty ? dCreateSphere(nullptr, 1) : nullptr;
+        memory.failAfter(0);
+        dGeomSetOffsetPosition(g, 5, 0, 0);
+        dGeomSetOffsetWorldRotation(g, dBodyGetRotation(body));
+        memory.failAfter(-1);
+        if (taker != nullptr) {
+            dGeomDestroy(taker);
+        }
+        EXPECT_EQ(warnings.countContaining("offset not set: out of memory in dGeomSetOffsetPosition() "
+                                           "[korv/src/collision_kernel:"),
+                  1u);
+        EXPECT_EQ(warnings.countContaining("offset not set: out of memory in dGeomSetOffsetWorldRotation() "
+                                           "[korv/src/collision_kernel:"),
+                  1u);
+        ASSERT_EQ(warnings.count(), 2u);
+        EXPECT_EQ(warnings.reports()[0].num, 2);
+        EXPECT_FALSE(dGeomIsOffset(g));
+        EXPECT_EQ(dGeomGetPosition(g), dBodyGetPosition(body)) << "still the body's own record";
+    }
+    dGeomSetOffsetPosition(g, 5, 0, 0);
+    EXPECT_TRUE(dGeomIsOffset(g));
+    EXPECT_FLOAT_EQ(dGeomGetPosition(g)[0], 6);
+    dGeomDestroy(g);
+    dWorldDestroy(world);
+    dCloseKORV();
+    EXPECT_EQ(memory.liveBlocks(), 0u);
+    EXPECT_EQ(memory.sizeMismatches(), 0u);
+}
+
+// The edge list of a hull grows with the global allocation; when a growth fails the failure
+// reaches the caller and nothing of the list stays behind, at creation and at replacement.
+TEST(AllocationFailure, HullEdgeListGivesBackWhatItHadWhenGrowthFails)
+{
+    ASSERT_EQ(dInitKORV2(0), 1);
+    const hulltest::Hull &hull = unitHull();
+    const long before = GlobalNew::liveBlocks();
+    int failures = 0;
+    for (long allowed = 0;; allowed++) {
+        dGeomID g = nullptr;
+        bool threw = false;
+        try {
+            ScopedNewFailure refuse(allowed);
+            g = hull.create();
+        } catch (const std::bad_alloc &) {
+            threw = true;
+        }
+        if (!threw) {
+            ASSERT_NE(g, nullptr);
+            // a replacement that fails leaves a geom without edges, and nothing leaked
+            for (long again = 0; again < allowed; again++) {
+                try {
+                    ScopedNewFailure refuse(again);
+                    dGeomSetConvex(g, hull.planes.data(), hull.planecount(), hull.points.data(), hull.pointcount(),
+                                   hull.polygons.data());
+                    ADD_FAILURE() << "replacement with " << again << " allocations did not fail";
+                } catch (const std::bad_alloc &) {
+                }
+            }
+            dGeomDestroy(g);
+            EXPECT_EQ(GlobalNew::liveBlocks(), before);
+            break;
+        }
+        failures++;
+        EXPECT_EQ(GlobalNew::liveBlocks(), before) << "after a failure with " << allowed << " allocations";
+        ASSERT_LT(allowed, 100);
+    }
+    EXPECT_EQ(failures, 12) << "a cube has twelve edges";
+    dCloseKORV();
+}
+
+} // namespace
