@@ -135,6 +135,12 @@ TEST(AllocationFailure, MeshAndHeightfieldCreatorsSurviveEachRefusal)
             dGeomTriMeshDataPreprocess(data);
             unsigned char *flags = new unsigned char[slab().triangleCount()]();
             dGeomTriMeshDataSetBuffer(data, flags);
+            unsigned char *installed = nullptr;
+            int len = 0;
+            dGeomTriMeshDataGetBuffer(data, &installed, &len);
+            if (installed != flags) {
+                delete[] flags;  // refused: still the host's
+            }
         }
         dGeomID mesh = dCreateTriMesh(space, data, nullptr, nullptr, nullptr);
         expectWholeGeom(mesh, space);
