@@ -52,19 +52,27 @@ size_t CountingAllocator::liveBytes() const
     return total;
 }
 
+bool CountingAllocator::refusesNext()
+{
+    if (m_failAfter == 0) {
+        ++m_refusals;
+        return true;
+    }
+    if (m_failAfter > 0) {
+        --m_failAfter;
+    }
+    if (m_refuseOnly >= 0 && m_refuseOnly-- == 0) {
+        ++m_refusals;
+        return true;
+    }
+    return false;
+}
+
 void *CountingAllocator::alloc(size_t size)
 {
     std::lock_guard<std::mutex> guard(g_lock);
     CountingAllocator *self = g_active;
-    if (self->m_failAfter == 0) {
-        ++self->m_refusals;
-        return NULL;
-    }
-    if (self->m_failAfter > 0) {
-        --self->m_failAfter;
-    }
-    if (self->m_refuseOnly >= 0 && self->m_refuseOnly-- == 0) {
-        ++self->m_refusals;
+    if (self->refusesNext()) {
         return NULL;
     }
     void *p = ::malloc(size ? size : 1);
@@ -77,14 +85,18 @@ void *CountingAllocator::realloc(void *ptr, size_t oldsize, size_t newsize)
 {
     std::lock_guard<std::mutex> guard(g_lock);
     CountingAllocator *self = g_active;
+    auto it = ptr != NULL ? g_blocks->find(ptr) : g_blocks->end();
+    if (ptr != NULL && (it == g_blocks->end() || it->second != oldsize)) {
+        ++self->m_sizeMismatches;
+    }
+    if (self->m_countReallocations && self->refusesNext()) {
+        return NULL; // the old block stays where it was, with its size
+    }
+    if (it != g_blocks->end()) {
+        g_blocks->erase(it);
+    }
     if (ptr != NULL) {
-        auto it = g_blocks->find(ptr);
-        if (it == g_blocks->end() || it->second != oldsize) {
-            ++self->m_sizeMismatches;
-        }
-        if (it != g_blocks->end()) {
-            g_blocks->erase(it);
-        }
+        ++self->m_reallocations;
     } else {
         ++self->m_allocations;
     }
@@ -151,7 +163,8 @@ RunCount runRefusing(long n, Refusal mode, const AllocationScenario &scenario)
         ADD_FAILURE() << "start-up failed";
         return count;
     }
-    const size_t before = memory.allocations();
+    memory.countReallocations(true);
+    const size_t before = memory.allocations() + memory.reallocations();
     if (mode == Refusal::OnlyThat) {
         memory.refuseOnly(n);
     } else if (mode == Refusal::FromThatOn) {
@@ -160,7 +173,7 @@ RunCount runRefusing(long n, Refusal mode, const AllocationScenario &scenario)
     scenario.run();
     memory.refuseOnly(-1);
     memory.failAfter(-1);
-    count.allocations = memory.allocations() - before + memory.refusals();
+    count.allocations = memory.allocations() + memory.reallocations() - before + memory.refusals();
     count.refusals = memory.refusals();
     scenario.teardown();
     dCloseKORV();
