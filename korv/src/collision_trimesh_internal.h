@@ -101,9 +101,9 @@ struct dxTriMesh : public dxGeom {
 
     // Data with at least one triangle: anything else collides with nothing.
     bool hasTriangles() const { return Data != NULL && Data->Mesh.GetNbTriangles() != 0; }
-    // The record of `geom`, appended when there is none.
-    SphereTC &sphereRecordOf(dxGeom *geom);
-    BoxTC &boxRecordOf(dxGeom *geom);
+    // The record of `geom`, appended when there is none; null when no record could be made.
+    SphereTC *sphereRecordOf(dxGeom *geom);
+    BoxTC *boxRecordOf(dxGeom *geom);
 };
 
 // True when the mesh has no triangle filter or the filter keeps the triangle.

@@ -471,30 +471,33 @@ void dxTriMesh::ClearTCCache()
 }
 
 // Records are raw array elements: a new one is constructed in place in the grown array (its list
-// cannot be copied).
-dxTriMesh::SphereTC &dxTriMesh::sphereRecordOf(dxGeom *geom)
+// cannot be copied). Null when the array could not grow: the caller then queries as without
+// temporal coherence. That exact query lists every triangle the volume touches, of which a
+// record's wider list holds the same ones and more, and the colliders test each listed triangle
+// exactly, so the contacts are the same; the next query asks for a record again.
+dxTriMesh::SphereTC *dxTriMesh::sphereRecordOf(dxGeom *geom)
 {
     for (int i = 0; i < SphereTCCache.size(); i++) {
-        if (SphereTCCache[i].Geom == geom) return SphereTCCache[i];
+        if (SphereTCCache[i].Geom == geom) return &SphereTCCache[i];
     }
     const int n = SphereTCCache.size();
-    SphereTCCache.setSize(n + 1);
+    if (!SphereTCCache.setSize(n + 1)) return NULL;
     SphereTC *record = new (&SphereTCCache[n]) SphereTC();
     record->Geom = geom;
-    return *record;
+    return record;
 }
 
-dxTriMesh::BoxTC &dxTriMesh::boxRecordOf(dxGeom *geom)
+dxTriMesh::BoxTC *dxTriMesh::boxRecordOf(dxGeom *geom)
 {
     for (int i = 0; i < BoxTCCache.size(); i++) {
-        if (BoxTCCache[i].Geom == geom) return BoxTCCache[i];
+        if (BoxTCCache[i].Geom == geom) return &BoxTCCache[i];
     }
     const int n = BoxTCCache.size();
-    BoxTCCache.setSize(n + 1);
+    if (!BoxTCCache.setSize(n + 1)) return NULL;
     BoxTC *record = new (&BoxTCCache[n]) BoxTC();
     record->Geom = geom;
     record->FatCoeff = 1.1f;
-    return *record;
+    return record;
 }
 
 // c = R·A is the box centre; a box half-width along world axis i is Σ_j |R[i][j]|·E_j.

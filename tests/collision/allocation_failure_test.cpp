@@ -1,9 +1,12 @@
 // Refused memory: every creator, and a whole frame in a simple space, with each allocation through
 // the library's hooks refused in turn, must survive, hand out null for what it could not make and
 // give every block back; offsets that cannot get their records are refused with a warning; a hull
-// whose edge list cannot grow releases what it had.
+// whose edge list cannot grow releases what it had; a mesh that cannot keep a temporal-coherence
+// record collides as without one.
 
+#include <string.h>
 #include <new>
+#include <vector>
 #include <gtest/gtest.h>
 #include <korv/collision.h>
 #include <korv/collision_trimesh.h>
@@ -318,6 +321,147 @@ TEST(AllocationFailure, HullEdgeListGivesBackWhatItHadWhenGrowthFails)
     }
     EXPECT_EQ(failures, 12) << "a cube has twelve edges";
     dCloseKORV();
+}
+
+// ---- Temporal-coherence records of a mesh ----
+
+// The contacts of one pair, compared field by field and bit for bit.
+struct PairContacts {
+    std::vector<dContactGeom> found;
+
+    static PairContacts of(dGeomID mesh, dGeomID other)
+    {
+        PairContacts pair;
+        dContactGeom buffer[8];
+        const int n = dCollide(mesh, other, 8, buffer, sizeof(dContactGeom));
+        pair.found.assign(buffer, buffer + n);
+        return pair;
+    }
+    bool operator==(const PairContacts &o) const
+    {
+        if (found.size() != o.found.size()) {
+            return false;
+        }
+        for (size_t i = 0; i < found.size(); i++) {
+            const dContactGeom &a = found[i], &b = o.found[i];
+            if (memcmp(a.pos, b.pos, 3 * sizeof(dReal)) != 0 || memcmp(a.normal, b.normal, 3 * sizeof(dReal)) != 0 ||
+                memcmp(&a.depth, &b.depth, sizeof(dReal)) != 0 || a.side1 != b.side1 || a.side2 != b.side2) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+// The slab with two spheres and a capsule resting on it: the spheres use the sphere records, the
+// capsule a box record; the second sphere makes the sphere records grow by reallocation.
+struct MeshOnSlab {
+    dTriMeshDataID data = nullptr;
+    dGeomID mesh = nullptr;
+    std::vector<dGeomID> others;
+
+    void make(bool coherent)
+    {
+        data = dGeomTriMeshDataCreate();
+        if (data == nullptr) {
+            return;
+        }
+        dGeomTriMeshDataBuildSimple(data, slabVertices().data(), (int)slab().vertexCount(), slab().indices.data(),
+                                    (int)slab().indices.size());
+        mesh = dCreateTriMesh(nullptr, data, nullptr, nullptr, nullptr);
+        if (mesh == nullptr) {
+            return;
+        }
+        dGeomTriMeshEnableTC(mesh, dSphereClass, coherent ? 1 : 0);
+        dGeomTriMeshEnableTC(mesh, dBoxClass, coherent ? 1 : 0);
+        const dReal places[][4] = {{-1, 0, REAL(0.9), 0}, {1, REAL(0.5), REAL(0.95), 0}, {0, -1, REAL(1.2), 1}};
+        for (const dReal *p : places) {
+            dGeomID g = p[3] == 0 ? dCreateSphere(nullptr, REAL(0.5)) : dCreateCapsule(nullptr, REAL(0.3), 1);
+            if (g != nullptr) {
+                dGeomSetPosition(g, p[0], p[1], p[2]);
+                others.push_back(g);
+            }
+        }
+    }
+    // Two rounds over the geoms: the first makes the records, the second reads them.
+    std::vector<PairContacts> collide() const
+    {
+        std::vector<PairContacts> all;
+        for (int round = 0; round < 2; round++) {
+            for (dGeomID g : others) {
+                all.push_back(PairContacts::of(mesh, g));
+            }
+        }
+        return all;
+    }
+    void destroy()
+    {
+        for (dGeomID g : others) {
+            dGeomDestroy(g);
+        }
+        others.clear();
+        if (mesh != nullptr) {
+            dGeomDestroy(mesh);
+        }
+        dGeomTriMeshDataDestroy(data);
+        mesh = nullptr;
+        data = nullptr;
+    }
+};
+
+// What the pairs give without temporal coherence, and with it when memory is plentiful.
+std::vector<PairContacts> slabContacts(bool coherent)
+{
+    EXPECT_EQ(dInitKORV2(0), 1);
+    MeshOnSlab scene;
+    scene.make(coherent);
+    EXPECT_EQ(scene.others.size(), 3u);
+    const std::vector<PairContacts> all = scene.collide();
+    scene.destroy();
+    dCloseKORV();
+    return all;
+}
+
+// A mesh that cannot keep a record for a geom collides with it as without temporal coherence:
+// the contacts are those of a mesh without it, bit for bit. Each geom of the slab touches it.
+TEST(AllocationFailure, MeshWithoutCoherenceRecordCollidesAsWithoutCoherence)
+{
+    const std::vector<PairContacts> plain = slabContacts(false);
+    ASSERT_EQ(plain.size(), 6u);
+    for (const PairContacts &pair : plain) {
+        EXPECT_GE(pair.found.size(), 1u);
+    }
+    ASSERT_TRUE(slabContacts(true) == plain) << "the scene is one where coherence changes no contact";
+
+    MeshOnSlab scene;
+    AllocationScenario scenario;
+    scenario.run = [&]() {
+        scene.make(true);
+        if (scene.mesh == nullptr || scene.others.size() != 3) {
+            return;
+        }
+        EXPECT_TRUE(scene.collide() == plain);
+    };
+    scenario.teardown = [&]() { scene.destroy(); };
+    EXPECT_GE(sweepAllocationFailures(scenario), 10u);
+
+    // every record refused, with the records' arrays empty and then with some storage
+    CountingAllocator memory;
+    ASSERT_EQ(dInitKORV2(0), 1);
+    scene.make(true);
+    ASSERT_EQ(scene.others.size(), 3u);
+    memory.countReallocations(true);
+    memory.failAfter(0);
+    EXPECT_TRUE(scene.collide() == plain);
+    EXPECT_EQ(memory.refusals(), 6u) << "each pair asks for its record in each round";
+    memory.failAfter(1);
+    EXPECT_TRUE(scene.collide() == plain);
+    memory.failAfter(-1);
+    EXPECT_TRUE(scene.collide() == plain);
+    scene.destroy();
+    dCloseKORV();
+    EXPECT_EQ(memory.liveBlocks(), 0u);
+    EXPECT_EQ(memory.sizeMismatches(), 0u);
 }
 
 } // namespace
