@@ -67,6 +67,7 @@ dxGeom::dxGeom(dSpaceID space, int is_placeable)
         }
     }
     offset_posr = NULL;
+    spare_posr = NULL;
     next = NULL;
     tome = NULL;
     next_ex = NULL;
@@ -95,6 +96,9 @@ dxGeom::~dxGeom()
     }
     if (offset_posr != NULL) {
         dFreePosr(offset_posr);
+    }
+    if (spare_posr != NULL) {
+        dFreePosr(spare_posr);
     }
     bodyRemove();
 }
@@ -211,8 +215,8 @@ extern "C" void dGeomSetBody(dxGeom *g, dxBody *b)
 
     if (b != NULL) {
         if (g->body == NULL) {
-            // The geom's own record gives way to the body's.
-            dFreePosr(g->final_posr);
+            // The geom's own record gives way to the body's and is kept for the detach.
+            g->spare_posr = g->final_posr;
         }
         if (g->body != b) {
             if (g->offset_posr != NULL) {
@@ -229,13 +233,18 @@ extern "C" void dGeomSetBody(dxGeom *g, dxBody *b)
         dGeomMoved(g);
     } else if (g->body != NULL) {
         if (g->offset_posr != NULL) {
-            // The geom keeps its own world record, brought up to date, and drops the offset.
+            // The geom keeps its own world record, brought up to date, and drops the offset and
+            // the kept record.
             g->recomputePosr();
             dFreePosr(g->offset_posr);
             g->offset_posr = NULL;
+            dFreePosr(g->spare_posr);
+            g->spare_posr = NULL;
         } else {
-            // A record of its own holding the pose the geom had on the body.
-            g->final_posr = dAllocPosr();
+            // Its own record again, holding the pose the geom had on the body.
+            dIASSERT(g->spare_posr != NULL);
+            g->final_posr = g->spare_posr;
+            g->spare_posr = NULL;
             memcpy(g->final_posr->pos, g->body->posr.pos, sizeof(dVector3));
             memcpy(g->final_posr->R, g->body->posr.R, sizeof(dMatrix3));
         }

@@ -46,6 +46,10 @@ struct dxGeom : public dBase {
     dReal aabb[6];             // minx, maxx, miny, maxy, minz, maxz
     unsigned long category_bits;
     unsigned long collide_bits;
+    // On a body: the record the geom gave up for the body's, kept for the day it leaves the body,
+    // so that leaving (dGeomSetBody to null, dBodyDestroy, dWorldDestroy) never needs memory;
+    // null on no body.
+    dxPosR *spare_posr;
 
     // Joins the space when one is given; the derived constructor then sets type and the shape.
     dxGeom(dSpaceID space, int is_placeable);

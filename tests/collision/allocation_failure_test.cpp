@@ -2,7 +2,7 @@
 // the library's hooks refused in turn, must survive, hand out null for what it could not make and
 // give every block back; offsets that cannot get their records are refused with a warning; a hull
 // whose edge list cannot grow releases what it had; a mesh that cannot keep a temporal-coherence
-// record collides as without one.
+// record collides as without one; a geom leaves its body without asking for memory.
 
 #include <string.h>
 #include <new>
@@ -459,6 +459,135 @@ TEST(AllocationFailure, MeshWithoutCoherenceRecordCollidesAsWithoutCoherence)
     memory.failAfter(-1);
     EXPECT_TRUE(scene.collide() == plain);
     scene.destroy();
+    dCloseKORV();
+    EXPECT_EQ(memory.liveBlocks(), 0u);
+    EXPECT_EQ(memory.sizeMismatches(), 0u);
+}
+
+// ---- Leaving a body ----
+
+struct Pose {
+    dReal pos[3];
+    dReal R[12];
+};
+
+Pose poseOf(dGeomID g)
+{
+    Pose p;
+    memcpy(p.pos, dGeomGetPosition(g), sizeof(p.pos));
+    memcpy(p.R, dGeomGetRotation(g), sizeof(p.R));
+    return p;
+}
+
+void expectPose(dGeomID g, const Pose &expected)
+{
+    EXPECT_EQ(dGeomGetBody(g), nullptr);
+    const Pose now = poseOf(g);
+    EXPECT_EQ(memcmp(now.pos, expected.pos, sizeof(now.pos)), 0);
+    EXPECT_EQ(memcmp(now.R, expected.R, sizeof(now.R)), 0);
+}
+
+// A body at a pose of its own, or null.
+dBodyID turnedBody(dWorldID world, dReal x)
+{
+    dBodyID b = dBodyCreate(world);
+    if (b != nullptr) {
+        dBodySetPosition(b, x, REAL(0.25), -1);
+        dMatrix3 R;
+        dRFromEulerAngles(R, REAL(0.3), -REAL(0.2), x);
+        dBodySetRotation(b, R);
+    }
+    return b;
+}
+
+// A geom on a body and detached through dGeomSetBody, geoms that leave with dBodyDestroy, with and
+// without an offset, one moved from body to body, and geoms that leave with dWorldDestroy: each
+// keeps the world pose it had on its body, bit for bit, whatever the allocator refuses.
+TEST(AllocationFailure, GeomsLeaveTheirBodiesWithoutMemory)
+{
+    std::vector<dGeomID> geoms;
+    AllocationScenario scenario;
+    scenario.run = [&]() {
+        dWorldID world = dWorldCreate();
+        if (world == nullptr) {
+            return;
+        }
+        dBodyID bodies[3] = {turnedBody(world, 1), turnedBody(world, 2), turnedBody(world, 3)};
+        // geom k sits on body k % 3; geom 4 gets an offset, geom 5 moves to body 1 first
+        for (int k = 0; k < 6; k++) {
+            dGeomID g = dCreateSphere(nullptr, 1);
+            if (g == nullptr) {
+                continue;
+            }
+            geoms.push_back(g);
+            if (bodies[k % 3] == nullptr) {
+                continue;
+            }
+            dGeomSetBody(g, bodies[k % 3]);
+            if (k == 4) {
+                dGeomSetOffsetPosition(g, 0, 1, 0);
+            }
+            if (k == 5 && bodies[1] != nullptr) {
+                dGeomSetBody(g, bodies[1]);
+            }
+        }
+        std::vector<Pose> before;
+        for (dGeomID g : geoms) {
+            before.push_back(poseOf(g));
+        }
+        for (size_t k = 0; k < geoms.size(); k++) {
+            if (dGeomGetBody(geoms[k]) == bodies[0]) {
+                dGeomSetBody(geoms[k], nullptr);
+            }
+        }
+        if (bodies[1] != nullptr) {
+            dBodyDestroy(bodies[1]);
+        }
+        dWorldDestroy(world);
+        for (size_t k = 0; k < geoms.size(); k++) {
+            SCOPED_TRACE(testing::Message() << "geom " << k);
+            expectPose(geoms[k], before[k]);
+        }
+    };
+    scenario.teardown = [&]() {
+        for (dGeomID g : geoms) {
+            dGeomDestroy(g);
+        }
+        geoms.clear();
+    };
+    EXPECT_GE(sweepAllocationFailures(scenario), 12u);
+}
+
+// With nothing left to allocate and the record cache empty, detaching, destroying a body and
+// destroying a world with geoms on their bodies ask for nothing and leave each geom in place.
+TEST(AllocationFailure, DetachingNeedsNoAllocation)
+{
+    CountingAllocator memory;
+    ASSERT_EQ(dInitKORV2(0), 1);
+    dWorldID world = dWorldCreate();
+    dBodyID bodies[3] = {turnedBody(world, 1), turnedBody(world, 2), turnedBody(world, 3)};
+    dGeomID geoms[3];
+    Pose before[3];
+    for (int k = 0; k < 3; k++) {
+        geoms[k] = dCreateSphere(nullptr, 1);
+        dGeomSetBody(geoms[k], bodies[k]);
+        before[k] = poseOf(geoms[k]);
+    }
+    dGeomID taker = dCreateSphere(nullptr, 1); // takes the record the cache may hold
+    const size_t allocations = memory.allocations();
+    memory.failAfter(0);
+    dGeomSetBody(geoms[0], nullptr);
+    dBodyDestroy(bodies[1]);
+    dWorldDestroy(world);
+    EXPECT_EQ(memory.refusals(), 0u);
+    EXPECT_EQ(memory.allocations(), allocations);
+    memory.failAfter(-1);
+    for (int k = 0; k < 3; k++) {
+        SCOPED_TRACE(testing::Message() << "geom " << k);
+        expectPose(geoms[k], before[k]);
+        dGeomDestroy(geoms[k]);
+    }
+    dGeomDestroy(taker);
     dCloseKORV();
     EXPECT_EQ(memory.liveBlocks(), 0u);
     EXPECT_EQ(memory.sizeMismatches(), 0u);
