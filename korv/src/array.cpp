@@ -1,14 +1,15 @@
-// Growth of dArrayBase: capacity goes up in powers of two and never comes down.
+// Growth of dArrayBase: capacity goes up in powers of two and never comes down. A refused growth
+// leaves the old block in place (a failed reallocation does not release it).
 
 #include <korv/error.h>
 #include <korv/memory.h>
 #include "array.h"
 #include "checks.h"
 
-void dArrayBase::_setSize(int newsize, int sizeofT)
+bool dArrayBase::_setSize(int newsize, int sizeofT)
 {
     if (newsize < 0) {
-        return;
+        return true;
     }
     if (newsize > _anum) {
         if (isLocal()) {
@@ -20,14 +21,16 @@ void dArrayBase::_setSize(int newsize, int sizeofT)
         while (newanum < newsize) {
             newanum <<= 1;
         }
-        if (_data != NULL) {
-            _data = dRealloc(_data, (size_t)_anum * (size_t)sizeofT, (size_t)newanum * (size_t)sizeofT);
-        } else {
-            _data = dAlloc((size_t)newanum * (size_t)sizeofT);
+        const size_t newbytes = (size_t)newanum * (size_t)sizeofT;
+        void *grown = _data != NULL ? dRealloc(_data, (size_t)_anum * (size_t)sizeofT, newbytes) : dAlloc(newbytes);
+        if (grown == NULL) {
+            return false;
         }
+        _data = grown;
         _anum = newanum;
     }
     _size = newsize;
+    return true;
 }
 
 void dArrayBase::_freeAll(int sizeofT)

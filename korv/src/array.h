@@ -32,7 +32,9 @@ public:
         _data = (void *)(this + 1);
     }
 
-    void _setSize(int newsize, int sizeofT);
+    // False when the storage could not grow: the array is then as it was (storage, capacity, size
+    // and elements). A negative size changes nothing and succeeds.
+    bool _setSize(int newsize, int sizeofT);
     // Releases heap storage (not local storage); the fields keep their values.
     void _freeAll(int sizeofT);
 
@@ -54,18 +56,20 @@ public:
     dArray(const dArray &) = delete;
     dArray &operator=(const dArray &) = delete;
 
-    void setSize(int newsize) { _setSize(newsize, sizeof(T)); }
+    bool setSize(int newsize) { return _setSize(newsize, sizeof(T)); }
 
-    void push(const T &item)
+    // False, and the array unchanged, when the storage could not grow.
+    bool push(const T &item)
     {
         // item may be one of our own elements, which growing the storage would move.
         const T copy = item;
         if (_size < _anum) {
             _size++;
-        } else {
-            _setSize(_size + 1, sizeof(T));
+        } else if (!_setSize(_size + 1, sizeof(T))) {
+            return false;
         }
         ((T *)_data)[_size - 1] = copy;
+        return true;
     }
 
     T &operator[](int i) const { return ((T *)_data)[i]; }

@@ -47,7 +47,7 @@ void dxBox::computeAABB()
 
 extern "C" dxGeom *dCreateBox(dxSpace *space, dReal lx, dReal ly, dReal lz)
 {
-    return new dxBox(space, lx, ly, lz);
+    return dGeomCreated(new dxBox(space, lx, ly, lz));
 }
 
 extern "C" void dGeomBoxSetLengths(dxGeom *g, dReal lx, dReal ly, dReal lz)

@@ -54,7 +54,7 @@ static inline void pointOnAxis(dVector3 res, const dReal *pos, dReal t, const dV
 
 extern "C" dxGeom *dCreateCapsule(dxSpace *space, dReal radius, dReal length)
 {
-    return new dxCapsule(space, radius, length);
+    return dGeomCreated(new dxCapsule(space, radius, length));
 }
 
 extern "C" void dGeomCapsuleSetParams(dxGeom *g, dReal radius, dReal length)

@@ -56,16 +56,18 @@ dxGeom::dxGeom(dSpaceID space, int is_placeable)
     data = NULL;
     body = NULL;
     body_next = NULL;
+    final_posr = NULL;
     if (is_placeable) {
         final_posr = dAllocPosr();
-        for (int i = 0; i < 4; i++) {
-            final_posr->pos[i] = 0;
+        if (final_posr != NULL) {
+            for (int i = 0; i < 4; i++) {
+                final_posr->pos[i] = 0;
+            }
+            dRSetIdentity(final_posr->R);
         }
-        dRSetIdentity(final_posr->R);
-    } else {
-        final_posr = NULL;
     }
     offset_posr = NULL;
+    spare_posr = NULL;
     next = NULL;
     tome = NULL;
     next_ex = NULL;
@@ -77,8 +79,9 @@ dxGeom::dxGeom(dSpaceID space, int is_placeable)
     category_bits = ~0UL;
     collide_bits = ~0UL;
     // The geom joins the space before the derived constructor has set its class and shape; the
-    // space only links it and marks it dirty.
-    if (space != NULL) {
+    // space only links it and marks it dirty. A geom without its pose record joins no space: its
+    // creator destroys it again (dGeomCreated).
+    if (space != NULL && hasItsRecords()) {
         dSpaceAdd(space, this);
     }
 }
@@ -88,13 +91,25 @@ dxGeom::~dxGeom()
     if (parent_space != NULL) {
         dSpaceRemove(parent_space, this);
     }
-    if ((gflags & GEOM_PLACEABLE) && (body == NULL || offset_posr != NULL)) {
+    if ((gflags & GEOM_PLACEABLE) && (body == NULL || offset_posr != NULL) && final_posr != NULL) {
         dFreePosr(final_posr);
     }
     if (offset_posr != NULL) {
         dFreePosr(offset_posr);
     }
+    if (spare_posr != NULL) {
+        dFreePosr(spare_posr);
+    }
     bodyRemove();
+}
+
+dxGeom *dGeomCreated(dxGeom *g, bool complete)
+{
+    if (g != NULL && !(complete && g->hasItsRecords())) {
+        delete g;
+        return NULL;
+    }
+    return g;
 }
 
 bool dxGeom::controlGeometry(int /*controlClass*/, int /*controlCode*/, void * /*dataValue*/,
@@ -200,8 +215,8 @@ extern "C" void dGeomSetBody(dxGeom *g, dxBody *b)
 
     if (b != NULL) {
         if (g->body == NULL) {
-            // The geom's own record gives way to the body's.
-            dFreePosr(g->final_posr);
+            // The geom's own record gives way to the body's and is kept for the detach.
+            g->spare_posr = g->final_posr;
         }
         if (g->body != b) {
             if (g->offset_posr != NULL) {
@@ -218,13 +233,18 @@ extern "C" void dGeomSetBody(dxGeom *g, dxBody *b)
         dGeomMoved(g);
     } else if (g->body != NULL) {
         if (g->offset_posr != NULL) {
-            // The geom keeps its own world record, brought up to date, and drops the offset.
+            // The geom keeps its own world record, brought up to date, and drops the offset and
+            // the kept record.
             g->recomputePosr();
             dFreePosr(g->offset_posr);
             g->offset_posr = NULL;
+            dFreePosr(g->spare_posr);
+            g->spare_posr = NULL;
         } else {
-            // A record of its own holding the pose the geom had on the body.
-            g->final_posr = dAllocPosr();
+            // Its own record again, holding the pose the geom had on the body.
+            dIASSERT(g->spare_posr != NULL);
+            g->final_posr = g->spare_posr;
+            g->spare_posr = NULL;
             memcpy(g->final_posr->pos, g->body->posr.pos, sizeof(dVector3));
             memcpy(g->final_posr->R, g->body->posr.R, sizeof(dMatrix3));
         }
@@ -709,21 +729,33 @@ static void getWorldOffsetPosr(const dxPosR &body, const dxPosR &world, dxPosR &
 }
 
 // The geom takes a record of its own for its world pose (filled by the next recomputePosr) and an
-// identity offset.
-static void dGeomCreateOffset(dxGeom *g)
+// identity offset. When the allocator refuses either record the geom stays as it was, the setter
+// (named by `setter`) is warned about and does nothing: false.
+static bool dGeomCreateOffset(dxGeom *g, const char *setter)
 {
     dAASSERT(g);
     dUASSERT(g->gflags & GEOM_PLACEABLE, "geom must be placeable");
     dUASSERT(g->body, "geom must be on a body");
     if (g->offset_posr != NULL) {
-        return;
+        return true;
     }
     dIASSERT(g->final_posr == &g->body->posr);
-    g->final_posr = dAllocPosr();
-    g->offset_posr = dAllocPosr();
+    dxPosR *final_posr = dAllocPosr();
+    dxPosR *offset_posr = final_posr != NULL ? dAllocPosr() : NULL;
+    if (offset_posr == NULL) {
+        if (final_posr != NULL) {
+            dFreePosr(final_posr);
+        }
+        dMessage(d_ERR_UASSERT, "offset not set: out of memory in %s() [%s:%u]", setter, dREPORT_FILE,
+                 (unsigned)__LINE__);
+        return false;
+    }
+    g->final_posr = final_posr;
+    g->offset_posr = offset_posr;
     dSetZero(g->offset_posr->pos, 4);
     dRSetIdentity(g->offset_posr->R);
     g->gflags |= GEOM_POSR_BAD;
+    return true;
 }
 
 // The checks every offset setter shares, in their order, reported in the setter's name.
@@ -738,7 +770,9 @@ extern "C" void dGeomSetOffsetPosition(dxGeom *g, dReal x, dReal y, dReal z)
 {
     dAASSERT(g);
     CHECK_OFFSET_SETTABLE(g);
-    dGeomCreateOffset(g);
+    if (!dGeomCreateOffset(g, __func__)) {
+        return;
+    }
     g->offset_posr->pos[0] = x;
     g->offset_posr->pos[1] = y;
     g->offset_posr->pos[2] = z;
@@ -749,7 +783,9 @@ extern "C" void dGeomSetOffsetRotation(dxGeom *g, const dMatrix3 R)
 {
     dAASSERT(g && R);
     CHECK_OFFSET_SETTABLE(g);
-    dGeomCreateOffset(g);
+    if (!dGeomCreateOffset(g, __func__)) {
+        return;
+    }
     memcpy(g->offset_posr->R, R, sizeof(dMatrix3));
     dGeomMoved(g);
 }
@@ -758,7 +794,9 @@ extern "C" void dGeomSetOffsetQuaternion(dxGeom *g, const dQuaternion q)
 {
     dAASSERT(g && q);
     CHECK_OFFSET_SETTABLE(g);
-    dGeomCreateOffset(g);
+    if (!dGeomCreateOffset(g, __func__)) {
+        return;
+    }
     dRfromQ(g->offset_posr->R, q);
     dGeomMoved(g);
 }
@@ -767,7 +805,9 @@ extern "C" void dGeomSetOffsetWorldPosition(dxGeom *g, dReal x, dReal y, dReal z
 {
     dAASSERT(g);
     CHECK_OFFSET_SETTABLE(g);
-    dGeomCreateOffset(g);
+    if (!dGeomCreateOffset(g, __func__)) {
+        return;
+    }
     dVector3 local;
     dBodyGetPosRelPoint(g->body, x, y, z, local);
     g->offset_posr->pos[0] = local[0];
@@ -777,9 +817,11 @@ extern "C" void dGeomSetOffsetWorldPosition(dxGeom *g, dReal x, dReal y, dReal z
 }
 
 // The geom keeps its world position and turns to R; the body stays where it is.
-static void setOffsetWorldRotation(dxGeom *g, const dReal *R)
+static void setOffsetWorldRotation(dxGeom *g, const dReal *R, const char *setter)
 {
-    dGeomCreateOffset(g);
+    if (!dGeomCreateOffset(g, setter)) {
+        return;
+    }
     g->recomputePosr();
     dxPosR wanted;
     memcpy(wanted.pos, g->final_posr->pos, sizeof(dVector3));
@@ -792,7 +834,7 @@ extern "C" void dGeomSetOffsetWorldRotation(dxGeom *g, const dMatrix3 R)
 {
     dAASSERT(g && R);
     CHECK_OFFSET_SETTABLE(g);
-    setOffsetWorldRotation(g, R);
+    setOffsetWorldRotation(g, R, __func__);
 }
 
 extern "C" void dGeomSetOffsetWorldQuaternion(dxGeom *g, const dQuaternion q)
@@ -801,7 +843,7 @@ extern "C" void dGeomSetOffsetWorldQuaternion(dxGeom *g, const dQuaternion q)
     CHECK_OFFSET_SETTABLE(g);
     dMatrix3 R;
     dRfromQ(R, q);
-    setOffsetWorldRotation(g, R);
+    setOffsetWorldRotation(g, R, __func__);
 }
 
 // Back to the body's own pose record.
@@ -886,21 +928,30 @@ struct dxUserGeom : public dxGeom {
     int AABBTest(dxGeom *o, dReal aabb[6]) override;
 
     const dGeomClass &userClass() const { return user_classes[type - dFirstUserClass]; }
+    // The pose record and the data block (a class of 0 bytes may get a null block).
+    bool isComplete() const { return hasItsRecords() && (user_data != NULL || userClass().bytes == 0); }
 };
 
 dxUserGeom::dxUserGeom(int class_num) : dxGeom(NULL, 1)
 {
     type = class_num;
+    user_data = NULL;
+    if (!hasItsRecords()) {
+        return;
+    }
     const int bytes = userClass().bytes;
     user_data = dAlloc(bytes);
-    memset(user_data, 0, bytes);
+    if (user_data != NULL) {
+        memset(user_data, 0, bytes);
+    }
 }
 
-// The host's destructor sees the geom whole, before the data block goes.
+// The host's destructor sees the geom whole, before the data block goes; a geom that never was
+// whole was never handed to the host.
 dxUserGeom::~dxUserGeom()
 {
     const dGeomClass &c = userClass();
-    if (c.dtor != NULL) {
+    if (c.dtor != NULL && isComplete()) {
         c.dtor(this);
     }
     dFree(user_data, c.bytes);
@@ -961,7 +1012,8 @@ extern "C" int dCreateGeomClass(const dGeomClass *c)
 extern "C" dxGeom *dCreateGeom(int classnum)
 {
     dUASSERT(classnum >= dFirstUserClass && classnum < dFirstUserClass + num_user_classes, "not a custom class");
-    return new dxUserGeom(classnum);
+    dxUserGeom *g = new dxUserGeom(classnum);
+    return dGeomCreated(g, g == NULL || g->isComplete());
 }
 
 extern "C" void *dGeomGetClassData(dxGeom *g)

@@ -46,6 +46,10 @@ struct dxGeom : public dBase {
     dReal aabb[6];             // minx, maxx, miny, maxy, minz, maxz
     unsigned long category_bits;
     unsigned long collide_bits;
+    // On a body: the record the geom gave up for the body's, kept for the day it leaves the body,
+    // so that leaving (dGeomSetBody to null, dBodyDestroy, dWorldDestroy) never needs memory;
+    // null on no body.
+    dxPosR *spare_posr;
 
     // Joins the space when one is given; the derived constructor then sets type and the shape.
     dxGeom(dSpaceID space, int is_placeable);
@@ -59,6 +63,9 @@ struct dxGeom : public dBase {
     virtual int AABBTest(dxGeom *o, dReal aabb[6]);
 
     bool checkControlValueSizeValidity(void *dataValue, int *dataSize, int iRequiresSize);
+
+    // False when the allocator refused the pose record of a placeable geom under construction.
+    bool hasItsRecords() const { return !(gflags & GEOM_PLACEABLE) || final_posr != NULL; }
 
     int isEnabled() const { return (gflags & GEOM_ENABLED) != 0; }
     // Enabled and not zero-sized.
@@ -110,6 +117,11 @@ struct dxGeom : public dBase {
         *tome = next;
     }
 };
+
+// What a creator hands out for `new G(...)`: the geom, or null when the allocator refused the
+// object, its pose record or (`complete` false) a part of the class's own. An incomplete geom is
+// destroyed, which gives back whatever it did get and takes it out of its space.
+dxGeom *dGeomCreated(dxGeom *g, bool complete = true);
 
 inline bool dIsSpaceClass(int type) { return type >= dFirstSpaceClass && type <= dLastSpaceClass; }
 

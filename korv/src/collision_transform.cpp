@@ -110,7 +110,7 @@ int dCollideTransform(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, 
 
 dxGeom *dCreateGeomTransform(dxSpace *space)
 {
-    return new dxGeomTransform(space);
+    return dGeomCreated(new dxGeomTransform(space));
 }
 
 // Whether wrapping obj in g would make g wrap itself, directly or through nested transforms.

@@ -441,10 +441,10 @@ const udword *QueryOrientedBoxTriangles(dxTriMesh *TriMesh, dxGeom *Geom, unsign
     }
 
     bool ran;
-    if (TriMesh->doBoxTC) {
-        dxTriMesh::BoxTC &record = TriMesh->boxRecordOf(Geom);
+    dxTriMesh::BoxTC *record = TriMesh->doBoxTC ? TriMesh->boxRecordOf(Geom) : NULL;
+    if (record != NULL) {
         Collider.SetTemporalCoherence(true);
-        ran = Collider.Collide(record, Box, TriMesh->Data->BVTree, NULL, &MeshMatrix);
+        ran = Collider.Collide(*record, Box, TriMesh->Data->BVTree, NULL, &MeshMatrix);
     } else {
         Collider.SetTemporalCoherence(false);
         ran = Collider.Collide(cache->defaultBoxCache, Box, TriMesh->Data->BVTree, NULL, &MeshMatrix);

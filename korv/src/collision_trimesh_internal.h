@@ -39,20 +39,26 @@ struct dxTriMeshData : public dBase {
     const void *Normals;   // the host's face normals, handed back, never read
     uint8 *UseFlags;       // one byte per triangle, or null; owned
     // Buffers the data owns that are not installed (a build drops the installed one, and a host
-    // may install it again); released at destruction.
-    dArray<uint8 *> RetiredBuffers;
+    // may install it again); released at destruction. A list, so that a refused link shows.
+    struct RetiredBuffer : public dBase {
+        uint8 *buffer;
+        RetiredBuffer *next;
+    };
+    RetiredBuffer *RetiredBuffers;
 
     dxTriMeshData();
     ~dxTriMeshData();
 
-    void Build(const void *Vertices, int VertexStride, int VertexCount, const void *Indices, int IndexCount,
+    // False when memory ran out: the data is then left empty (no triangles).
+    bool Build(const void *Vertices, int VertexStride, int VertexCount, const void *Indices, int IndexCount,
                int TriStride, const void *in_Normals, bool Single);
     void Preprocess();
     void UpdateData();
-    void SetBuffer(uint8 *buf);
+    // False when the installed buffer could not be retired: nothing changes then.
+    bool SetBuffer(uint8 *buf);
 
 private:
-    void retireUseFlags();
+    bool retireUseFlags();
     void computeLocalBox();
     void makeEmpty();
 };
@@ -95,9 +101,9 @@ struct dxTriMesh : public dxGeom {
 
     // Data with at least one triangle: anything else collides with nothing.
     bool hasTriangles() const { return Data != NULL && Data->Mesh.GetNbTriangles() != 0; }
-    // The record of `geom`, appended when there is none.
-    SphereTC &sphereRecordOf(dxGeom *geom);
-    BoxTC &boxRecordOf(dxGeom *geom);
+    // The record of `geom`, appended when there is none; null when no record could be made.
+    SphereTC *sphereRecordOf(dxGeom *geom);
+    BoxTC *boxRecordOf(dxGeom *geom);
 };
 
 // True when the mesh has no triangle filter or the filter keeps the triangle.

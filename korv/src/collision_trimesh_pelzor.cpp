@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <new>
-#include <vector>
 #include <string.h>
 #include <korv/collision_trimesh.h>
 #include <korv/korvmath.h>
@@ -15,9 +14,8 @@
 
 // ---- Mesh data ----
 
-dxTriMeshData::dxTriMeshData() : Normals(NULL), UseFlags(NULL)
+dxTriMeshData::dxTriMeshData() : Normals(NULL), UseFlags(NULL), RetiredBuffers(NULL)
 {
-    RetiredBuffers.constructor();
     dSetZero(AABBCenter, 4);
     dSetZero(AABBExtents, 4);
 }
@@ -25,33 +23,49 @@ dxTriMeshData::dxTriMeshData() : Normals(NULL), UseFlags(NULL)
 dxTriMeshData::~dxTriMeshData()
 {
     delete[] UseFlags;
-    for (int i = 0; i < RetiredBuffers.size(); i++) {
-        delete[] RetiredBuffers[i];
+    while (RetiredBuffers != NULL) {
+        RetiredBuffer *retired = RetiredBuffers;
+        RetiredBuffers = retired->next;
+        delete[] retired->buffer;
+        delete retired;
     }
 }
 
-// The installed buffer stays owned (a host may hold it across a build and install it again).
-void dxTriMeshData::retireUseFlags()
+// The installed buffer stays owned (a host may hold it across a build and install it again);
+// false, with the buffer still installed, when the allocator refuses its link.
+bool dxTriMeshData::retireUseFlags()
 {
     if (UseFlags != NULL) {
-        RetiredBuffers.push(UseFlags);
+        RetiredBuffer *retired = new RetiredBuffer;
+        if (retired == NULL) {
+            return false;
+        }
+        retired->buffer = UseFlags;
+        retired->next = RetiredBuffers;
+        RetiredBuffers = retired;
         UseFlags = NULL;
     }
+    return true;
 }
 
-void dxTriMeshData::SetBuffer(uint8 *buf)
+bool dxTriMeshData::SetBuffer(uint8 *buf)
 {
     if (buf == UseFlags) {
-        return;
+        return true;
     }
-    retireUseFlags();
-    for (int i = 0; i < RetiredBuffers.size(); i++) {
-        if (RetiredBuffers[i] == buf) {
-            RetiredBuffers.remove(i);
+    if (!retireUseFlags()) {
+        return false;
+    }
+    for (RetiredBuffer **link = &RetiredBuffers; *link != NULL; link = &(*link)->next) {
+        if ((*link)->buffer == buf) {
+            RetiredBuffer *found = *link;
+            *link = found->next;
+            delete found;
             break;
         }
     }
     UseFlags = buf;
+    return true;
 }
 
 // No triangles to fetch: zero counts, no tree, a box of zero size at the mesh origin.
@@ -92,20 +106,47 @@ void dxTriMeshData::computeLocalBox()
     }
 }
 
-void dxTriMeshData::Build(const void *Vertices, int VertexStride, int VertexCount, const void *Indices,
+// Counts, arrays and strides go in together or not at all: new counts over the old arrays or
+// strides would fetch past the host's arrays. Only a usable mesh is read.
+static bool meshIsUsable(const void *Vertices, int VertexStride, int VertexCount, const void *Indices,
+                         int IndexCount, int TriStride)
+{
+    return IndexCount / 3 > 0 && VertexCount > 0 && Vertices != NULL && Indices != NULL && VertexStride >= 12 &&
+           TriStride >= 12;
+}
+
+// Every corner of a usable mesh names one of its vertices; the tree build and every triangle fetch
+// read the vertex an index names.
+static bool indicesNameVertices(const void *Vertices, int VertexStride, int VertexCount, const void *Indices,
+                                int IndexCount, int TriStride)
+{
+    if (!meshIsUsable(Vertices, VertexStride, VertexCount, Indices, IndexCount, TriStride)) {
+        return true;
+    }
+    const int triangles = IndexCount / 3;
+    for (int t = 0; t < triangles; t++) {
+        const dTriIndex *idx = (const dTriIndex *)((const unsigned char *)Indices + (size_t)t * (size_t)TriStride);
+        if (idx[0] >= (dTriIndex)VertexCount || idx[1] >= (dTriIndex)VertexCount || idx[2] >= (dTriIndex)VertexCount) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool dxTriMeshData::Build(const void *Vertices, int VertexStride, int VertexCount, const void *Indices,
                           int IndexCount, int TriStride, const void *in_Normals, bool Single)
 {
-    retireUseFlags();
+    if (!retireUseFlags()) {
+        // nothing is read through an empty mesh, so the old buffer may stay installed
+        makeEmpty();
+        return false;
+    }
     Normals = in_Normals;
 
-    // Counts, arrays and strides go in together or not at all: new counts over the old arrays or
-    // strides would fetch past the host's arrays.
     const int triangles = IndexCount / 3;
-    const bool usable = triangles > 0 && VertexCount > 0 && Vertices != NULL && Indices != NULL &&
-                        VertexStride >= 12 && TriStride >= 12;
-    if (!usable) {
+    if (!meshIsUsable(Vertices, VertexStride, VertexCount, Indices, IndexCount, TriStride)) {
         makeEmpty();
-        return;
+        return true;
     }
     Mesh.SetNbTriangles((udword)triangles);
     Mesh.SetNbVertices((udword)VertexCount);
@@ -124,9 +165,10 @@ void dxTriMeshData::Build(const void *Vertices, int VertexStride, int VertexCoun
     if (!BVTree.Build(create)) {
         // out of memory: no tree to query, so the data holds nothing
         makeEmpty();
-        return;
+        return false;
     }
     computeLocalBox();
+    return true;
 }
 
 namespace {
@@ -242,7 +284,13 @@ void dxTriMeshData::Preprocess()
     for (udword r = 0; r < count; r++) {
         if (records[r].VertIdx2 > maxVertex) maxVertex = records[r].VertIdx2;
     }
-    std::vector<bool> onConcaveEdge((size_t)(maxVertex + 1), false);
+    bool *onConcaveEdge = new (std::nothrow) bool[(size_t)(maxVertex + 1)]();
+    if (onConcaveEdge == NULL) {
+        // as above: nothing installed
+        delete[] flags;
+        delete[] records;
+        return;
+    }
     bool anyConcave = false;
     for (udword c = 0; c < count; c++) {
         if (!records[c].Concave) continue;
@@ -255,6 +303,7 @@ void dxTriMeshData::Preprocess()
         if (rec.VertIdx1 >= 0 && onConcaveEdge[(size_t)rec.VertIdx1]) flags[rec.TriIdx] &= (uint8)~rec.Vert1Flags;
         if (rec.VertIdx2 >= 0 && onConcaveEdge[(size_t)rec.VertIdx2]) flags[rec.TriIdx] &= (uint8)~rec.Vert2Flags;
     }
+    delete[] onConcaveEdge;
     delete[] records;
     UseFlags = flags;
 }
@@ -306,13 +355,19 @@ extern "C" void *dGeomTriMeshDataGet(dTriMeshDataID g, int data_id)
     return NULL;
 }
 
+// A build that runs out of memory leaves the data empty: the mesh then collides with nothing.
+#define REPORT_REFUSED_BUILD() dDEBUGMSG("mesh data could not be built: out of memory")
+
 extern "C" void dGeomTriMeshDataBuildSingle1(dTriMeshDataID g, const void *Vertices, int VertexStride,
                                              int VertexCount, const void *Indices, int IndexCount, int TriStride,
                                              const void *Normals)
 {
     CHECK_DATA(g);
     dAASSERT(VertexCount >= 0 && IndexCount >= 0);
-    g->Build(Vertices, VertexStride, VertexCount, Indices, IndexCount, TriStride, Normals, true);
+    dAASSERT(indicesNameVertices(Vertices, VertexStride, VertexCount, Indices, IndexCount, TriStride));
+    if (!g->Build(Vertices, VertexStride, VertexCount, Indices, IndexCount, TriStride, Normals, true)) {
+        REPORT_REFUSED_BUILD();
+    }
 }
 
 extern "C" void dGeomTriMeshDataBuildSingle(dTriMeshDataID g, const void *Vertices, int VertexStride,
@@ -327,7 +382,10 @@ extern "C" void dGeomTriMeshDataBuildDouble1(dTriMeshDataID g, const void *Verti
 {
     CHECK_DATA(g);
     dAASSERT(VertexCount >= 0 && IndexCount >= 0);
-    g->Build(Vertices, VertexStride, VertexCount, Indices, IndexCount, TriStride, Normals, false);
+    dAASSERT(indicesNameVertices(Vertices, VertexStride, VertexCount, Indices, IndexCount, TriStride));
+    if (!g->Build(Vertices, VertexStride, VertexCount, Indices, IndexCount, TriStride, Normals, false)) {
+        REPORT_REFUSED_BUILD();
+    }
 }
 
 extern "C" void dGeomTriMeshDataBuildDouble(dTriMeshDataID g, const void *Vertices, int VertexStride,
@@ -365,7 +423,9 @@ extern "C" void dGeomTriMeshDataGetBuffer(dTriMeshDataID g, unsigned char **buf,
 extern "C" void dGeomTriMeshDataSetBuffer(dTriMeshDataID g, unsigned char *buf)
 {
     CHECK_DATA(g);
-    g->SetBuffer(buf);
+    if (!g->SetBuffer(buf)) {
+        dDEBUGMSG("buffer not installed: out of memory");
+    }
 }
 
 extern "C" void dGeomTriMeshDataUpdate(dTriMeshDataID g)
@@ -411,30 +471,33 @@ void dxTriMesh::ClearTCCache()
 }
 
 // Records are raw array elements: a new one is constructed in place in the grown array (its list
-// cannot be copied).
-dxTriMesh::SphereTC &dxTriMesh::sphereRecordOf(dxGeom *geom)
+// cannot be copied). Null when the array could not grow: the caller then queries as without
+// temporal coherence. That exact query lists every triangle the volume touches, of which a
+// record's wider list holds the same ones and more, and the colliders test each listed triangle
+// exactly, so the contacts are the same; the next query asks for a record again.
+dxTriMesh::SphereTC *dxTriMesh::sphereRecordOf(dxGeom *geom)
 {
     for (int i = 0; i < SphereTCCache.size(); i++) {
-        if (SphereTCCache[i].Geom == geom) return SphereTCCache[i];
+        if (SphereTCCache[i].Geom == geom) return &SphereTCCache[i];
     }
     const int n = SphereTCCache.size();
-    SphereTCCache.setSize(n + 1);
+    if (!SphereTCCache.setSize(n + 1)) return NULL;
     SphereTC *record = new (&SphereTCCache[n]) SphereTC();
     record->Geom = geom;
-    return *record;
+    return record;
 }
 
-dxTriMesh::BoxTC &dxTriMesh::boxRecordOf(dxGeom *geom)
+dxTriMesh::BoxTC *dxTriMesh::boxRecordOf(dxGeom *geom)
 {
     for (int i = 0; i < BoxTCCache.size(); i++) {
-        if (BoxTCCache[i].Geom == geom) return BoxTCCache[i];
+        if (BoxTCCache[i].Geom == geom) return &BoxTCCache[i];
     }
     const int n = BoxTCCache.size();
-    BoxTCCache.setSize(n + 1);
+    if (!BoxTCCache.setSize(n + 1)) return NULL;
     BoxTC *record = new (&BoxTCCache[n]) BoxTC();
     record->Geom = geom;
     record->FatCoeff = 1.1f;
-    return *record;
+    return record;
 }
 
 // c = R·A is the box centre; a box half-width along world axis i is Σ_j |R[i][j]|·E_j.
@@ -537,7 +600,10 @@ unsigned FetchTriangleCount(dxTriMesh *TriMesh)
 extern "C" dGeomID dCreateTriMesh(dSpaceID space, dTriMeshDataID Data, dTriCallback *Callback,
                                   dTriArrayCallback *ArrayCallback, dTriRayCallback *RayCallback)
 {
-    dxTriMesh *mesh = new dxTriMesh(space, Data);
+    dxTriMesh *mesh = (dxTriMesh *)dGeomCreated(new dxTriMesh(space, Data));
+    if (mesh == NULL) {
+        return NULL;
+    }
     mesh->Callback = Callback;
     mesh->ArrayCallback = ArrayCallback;
     mesh->RayCallback = RayCallback;

@@ -198,10 +198,10 @@ static const udword *QuerySphereCandidates(dxTriMesh *TriMesh, dxGeom *SphereGeo
     Sphere.mRadius = (float)Radius;
 
     bool ran;
-    if (TriMesh->doSphereTC) {
-        dxTriMesh::SphereTC &record = TriMesh->sphereRecordOf(SphereGeom);
+    dxTriMesh::SphereTC *record = TriMesh->doSphereTC ? TriMesh->sphereRecordOf(SphereGeom) : NULL;
+    if (record != NULL) {
         Collider.SetTemporalCoherence(true);
-        ran = Collider.Collide(record, Sphere, TriMesh->Data->BVTree, NULL, &MeshMatrix);
+        ran = Collider.Collide(*record, Sphere, TriMesh->Data->BVTree, NULL, &MeshMatrix);
     } else {
         Collider.SetTemporalCoherence(false);
         ran = Collider.Collide(cache->defaultSphereCache, Sphere, TriMesh->Data->BVTree, NULL, &MeshMatrix);

@@ -130,7 +130,17 @@ void dxConvex::FillEdges()
                 known = edges[e].first == candidate.first && edges[e].second == candidate.second;
             }
             if (!known) {
-                edge *grown = new edge[edgecount + 1];
+                edge *grown;
+                try {
+                    grown = new edge[edgecount + 1];
+                } catch (...) {
+                    // A geom under construction never reaches its destructor: the list goes here,
+                    // and the allocation's failure goes on to the caller.
+                    delete[] edges;
+                    edges = NULL;
+                    edgecount = 0;
+                    throw;
+                }
                 if (edgecount != 0) {
                     memcpy(grown, edges, sizeof(edge) * edgecount);
                 }
@@ -165,7 +175,7 @@ unsigned int dxConvex::SupportIndex(const dVector3 dir) const
 extern "C" dxGeom *dCreateConvex(dxSpace *space, const dReal *_planes, unsigned int _planecount,
                                  const dReal *_points, unsigned int _pointcount, const unsigned int *_polygons)
 {
-    return new dxConvex(space, _planes, _planecount, _points, _pointcount, _polygons);
+    return dGeomCreated(new dxConvex(space, _planes, _planecount, _points, _pointcount, _polygons));
 }
 
 extern "C" void dGeomSetConvex(dxGeom *g, const dReal *_planes, unsigned int _planecount, const dReal *_points,

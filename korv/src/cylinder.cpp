@@ -36,7 +36,7 @@ void dxCylinder::computeAABB()
 
 extern "C" dxGeom *dCreateCylinder(dxSpace *space, dReal radius, dReal length)
 {
-    return new dxCylinder(space, radius, length);
+    return dGeomCreated(new dxCylinder(space, radius, length));
 }
 
 extern "C" void dGeomCylinderSetParams(dxGeom *g, dReal radius, dReal length)

@@ -423,7 +423,7 @@ void dxHeightfield::computeAABB()
 
 extern "C" dxGeom *dCreateHeightfield(dxSpace *space, dxHeightfieldData *data, int bPlaceable)
 {
-    return new dxHeightfield(space, data, bPlaceable);
+    return dGeomCreated(new dxHeightfield(space, data, bPlaceable));
 }
 
 extern "C" void dGeomHeightfieldSetHeightfieldData(dxGeom *g, dxHeightfieldData *d)

@@ -38,7 +38,7 @@ void dxRay::computeAABB()
 
 extern "C" dxGeom *dCreateRay(dxSpace *space, dReal length)
 {
-    return new dxRay(space, length);
+    return dGeomCreated(new dxRay(space, length));
 }
 
 extern "C" void dGeomRaySetLength(dxGeom *g, dReal length)

@@ -36,7 +36,7 @@ void dxSphere::computeAABB()
 
 extern "C" dxGeom *dCreateSphere(dxSpace *space, dReal radius)
 {
-    return new dxSphere(space, radius);
+    return dGeomCreated(new dxSphere(space, radius));
 }
 
 extern "C" void dGeomSphereSetRadius(dxGeom *g, dReal radius)

@@ -2,6 +2,7 @@
 // and by a double-precision brute force over all triangles.
 
 #include <math.h>
+#include <string.h>
 #include <algorithm>
 #include <random>
 #include <gtest/gtest.h>
@@ -436,7 +437,8 @@ TEST_F(MeshColliders, CubeMeshAgainstPlaneReportsEachVertexOnce)
 
 // Indices at or beyond the declared vertex count name no vertex bit: such a vertex is looked at
 // in every triangle that has it, and nothing is written past the bits (the host's array holds more
-// vertices than it declared, so the fetch itself stays inside it).
+// vertices than it declared, so the fetch itself stays inside it). A build refuses such indices,
+// so the host writes them into its array after the build.
 TEST_F(MeshColliders, PlaneIndicesBeyondTheVertexCount)
 {
     std::vector<float> verts;
@@ -445,9 +447,11 @@ TEST_F(MeshColliders, PlaneIndicesBeyondTheVertexCount)
         verts.push_back(0);
         verts.push_back(i >= 12 ? -1.0f : 1.0f);
     }
-    const dTriIndex idx[] = {0, 1, 12, 13, 2, 12, 14, 13, 3};
+    const dTriIndex beyond[] = {0, 1, 12, 13, 2, 12, 14, 13, 3};
+    dTriIndex idx[] = {0, 1, 4, 5, 2, 4, 6, 5, 3};
     dTriMeshDataID data = dGeomTriMeshDataCreate();
     dGeomTriMeshDataBuildSingle(data, verts.data(), 12, 8, idx, 9, 12);
+    memcpy(idx, beyond, sizeof(idx));
     dGeomID mesh = dCreateTriMesh(NULL, data, NULL, NULL, NULL);
     dGeomID plane = dCreatePlane(NULL, 0, 0, 1, 0);
     const std::vector<dContactGeom> got = Collide(mesh, plane, 16);
