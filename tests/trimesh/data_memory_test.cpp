@@ -16,7 +16,7 @@
 #include "support/memory.h"
 #include "support/reports.h"
 #include "collision_trimesh_internal.h"
-#include "trimesh/fixtures.h"
+#include "support/mesh_geom.h"
 
 namespace {
 
