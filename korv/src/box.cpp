@@ -10,13 +10,6 @@
 #include "collision_util.h"
 #include "collision_std.h"
 
-// The contact record `index` records past `contact`, `skip` bytes apart; dBoxBox serves a budget
-// of 0 as 1, so it cannot use the budget-checked form.
-static inline dContactGeom *contactAt(dContactGeom *contact, int index, int skip)
-{
-    return (dContactGeom *)((char *)contact + (size_t)index * (size_t)skip);
-}
-
 // ---- The class ----
 
 dxBox::dxBox(dSpaceID space, dReal lx, dReal ly, dReal lz) : dxGeom(space, 1)

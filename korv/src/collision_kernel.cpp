@@ -11,6 +11,7 @@
 #include "objects.h"
 #include "collision_kernel.h"
 #include "collision_std.h"
+#include "collision_util.h"
 
 // ---- Pose records ----
 
@@ -627,11 +628,6 @@ extern "C" void dSetColliderOverride(int i, int j, dColliderFn *fn)
     colliders[i][j].reverse = 0;
     colliders[j][i].fn = fn;
     colliders[j][i].reverse = 1;
-}
-
-static inline dContactGeom *contactAt(dContactGeom *contact, int index, int skip)
-{
-    return (dContactGeom *)((char *)contact + (ptrdiff_t)index * skip);
 }
 
 // A reversed entry is called with the geoms swapped; its contacts are turned back to the caller's

@@ -20,6 +20,14 @@ inline dContactGeom *SAFECONTACT(int Flags, dContactGeom *Contacts, int Index, i
     return (dContactGeom *)((char *)Contacts + (ptrdiff_t)Index * Stride);
 }
 
+// The same record without the budget check, for code that has checked the index against the
+// budget itself or serves a budget of 0 as 1 (dBoxBox), and for dCollide's pass over what a
+// reversed collider wrote.
+inline dContactGeom *contactAt(dContactGeom *contact, int index, int skip)
+{
+    return (dContactGeom *)((char *)contact + (ptrdiff_t)index * skip);
+}
+
 // c = a + b
 inline void dVector3Add(const dVector3 &a, const dVector3 &b, dVector3 &c) { dAddVectors3(c, a, b); }
 

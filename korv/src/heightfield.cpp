@@ -506,11 +506,6 @@ void dxHeightfield::sortPlanes(size_t numPlanes)
     } while (has_swapped);
 }
 
-static inline dContactGeom *contactAt(dContactGeom *contact, int index, int skip)
-{
-    return (dContactGeom *)((char *)contact + (ptrdiff_t)index * skip);
-}
-
 // Whether a grid vertex lies in a geom's box, above its lowest point (where the triangles start to
 // count it as colliding) and not above its top.
 static bool vertexInBox(const dReal *v, const dReal *aabb)
