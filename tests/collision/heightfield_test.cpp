@@ -14,6 +14,7 @@
 #include "collision_kernel.h"
 #include "collision_std.h"
 #include "heightfield.h"
+#include "support/contact_checks.h"
 #include "support/global_new.h"
 #include "support/memory.h"
 #include "support/reports.h"
@@ -433,7 +434,8 @@ TEST_F(Heightfield, ExtremeAndMissingInputs)
         dGeomID hf = dCreateHeightfield(NULL, d, 0);
         dGeomID huge = dCreateBox(NULL, 2e30f, 1, 2e30f);
         const int n = dCollide(huge, hf, 16, c, sizeof c[0]);
-        EXPECT_GE(n, 0);
+        EXPECT_GE(n, 1); // the box takes in the whole field
+        korvtest::ExpectContactsWellFormed(std::vector<dContactGeom>(c, c + (n > 0 ? n : 0)), huge, hf);
         EXPECT_LE(n, 16);
         const dxHeightfield *h = (const dxHeightfield *)hf;
         EXPECT_LE(h->tempHeightBufferSizeX, (size_t)kW + 4);
