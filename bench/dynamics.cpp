@@ -52,7 +52,7 @@
 #include <korv/korvmath.h>
 #include <korv/mass.h>
 #include <korv/objects.h>
-#include "scenes.h"
+#include "tests/support/dynamics_scenes.h"
 #include "turns.h"
 
 namespace {
@@ -62,7 +62,7 @@ const int kSteps = 1000; // 10 s
 const int kIterations = 20;
 const int kRepetitions = 3;
 
-// ---- Scenes (bench/scenes.h) and the figures ----
+// ---- Scenes (tests/support/dynamics_scenes.h) and the figures ----
 
 // One figure in a T-pose, feet at z = 0, facing -y: pelvis, chest, head, upper and lower arms,
 // thighs and shins as capsules along their limb, joined at the hips, knees, waist, neck, shoulders

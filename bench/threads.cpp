@@ -1,14 +1,14 @@
 // What threads give each stepper: wall-clock time per step of the library's iterative and exact
 // steppers on scenes of many small islands and of one large island, with the library's default
 // threading implementation (every posted call runs in the stepping thread) and with the lean pool
-// of bench/lean_pool.h at 1, 2, 4 and 8 workers (and 8 with the island thread limit at 2), all in
+// of tests/support/lean_pool.h at 1, 2, 4 and 8 workers (and 8 with the island thread limit at 2), all in
 // one run; and the pool's own cost per posted call.
 //
 //   iterative (dWorldQuickStep, 20 sweeps): 1,000 chains of 10 links, 100 chains of 100 links,
 //             one chain of 1,000 links, 10,000 free bodies;
 //   exact (dWorldStep): 1,000 chains of 10 links, one chain of 300 links.
 //
-// The chains whirl as in the dynamics benchmark (bench/scenes.h). For each scene every threading
+// The chains whirl as in the dynamics benchmark (tests/support/dynamics_scenes.h). For each scene every threading
 // setting has its own world built from the same bodies; the settings take turns in blocks of
 // steps, and each setting's figure is its fastest block (ms per step, wall clock), so that they
 // are compared under the same conditions on a shared machine. The table also gives the calls each
@@ -25,8 +25,8 @@
 #include <korv/korvinit.h>
 #include <korv/objects.h>
 #include <korv/threading.h>
-#include "lean_pool.h"
-#include "scenes.h"
+#include "tests/support/lean_pool.h"
+#include "tests/support/dynamics_scenes.h"
 
 namespace {
 

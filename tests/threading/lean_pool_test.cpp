@@ -1,4 +1,4 @@
-// The benchmarks' lean thread pool (bench/lean_pool.h) as a world's threading implementation: the
+// The benchmarks' lean thread pool (tests/support/lean_pool.h) as a world's threading implementation: the
 // exact stepper gives the bits of one thread on many islands and on one long chain, the iterative
 // stepper keeps its joints, and the pool's own calls (fan-out and chains) all complete. Run by the
 // ThreadSanitizer build with the rest of this folder.
@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 #include <korv/korvinit.h>
 #include <korv/objects.h>
-#include "bench/lean_pool.h"
+#include "support/lean_pool.h"
 #include "support/library_fixture.h"
-#include "bench/scenes.h"
+#include "support/dynamics_scenes.h"
 
 namespace {
 

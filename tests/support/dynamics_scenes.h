@@ -1,8 +1,8 @@
 // The scenes of the dynamics benchmarks, independent of the engine (bodies with their masses,
 // principal inertias, poses and velocities, and ball joints), and the library's world built from
 // one. Shared by dynamics.cpp and threads.cpp.
-#ifndef KORV_BENCH_SCENES_H
-#define KORV_BENCH_SCENES_H
+#ifndef KORV_TESTS_SUPPORT_DYNAMICS_SCENES_H
+#define KORV_TESTS_SUPPORT_DYNAMICS_SCENES_H
 
 #include <math.h>
 #include <random>

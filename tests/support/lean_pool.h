@@ -12,8 +12,8 @@
 // function returned (so a call that raised its own count waits for the calls it posted). On
 // completion it stores its fault state, signals its wait object and releases one count of its
 // dependent call, passing its fault on.
-#ifndef KORV_BENCH_LEAN_POOL_H
-#define KORV_BENCH_LEAN_POOL_H
+#ifndef KORV_TESTS_SUPPORT_LEAN_POOL_H
+#define KORV_TESTS_SUPPORT_LEAN_POOL_H
 
 #include <atomic>
 #include <chrono>
