@@ -1,9 +1,10 @@
-// Spaces and the simple space: the pairs of dSpaceCollide against the all-pairs oracle over random
-// scenes, the cases of dSpaceCollide2, bringing dirty members up to date once per call, the member
-// list and its accessors, destruction, and the checks of locked spaces and bad arguments.
+// Spaces and the simple space: empty and single-member searches, bounds, the cases of
+// dSpaceCollide2, bringing dirty members up to date once per call, the member list and its
+// accessors, destruction, and the checks of locked spaces and bad arguments. The simple space's
+// pairs over random moving scenes are checked against the all-pairs oracle with the other space
+// kinds in tests/spaces/space_kinds_test.cpp.
 
 #include <stdint.h>
-#include <algorithm>
 #include <set>
 #include <vector>
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 #include "collision_kernel.h"
 #include "collision_space_internal.h"
 #include "support/memory.h"
-#include "support/random.h"
 #include "support/reports.h"
 #include "support/space_oracle.h"
 #include "fixtures.h"
@@ -25,84 +25,14 @@ using korvtest::PairRecorder;
 
 namespace {
 
-using korvtest::Random;
-
-// A scene of boxes in a space, with every rule of the pair filter exercised: disabled and
-// zero-sized members, members sharing bodies, sparse category and collide bits, finer tests that
-// refuse, rotated boxes, boxes that only touch, and a nested space holding a further space.
-struct Scene {
-    dWorldID world;
-    dBodyID bodies[3];
-    dSpaceID space, nested, deeper;
-    std::vector<TestBox *> boxes;
-
-    explicit Scene(uint32_t seed)
-    {
-        Random rng(seed);
-        world = dWorldCreate();
-        for (dBodyID &b : bodies) {
-            b = dBodyCreate(world);
-        }
-        space = dSimpleSpaceCreate(NULL);
-        nested = dSimpleSpaceCreate(space);
-        deeper = dSimpleSpaceCreate(nested);
-        for (int i = 0; i < 48; i++) {
-            dSpaceID home = i % 8 == 3 ? nested : (i % 16 == 5 ? deeper : space);
-            TestBox *g = new TestBox(home, rng.uniformClosed(REAL(0.2), REAL(1.5)), rng.uniformClosed(REAL(0.2), REAL(1.5)),
-                                     rng.uniformClosed(REAL(0.2), REAL(1.5)));
-            boxes.push_back(g);
-            if (rng.chance(20)) {
-                dBodyID b = bodies[rng.next() % 3];
-                dGeomSetBody(g, b);
-            } else {
-                dGeomSetPosition(g, rng.uniformClosed(-5, 5), rng.uniformClosed(-5, 5), rng.uniformClosed(-5, 5));
-                if (rng.chance(30)) {
-                    dMatrix3 R;
-                    dRFromAxisAndAngle(R, rng.uniformClosed(-1, 1), rng.uniformClosed(-1, 1), 1, rng.uniformClosed(-3, 3));
-                    dGeomSetRotation(g, R);
-                }
-            }
-            if (rng.chance(10)) {
-                dGeomDisable(g);
-            }
-            if (rng.chance(8)) {
-                g->updateZeroSizedFlag(true);
-            }
-            if (rng.chance(40)) {
-                dGeomSetCategoryBits(g, 1UL << (rng.next() % 4));
-                dGeomSetCollideBits(g, 1UL << (rng.next() % 4));
-            }
-        }
-        for (int i = 0; i < 6; i++) {
-            boxes[rng.next() % boxes.size()]->refused.insert(boxes[rng.next() % boxes.size()]);
-        }
-        // Two boxes whose faces just touch, and a box touching the nested space's bounds.
-        TestBox *a = new TestBox(space, 1, 1, 1), *b = new TestBox(space, 1, 1, 1);
-        dGeomSetPosition(a, 20, 0, 0);
-        dGeomSetPosition(b, 22, 0, 0);
-        boxes.push_back(a);
-        boxes.push_back(b);
-        for (dBodyID body : bodies) {
-            dBodySetPosition(body, rng.uniformClosed(-4, 4), rng.uniformClosed(-4, 4), rng.uniformClosed(-4, 4));
-        }
-    }
-    ~Scene()
-    {
-        dSpaceDestroy(space);
-        dWorldDestroy(world);
-    }
-};
-
-std::set<GeomPair> collidePairs(dSpaceID space, bool *repeats = NULL)
+std::set<GeomPair> collidePairs(dSpaceID space)
 {
     PairRecorder rec;
     dSpaceCollide(space, &rec, &PairRecorder::callback);
     for (const GeomPair &p : rec.pairs) {
         EXPECT_NE(p.first, p.second);
     }
-    if (repeats != NULL) {
-        *repeats = rec.hasRepeats();
-    }
+    EXPECT_FALSE(rec.hasRepeats());
     return rec.unordered();
 }
 
@@ -128,33 +58,6 @@ std::set<GeomPair> allPairsOf(const std::vector<dGeomID> &left, const std::vecto
 } // namespace
 
 typedef Collision SimpleSpace;
-
-TEST_F(SimpleSpace, ReportsExactlyTheOraclesPairs)
-{
-    for (uint32_t seed = 1; seed <= 12; seed++) {
-        Scene scene(seed);
-        bool repeats = true;
-        const std::set<GeomPair> reported = collidePairs(scene.space, &repeats);
-        EXPECT_FALSE(repeats) << "seed " << seed;
-        EXPECT_GT(reported.size(), 10u) << "seed " << seed;
-        EXPECT_EQ(reported, korvtest::OracleSpacePairs(scene.space)) << "seed " << seed;
-        EXPECT_EQ(collidePairs(scene.nested), korvtest::OracleSpacePairs(scene.nested)) << "seed " << seed;
-        // The touching pair is there.
-        TestBox *a = scene.boxes[scene.boxes.size() - 2], *b = scene.boxes.back();
-        EXPECT_TRUE(reported.count(korvtest::Unordered(a, b))) << "seed " << seed;
-
-        // After moving members (one in each space, and a body), the search still agrees.
-        dGeomSetPosition(scene.boxes[0], 0, 0, 0);
-        dGeomSetPosition(scene.boxes[3], REAL(0.5), 0, 0);
-        dGeomSetPosition(scene.boxes[5], 0, REAL(0.5), 0);
-        dBodySetPosition(scene.bodies[0], 0, 0, REAL(0.5));
-        EXPECT_EQ(collidePairs(scene.space), korvtest::OracleSpacePairs(scene.space)) << "seed " << seed;
-        // dSpaceCollide2 of a space with itself is its own search.
-        PairRecorder rec;
-        dSpaceCollide2(scene.space, scene.space, &rec, &PairRecorder::callback);
-        EXPECT_EQ(rec.unordered(), korvtest::OracleSpacePairs(scene.space)) << "seed " << seed;
-    }
-}
 
 TEST_F(SimpleSpace, EmptyAndSingleMemberSpacesReportNothing)
 {

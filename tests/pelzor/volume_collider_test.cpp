@@ -1,6 +1,8 @@
-// Sphere and oriented-box queries against brute force over every triangle with double-precision
-// distances, on every layout, with temporal coherence (fat volumes, refits, changes of mode),
-// first contact, single-node models and the guarded corner cases.
+// The sphere and oriented-box colliders' own settings and corners, against brute force over every
+// triangle with double-precision distances: temporal coherence (fat volumes, refits, changes of
+// mode, stale lists), zero-area triangles, single-node models, the guarded corner cases, the
+// settings check and the caches. Their answers on random scenes in every layout and mode are
+// checked with the other volume kinds in volume_query_test.cpp.
 
 #include "query_fixture.h"
 
@@ -19,7 +21,6 @@ using korvtest::DTri;
 using korvtest::DVec3;
 using korvtest::TestMesh;
 using QirMaths::Matrix3x3;
-using QirMaths::Matrix4x4;
 using QirMaths::Point;
 
 namespace {
@@ -28,70 +29,45 @@ namespace {
 // size about 10).
 const double kMargin = 2e-3;
 
-struct NamedMesh {
-    const char *name;
-    TestMesh mesh;
-    float lo, hi; // where queries are placed
-};
-
-std::vector<NamedMesh> volumeMeshes()
+// Per triangle: whether the sphere (in model space) must touch it, must not, or is too close to
+// call.
+std::vector<Verdict> sphereVerdicts(const MeshModel &m, const QirMaths::Sphere &sphere, double radius)
 {
-    return {
-        {"grid", korvtest::makeGrid(16, 14, 0.6f, -5.0f, -4.0f), -5.0f, 5.0f},
-        {"soup", korvtest::makeSoup(400, 11u, 5.0f), -5.0f, 5.0f},
-        {"degenerate", korvtest::makeDegenerate(), -3.5f, 4.5f},
-    };
-}
-
-// A sphere query: centre in the sphere's frame, its world matrix and the model's.
-struct SphereQuery {
-    QirMaths::Sphere sphere;
-    const Matrix4x4 *worlds;
-    const Matrix4x4 *worldm;
-};
-
-std::vector<Verdict> sphereVerdicts(const MeshModel &m, const SphereQuery &q, double radius)
-{
-    const DVec3 c = transformD(toD(q.sphere.mCenter), q.worlds);
+    const DVec3 c = toD(sphere.mCenter);
     std::vector<Verdict> v(m.count());
     for (udword t = 0; t < m.count(); t++) {
-        const double d = korvtest::pointTriangleDistance(c, m.tri(t, q.worldm));
+        const double d = korvtest::pointTriangleDistance(c, m.tri(t));
         v[t] = d < radius - kMargin ? kMust : (d > radius + kMargin ? kMustNot : kEither);
     }
     return v;
 }
 
-// A box query: the box in its frame, its world matrix and the model's.
-struct OBBQuery {
-    QirMaths::OBB box;
-    const Matrix4x4 *worldb;
-    const Matrix4x4 *worldm;
-};
-
-DBox worldBox(const OBBQuery &q, double grow)
+// The box (in model space) with its half sizes grown by `grow`.
+DBox grownBox(const QirMaths::OBB &box, double grow)
 {
     DBox b;
-    b.c = transformD(toD(q.box.mCenter), q.worldb);
+    b.c = toD(box.mCenter);
     for (int k = 0; k < 3; k++) {
-        const DVec3 axis = rotateD(toD(q.box.mRot.GetRow(k)), q.worldb);
+        const DVec3 axis = toD(box.mRot.GetRow(k));
         for (int i = 0; i < 3; i++) {
             b.R[i][k] = axis[i];
         }
-        b.side[k] = std::max(0.0, 2.0 * (double(q.box.mExtents[k]) + grow));
+        b.side[k] = std::max(0.0, 2.0 * (double(box.mExtents[k]) + grow));
     }
     return b;
 }
 
-std::vector<Verdict> boxVerdicts(const MeshModel &m, const OBBQuery &q, double scale = 1.0)
+// Per triangle, for the box with its half sizes times `scale`.
+std::vector<Verdict> boxVerdicts(const MeshModel &m, const QirMaths::OBB &box, double scale = 1.0)
 {
-    OBBQuery scaled = q;
-    scaled.box.mExtents *= float(scale);
-    const DBox inner = worldBox(scaled, -kMargin);
-    const DBox outer = worldBox(scaled, 0.0);
+    QirMaths::OBB scaled = box;
+    scaled.mExtents *= float(scale);
+    const DBox inner = grownBox(scaled, -kMargin);
+    const DBox outer = grownBox(scaled, 0.0);
     const double boxRadius = 0.5 * korvtest::norm(outer.side);
     std::vector<Verdict> v(m.count());
     for (udword t = 0; t < m.count(); t++) {
-        const DTri tri = m.tri(t, q.worldm);
+        const DTri tri = m.tri(t);
         // Bounding spheres apart: no need for the exact distance.
         const DVec3 centroid = (1.0 / 3.0) * (tri.v[0] + tri.v[1] + tri.v[2]);
         const double triRadius = std::max({korvtest::norm(tri.v[0] - centroid), korvtest::norm(tri.v[1] - centroid),
@@ -108,174 +84,15 @@ bool anyMust(const std::vector<Verdict> &v)
 {
     return std::find(v.begin(), v.end(), kMust) != v.end();
 }
-bool allMustNot(const std::vector<Verdict> &v)
+
+QirMaths::OBB randomBox(std::mt19937 &rng)
 {
-    return std::all_of(v.begin(), v.end(), [](Verdict x) { return x == kMustNot; });
+    QirMaths::OBB box;
+    box.mCenter = randomPoint(rng, -5.0f, 5.0f);
+    box.mExtents = randomPoint(rng, 0.05f, 2.0f);
+    box.mRot = randomRotation(rng);
+    return box;
 }
-
-// The first-contact answer: one index that may be reported when one must be, none when none may.
-::testing::AssertionResult firstContactAnswer(const VolumeCollider &c, const std::vector<Verdict> &v)
-{
-    const udword nb = c.GetNbTouchedPrimitives();
-    if (nb > 1) return ::testing::AssertionFailure() << nb << " indices in first-contact mode";
-    if (nb == 1 && v[c.GetTouchedPrimitives()[0]] == kMustNot) {
-        return ::testing::AssertionFailure() << "reported index " << c.GetTouchedPrimitives()[0] << " is apart";
-    }
-    if (nb == 0 && anyMust(v)) return ::testing::AssertionFailure() << "nothing reported";
-    if (nb == 1 && allMustNot(v)) return ::testing::AssertionFailure() << "reported with nothing touching";
-    if (c.GetContactStatus() != (nb == 1)) return ::testing::AssertionFailure() << "contact flag disagrees";
-    return ::testing::AssertionSuccess();
-}
-
-// Random placements of the query (mats[0]) and of the mesh (mats[1]); returns the query's centre in
-// its own frame that puts it at a random point of the placed mesh's region.
-Point placeQuery(std::mt19937 &rng, std::vector<Matrix4x4> &mats, float lo, float hi)
-{
-    mats[0] = randomRigid(rng, 3.0f);
-    mats[1] = randomRigid(rng, 3.0f);
-    const DVec3 target = transformD(toD(randomPoint(rng, lo, hi)), &mats[1]);
-    Matrix4x4 inv;
-    QirMaths::InvertPRMatrix(inv, mats[0]);
-    return Point(float(target[0]), float(target[1]), float(target[2])) * inv;
-}
-
-SphereQuery randomSphere(std::mt19937 &rng, std::vector<Matrix4x4> &mats, bool placed, float lo = -5.5f,
-                         float hi = 5.5f)
-{
-    SphereQuery q;
-    q.sphere.mCenter = randomPoint(rng, lo, hi);
-    q.sphere.mRadius = uniform(rng, 0.05f, 2.5f);
-    q.worlds = q.worldm = nullptr;
-    if (placed) {
-        q.sphere.mCenter = placeQuery(rng, mats, lo, hi);
-        q.worlds = &mats[0];
-        q.worldm = &mats[1];
-    }
-    return q;
-}
-
-OBBQuery randomBox(std::mt19937 &rng, std::vector<Matrix4x4> &mats, bool placed, float lo = -5.0f, float hi = 5.0f)
-{
-    OBBQuery q;
-    q.box.mCenter = randomPoint(rng, lo, hi);
-    q.box.mExtents = randomPoint(rng, 0.05f, 2.0f);
-    q.box.mRot = randomRotation(rng);
-    q.worldb = q.worldm = nullptr;
-    if (placed) {
-        q.box.mCenter = placeQuery(rng, mats, lo, hi);
-        q.worldb = &mats[0];
-        q.worldm = &mats[1];
-    }
-    return q;
-}
-
-} // namespace
-
-// Triangle tests on, no temporal coherence: the touched set is the exact one; with triangle tests
-// off it covers it; first contact (with triangle tests off too) reports one touching triangle.
-TEST(PelzorSphereCollider, TouchedSetsMatchBruteForceOnEveryLayout)
-{
-    for (const NamedMesh &nm : volumeMeshes()) {
-        SCOPED_TRACE(nm.name);
-        std::vector<std::unique_ptr<MeshModel>> models;
-        for (const Layout &layout : kLayouts) {
-            models.push_back(MeshModel::build(nm.mesh, layout));
-            ASSERT_TRUE(models.back());
-        }
-        std::mt19937 rng(5);
-        std::vector<Matrix4x4> mats(2);
-        SphereCollider exact, loose, first;
-        loose.SetPrimitiveTests(false);
-        first.SetFirstContact(true);
-        first.SetPrimitiveTests(false);
-        int touching = 0;
-        for (int i = 0; i < 150; i++) {
-            const SphereQuery q = randomSphere(rng, mats, i % 2 == 1, nm.lo, nm.hi);
-            const std::vector<Verdict> v = sphereVerdicts(*models[0], q, q.sphere.mRadius);
-            touching += anyMust(v);
-            for (size_t l = 0; l < models.size(); l++) {
-                SCOPED_TRACE(kLayouts[l].name);
-                const Model &model = models[l]->model;
-                SphereCache c1, c2, c3;
-                ASSERT_TRUE(exact.Collide(c1, q.sphere, model, q.worlds, q.worldm));
-                EXPECT_TRUE(matchesVerdicts(exact.GetTouchedPrimitives(), exact.GetNbTouchedPrimitives(), v)) << i;
-                EXPECT_EQ(exact.GetContactStatus(), exact.GetNbTouchedPrimitives() != 0);
-                ASSERT_TRUE(loose.Collide(c2, q.sphere, model, q.worlds, q.worldm));
-                EXPECT_TRUE(coversMust(loose.GetTouchedPrimitives(), loose.GetNbTouchedPrimitives(), v)) << i;
-                EXPECT_EQ(loose.GetNbVolumePrimTests(), 0u);
-                ASSERT_TRUE(first.Collide(c3, q.sphere, model, q.worlds, q.worldm));
-                EXPECT_TRUE(firstContactAnswer(first, v)) << i;
-            }
-        }
-        EXPECT_GT(touching, 10);
-    }
-}
-
-TEST(PelzorOBBCollider, TouchedSetsMatchBruteForceOnEveryLayout)
-{
-    for (const NamedMesh &nm : volumeMeshes()) {
-        SCOPED_TRACE(nm.name);
-        std::vector<std::unique_ptr<MeshModel>> models;
-        for (const Layout &layout : kLayouts) {
-            models.push_back(MeshModel::build(nm.mesh, layout));
-            ASSERT_TRUE(models.back());
-        }
-        std::mt19937 rng(9);
-        std::vector<Matrix4x4> mats(2);
-        OBBCollider exact, partial, loose, first;
-        partial.SetFullBoxBoxTest(false);
-        loose.SetPrimitiveTests(false);
-        first.SetFirstContact(true);
-        first.SetPrimitiveTests(false);
-        int touching = 0;
-        for (int i = 0; i < 100; i++) {
-            const OBBQuery q = randomBox(rng, mats, i % 2 == 1, nm.lo, nm.hi);
-            const std::vector<Verdict> v = boxVerdicts(*models[0], q);
-            touching += anyMust(v);
-            for (size_t l = 0; l < models.size(); l++) {
-                SCOPED_TRACE(kLayouts[l].name);
-                const Model &model = models[l]->model;
-                OBBCache c1, c2, c3, c4;
-                ASSERT_TRUE(exact.Collide(c1, q.box, model, q.worldb, q.worldm));
-                EXPECT_TRUE(matchesVerdicts(exact.GetTouchedPrimitives(), exact.GetNbTouchedPrimitives(), v)) << i;
-                ASSERT_TRUE(partial.Collide(c2, q.box, model, q.worldb, q.worldm));
-                EXPECT_TRUE(matchesVerdicts(partial.GetTouchedPrimitives(), partial.GetNbTouchedPrimitives(), v)) << i;
-                ASSERT_TRUE(loose.Collide(c3, q.box, model, q.worldb, q.worldm));
-                EXPECT_TRUE(coversMust(loose.GetTouchedPrimitives(), loose.GetNbTouchedPrimitives(), v)) << i;
-                ASSERT_TRUE(first.Collide(c4, q.box, model, q.worldb, q.worldm));
-                EXPECT_TRUE(firstContactAnswer(first, v)) << i;
-            }
-        }
-        EXPECT_GT(touching, 10);
-    }
-}
-
-// A rigid motion applied to the mesh and the query together changes nothing: the placed queries
-// above already compare against a world-space oracle; here the very same index lists come back.
-TEST(PelzorVolumeColliders, ResultsDoNotChangeUnderACommonRigidMotion)
-{
-    std::unique_ptr<MeshModel> m = MeshModel::build(korvtest::makeSoup(300, 3u, 5.0f), kLayouts[0]);
-    ASSERT_TRUE(m);
-    std::mt19937 rng(21);
-    for (int i = 0; i < 40; i++) {
-        const Matrix4x4 motion = randomRigid(rng, 50.0f);
-        std::vector<Matrix4x4> mats(2);
-        const SphereQuery sq = randomSphere(rng, mats, false);
-        const OBBQuery bq = randomBox(rng, mats, false);
-        const std::vector<Verdict> sv = sphereVerdicts(*m, sq, sq.sphere.mRadius);
-        const std::vector<Verdict> bv = boxVerdicts(*m, bq);
-        SphereCollider s;
-        OBBCollider o;
-        SphereCache sc;
-        OBBCache oc;
-        ASSERT_TRUE(s.Collide(sc, sq.sphere, m->model, &motion, &motion));
-        EXPECT_TRUE(matchesVerdicts(s.GetTouchedPrimitives(), s.GetNbTouchedPrimitives(), sv));
-        ASSERT_TRUE(o.Collide(oc, bq.box, m->model, &motion, &motion));
-        EXPECT_TRUE(matchesVerdicts(o.GetTouchedPrimitives(), o.GetNbTouchedPrimitives(), bv));
-    }
-}
-
-namespace {
 
 // A unit vector in a random direction.
 Point randomDirection(std::mt19937 &rng)
@@ -328,7 +145,7 @@ TEST(PelzorSphereCollider, FatSphereListCoversEveryMoveInsideItAndARefitRebuilds
                 EXPECT_EQ(c.TemporalHit(), c.GetNbTouchedPrimitives() != 0);
                 hits += c.TemporalHit();
                 EXPECT_TRUE(coversMust(c.GetTouchedPrimitives(), c.GetNbTouchedPrimitives(),
-                                       sphereVerdicts(*m, SphereQuery{moved, nullptr, nullptr}, moved.mRadius)));
+                                       sphereVerdicts(*m, moved, moved.mRadius)));
             }
             if (layout.noLeaf && !layout.quantized) {
                 warp(*m, 0.8f);
@@ -336,7 +153,7 @@ TEST(PelzorSphereCollider, FatSphereListCoversEveryMoveInsideItAndARefitRebuilds
                 ASSERT_TRUE(c.Collide(cache, s, m->model));
                 EXPECT_FALSE(c.TemporalHit());
                 EXPECT_TRUE(coversMust(c.GetTouchedPrimitives(), c.GetNbTouchedPrimitives(),
-                                       sphereVerdicts(*m, SphereQuery{s, nullptr, nullptr}, s.mRadius)));
+                                       sphereVerdicts(*m, s, s.mRadius)));
             }
         }
         EXPECT_GT(hits, 40);
@@ -363,29 +180,28 @@ TEST(PelzorOBBCollider, FatBoxListCoversEveryMoveInsideItAndARefitRebuildsIt)
         int hits = 0;
         for (int i = 0; i < 12; i++) {
             OBBCache caches[4];
-            std::vector<Matrix4x4> mats(2);
-            const OBBQuery q = randomBox(rng, mats, false);
+            const QirMaths::OBB q = randomBox(rng);
             const std::vector<Verdict> fat = boxVerdicts(*models[0], q, factor);
             for (size_t l = 0; l < 4; l++) {
                 SCOPED_TRACE(kLayouts[l].name);
                 caches[l].FatCoeff = factor;
-                ASSERT_TRUE(c.Collide(caches[l], q.box, models[l]->model));
+                ASSERT_TRUE(c.Collide(caches[l], q, models[l]->model));
                 EXPECT_FALSE(c.TemporalHit());
-                EXPECT_EQ(caches[l].FatBox.mExtents, q.box.mExtents * factor);
+                EXPECT_EQ(caches[l].FatBox.mExtents, q.mExtents * factor);
                 EXPECT_TRUE(matchesVerdicts(c.GetTouchedPrimitives(), c.GetNbTouchedPrimitives(), fat));
             }
             for (int k = 0; k < 4; k++) {
                 // Shrunk by 10 % and moved by at most 8 % of each half size along the box's own
                 // axes: inside the fat box at either factor.
-                OBBQuery moved = q;
-                moved.box.mExtents *= 0.9f;
+                QirMaths::OBB moved = q;
+                moved.mExtents *= 0.9f;
                 for (udword j = 0; j < 3; j++) {
-                    moved.box.mCenter += q.box.mRot.GetRow(j) * (q.box.mExtents[j] * uniform(rng, -0.08f, 0.08f));
+                    moved.mCenter += q.mRot.GetRow(j) * (q.mExtents[j] * uniform(rng, -0.08f, 0.08f));
                 }
                 const std::vector<Verdict> exact = boxVerdicts(*models[0], moved);
                 for (size_t l = 0; l < 4; l++) {
                     SCOPED_TRACE(kLayouts[l].name);
-                    ASSERT_TRUE(c.Collide(caches[l], moved.box, models[l]->model));
+                    ASSERT_TRUE(c.Collide(caches[l], moved, models[l]->model));
                     EXPECT_EQ(c.GetNbVolumeBVTests(), 0u);
                     EXPECT_EQ(c.TemporalHit(), c.GetNbTouchedPrimitives() != 0);
                     hits += c.TemporalHit();
@@ -395,10 +211,10 @@ TEST(PelzorOBBCollider, FatBoxListCoversEveryMoveInsideItAndARefitRebuildsIt)
             // Only the no-leaf float layout refits; a model of its own keeps the others' meshes.
             OBBCache refitCache;
             refitCache.FatCoeff = factor;
-            ASSERT_TRUE(c.Collide(refitCache, q.box, refitted->model));
+            ASSERT_TRUE(c.Collide(refitCache, q, refitted->model));
             warp(*refitted, 0.6f);
             ASSERT_TRUE(refitted->model.Refit());
-            ASSERT_TRUE(c.Collide(refitCache, q.box, refitted->model));
+            ASSERT_TRUE(c.Collide(refitCache, q, refitted->model));
             EXPECT_FALSE(c.TemporalHit());
             EXPECT_TRUE(matchesVerdicts(c.GetTouchedPrimitives(), c.GetNbTouchedPrimitives(),
                                         boxVerdicts(*refitted, q, factor)));
@@ -415,7 +231,7 @@ TEST(PelzorVolumeColliders, StaleListsAreNeverReusedAndFatFactorsAreAtLeastOne)
     ASSERT_TRUE(m);
     const QirMaths::Sphere a(Point(-2.0f, -1.0f, 0.2f), 1.0f);
     const QirMaths::Sphere far(Point(4.0f, 3.0f, 0.2f), 0.5f);
-    const std::vector<Verdict> va = sphereVerdicts(*m, SphereQuery{a, nullptr, nullptr}, a.mRadius);
+    const std::vector<Verdict> va = sphereVerdicts(*m, a, a.mRadius);
     ASSERT_TRUE(anyMust(va));
 
     for (int mode = 0; mode < 2; mode++) {
@@ -435,7 +251,7 @@ TEST(PelzorVolumeColliders, StaleListsAreNeverReusedAndFatFactorsAreAtLeastOne)
         ASSERT_TRUE(c.Collide(cache, a, m->model));
         EXPECT_FALSE(c.TemporalHit());
         EXPECT_TRUE(matchesVerdicts(c.GetTouchedPrimitives(), c.GetNbTouchedPrimitives(),
-                                    sphereVerdicts(*m, SphereQuery{a, nullptr, nullptr}, a.mRadius * sqrtf(1.1f))));
+                                    sphereVerdicts(*m, a, a.mRadius * sqrtf(1.1f))));
     }
 
     SphereCollider s;
@@ -571,7 +387,7 @@ TEST(PelzorVolumeColliders, GuardedCornersReadNothingThatIsNotThere)
     ASSERT_NE(big->model.GetSourceTree(), nullptr);
     ASSERT_TRUE(fresh.Collide(tc, touching, big->model.GetSourceTree()));
     EXPECT_TRUE(coversMust(fresh.GetTouchedPrimitives(), fresh.GetNbTouchedPrimitives(),
-                           sphereVerdicts(*big, SphereQuery{touching, nullptr, nullptr}, touching.mRadius)));
+                           sphereVerdicts(*big, touching, touching.mRadius)));
     EXPECT_FALSE(fresh.Collide(tc, touching, static_cast<const AABBTree *>(nullptr)));
 
     // A model without a mesh interface: false, and the previous answer stays.

@@ -1,7 +1,9 @@
-// The axis-aligned-box, capsule and plane-set colliders and the five hybrid colliders against a
-// brute-force test of every triangle with double-precision oracles: on grid, soup and degenerate
-// meshes, in every layout, exact, in first-contact mode, with temporal coherence (with and
-// without first contact) and under a rigid motion of volume and model together.
+// The five volume colliders (axis-aligned box, sphere, oriented box, capsule, plane set) and their
+// hybrid forms against a brute-force test of every triangle with double-precision oracles: on
+// grid, soup and degenerate meshes, in every layout, exact, with triangle tests off, with the
+// oriented box's partial box-box test, in first-contact mode (with triangle tests on and off),
+// with temporal coherence (with and without first contact), with volume and model placed apart in
+// the world and under a rigid motion of volume and model together.
 
 #include "PELZOR/PZR_AABBCollider.h"
 #include "PELZOR/PZR_BoxBoxOverlap.h"
@@ -28,6 +30,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <type_traits>
 
 using namespace Pelzor;
 using namespace pelzortest;
@@ -119,6 +122,8 @@ public:
     // Volume in its own frame placed by worldv (the planes: in the world), model placed by worldm.
     virtual bool run(const Volume &v, const QirMaths::Matrix4x4 *worldv, const QirMaths::Matrix4x4 *worldm) = 0;
     virtual void freshCache() = 0;
+    // The collider as an oriented-box collider (plain or hybrid), null for the other kinds.
+    virtual OBBCollider *orientedBox() = 0;
 
     std::vector<udword> result()
     {
@@ -134,6 +139,14 @@ public:
     Collider &collider() override { return mCollider; }
     VolumeCollider &volume() override { return mCollider; }
     void freshCache() override { mCache.reset(new Cache); }
+    OBBCollider *orientedBox() override
+    {
+        if constexpr (std::is_base_of<OBBCollider, C>::value) {
+            return &mCollider;
+        } else {
+            return nullptr;
+        }
+    }
     bool run(const Volume &v, const QirMaths::Matrix4x4 *worldv, const QirMaths::Matrix4x4 *worldm) override
     {
         return call(*mCache, v, worldv, worldm);
@@ -265,12 +278,30 @@ Volume nudged(const Volume &v, std::mt19937 &gen)
     return w;
 }
 
-// The plane-set collider takes its planes in the world: carried through the volume's motion.
-Volume placed(const Volume &v, const QirMaths::Matrix4x4 &m)
+// The volume carried by the rigid motion m (row vectors: x -> x·m): its centre, capsule ends,
+// oriented-box axes (rotation only) and planes move with it; half sizes and radii stay.
+Volume carried(const Volume &v, const QirMaths::Matrix4x4 &m)
 {
     Volume w = v;
+    const QirMaths::Matrix3x3 rotation(m);
+    w.c = v.c * m;
+    w.p0 = v.p0 * m;
+    w.p1 = v.p1 * m;
+    for (udword k = 0; k < 3; k++) w.rot.SetRow(k, v.rot.GetRow(k) * rotation);
     for (size_t i = 0; i < v.planes.size(); i++) QirMaths::TransformPlane(w.planes[i], v.planes[i], m);
     return w;
+}
+
+// The model-space volume v with the model placed by worldm and the volume by worldv: a point x of
+// the model is x·worldm in the world and x·worldm·worldv⁻¹ in the volume's frame. The plane-set
+// collider takes its planes in the world.
+Volume inVolumeFrame(const Volume &v, const QirMaths::Matrix4x4 &worldv, const QirMaths::Matrix4x4 &worldm)
+{
+    const Volume world = carried(v, worldm);
+    if (v.kind == kPlanes) return world;
+    QirMaths::Matrix4x4 inv;
+    QirMaths::InvertPRMatrix(inv, worldv);
+    return carried(world, inv);
 }
 
 const char *kKindNames[] = {"aabb", "sphere", "obb", "lss", "planes"};
@@ -294,12 +325,34 @@ std::set<udword> groupsOf(const HybridModel &model, const std::vector<udword> &t
     return groups;
 }
 
-void expectWithin(const std::vector<udword> &got, const Expected &x, const std::string &what)
+void expectCovers(const std::vector<udword> &got, const Expected &x, const std::string &what)
 {
     const std::set<udword> s(got.begin(), got.end());
     EXPECT_EQ(s.size(), got.size()) << what << ": a triangle reported twice";
     for (udword t : x.must) EXPECT_TRUE(s.count(t)) << what << ": missed triangle " << t;
-    for (udword t : s) EXPECT_TRUE(x.may.count(t)) << what << ": invented triangle " << t;
+}
+
+void expectWithin(const std::vector<udword> &got, const Expected &x, const std::string &what)
+{
+    expectCovers(got, x, what);
+    for (udword t : got) EXPECT_TRUE(x.may.count(t)) << what << ": invented triangle " << t;
+}
+
+// A first-contact answer: a touched triangle when one must be touched, none that may not be, at
+// most one (the hybrid forms: the touched triangles of one group), flagged as a contact.
+void expectFirstContact(Runner &r, const HybridModel *hybrid, const Expected &x, const std::string &what)
+{
+    const std::vector<udword> one = r.result();
+    if (!x.must.empty()) {
+        EXPECT_FALSE(one.empty()) << what;
+    }
+    if (hybrid) {
+        EXPECT_LE(groupsOf(*hybrid, one).size(), size_t(1)) << what;
+    } else {
+        EXPECT_LE(one.size(), size_t(1)) << what;
+    }
+    for (udword t : one) EXPECT_TRUE(x.may.count(t)) << what;
+    EXPECT_EQ(r.volume().GetContactStatus(), !one.empty()) << what << ": contact flag";
 }
 
 std::vector<std::unique_ptr<Scene>> &scenes()
@@ -313,51 +366,72 @@ std::vector<std::unique_ptr<Scene>> &scenes()
     return all;
 }
 
-// One query kind over every scene and layout, plain and hybrid: exact, first contact, under a
-// rigid motion, and with temporal coherence over a sequence of nudged volumes.
+// One query kind over every scene and layout, plain and hybrid: exact; for the plain colliders
+// with triangle tests off (a hybrid collider always tests the triangles of the groups it
+// gathers), alone and in first-contact mode; the oriented box with its partial box-box test; first
+// contact; volume and model placed apart in the world, and both under one rigid motion; and
+// temporal coherence over a sequence of nudged volumes.
 void checkKind(Kind kind)
 {
+    const int kQueries = 20;
     std::mt19937 gen(4242u + kind);
     for (auto &scene : scenes()) {
+        int touching = 0;
         for (int layout = 0; layout < 4; layout++) {
             for (int hybrid = 0; hybrid < 2; hybrid++) {
                 const HybridModel &hm = scene->hybrids[layout];
                 const Model &pm = scene->models[layout];
                 auto make = [&]() { return hybrid ? makeRunner(kind, hm) : makeRunner(kind, pm); };
-                std::unique_ptr<Runner> exact = make(), first = make(), moved = make(), coherent = make(),
-                                        coherentFirst = make();
+                std::unique_ptr<Runner> exact = make(), loose = make(), partial = make(), first = make(),
+                                        firstLoose = make(), placedApart = make(), moved = make(),
+                                        coherent = make(), coherentFirst = make();
+                loose->collider().SetPrimitiveTests(false);
+                if (partial->orientedBox()) {
+                    partial->orientedBox()->SetFullBoxBoxTest(false);
+                }
                 first->collider().SetFirstContact(true);
+                firstLoose->collider().SetFirstContact(true);
+                firstLoose->collider().SetPrimitiveTests(false);
                 std::vector<udword> last;
                 coherent->collider().SetTemporalCoherence(true);
                 coherentFirst->collider().SetTemporalCoherence(true);
                 coherentFirst->collider().SetFirstContact(true);
-                for (int i = 0; i < 10; i++) {
+                for (int i = 0; i < kQueries; i++) {
                     const Volume v = randomVolume(kind, *scene, gen);
                     const Expected x = bruteForce(v, scene->mesh);
+                    touching += !x.must.empty();
                     const std::string what = scene->name + " " + kKindNames[kind] + (hybrid ? " hybrid" : "") +
                                              " layout " + std::to_string(layout) + " query " + std::to_string(i);
                     ASSERT_TRUE(exact->run(v, nullptr, nullptr));
                     expectWithin(exact->result(), x, what);
                     EXPECT_EQ(exact->volume().GetContactStatus(), exact->result().size() != 0) << what;
 
-                    // First contact: a touched triangle when there is one (the hybrid forms: the
-                    // touched triangles of one group).
-                    ASSERT_TRUE(first->run(v, nullptr, nullptr));
-                    const std::vector<udword> one = first->result();
-                    if (!x.must.empty()) {
-                        EXPECT_FALSE(one.empty()) << what << " first contact";
+                    // Triangle tests off: every leaf the walk reaches is reported untested, so the
+                    // answer covers the exact one; first contact still tests the triangle it reports.
+                    if (!hybrid) {
+                        ASSERT_TRUE(loose->run(v, nullptr, nullptr));
+                        expectCovers(loose->result(), x, what + " triangle tests off");
+                        EXPECT_EQ(loose->volume().GetNbVolumePrimTests(), 0u) << what << " triangle tests off";
+                        ASSERT_TRUE(firstLoose->run(v, nullptr, nullptr));
+                        expectFirstContact(*firstLoose, nullptr, x, what + " first contact, triangle tests off");
                     }
-                    if (hybrid) {
-                        EXPECT_LE(groupsOf(hm, one).size(), size_t(1)) << what;
-                    } else {
-                        EXPECT_LE(one.size(), size_t(1)) << what;
+                    if (kind == kOBB) {
+                        ASSERT_TRUE(partial->run(v, nullptr, nullptr));
+                        expectWithin(partial->result(), x, what + " partial box-box test");
                     }
-                    for (udword t : one) EXPECT_TRUE(x.may.count(t)) << what << " first contact";
 
-                    // Volume and model under one rigid motion: the same answer.
+                    ASSERT_TRUE(first->run(v, nullptr, nullptr));
+                    expectFirstContact(*first, hybrid ? &hm : nullptr, x, what + " first contact");
+
                     if (kind != kAABB) {
-                        const QirMaths::Matrix4x4 m = randomRigid(gen, 20.0f);
-                        ASSERT_TRUE(moved->run(kind == kPlanes ? placed(v, m) : v, &m, &m));
+                        // Volume and model each placed at random in the world: the answer of
+                        // model space.
+                        const QirMaths::Matrix4x4 worldv = randomRigid(gen, 20.0f), worldm = randomRigid(gen, 20.0f);
+                        ASSERT_TRUE(placedApart->run(inVolumeFrame(v, worldv, worldm), &worldv, &worldm));
+                        expectWithin(placedApart->result(), x, what + " placed apart");
+                        // Volume and model under one rigid motion: the same answer.
+                        const QirMaths::Matrix4x4 m = randomRigid(gen, 50.0f);
+                        ASSERT_TRUE(moved->run(kind == kPlanes ? carried(v, m) : v, &m, &m));
                         expectWithin(moved->result(), x, what + " moved");
                     }
 
@@ -393,6 +467,8 @@ void checkKind(Kind kind)
                 }
             }
         }
+        // Enough of the random volumes touch the mesh for the checks above to mean something.
+        EXPECT_GT(touching, 8 * kQueries / 10) << scene->name;
     }
 }
 

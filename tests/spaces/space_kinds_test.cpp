@@ -1,7 +1,9 @@
 // The four space kinds against the all-pairs oracle: moving random scenes of about a thousand geoms
-// (mixed sizes, nested spaces, removal and re-adding, disabled and zero-sized geoms, category and
-// collide bits, geoms on bodies and with offsets, planes, transforms and a user class), both
-// dSpaceCollide and every form of dSpaceCollide2, for each kind and its settings.
+// (mixed sizes, rotated geoms, spaces nested one and two deep, removal and re-adding, disabled and
+// zero-sized geoms, category and collide bits, geoms on moving bodies and with offsets, planes,
+// transforms, a user class with a finer test, boxes whose finer test refuses partners they
+// overlap, and two boxes that only touch), both dSpaceCollide and every form of dSpaceCollide2
+// (a space with itself included), for each kind and its settings.
 
 #include <limits.h>
 #include <math.h>
@@ -33,17 +35,19 @@ std::set<GeomPair> flipped(const std::set<GeomPair> &pairs)
     return out;
 }
 
-// A scene in a space of the kind under test, with a nested space of the same kind and a nested
-// simple space, plus outside probes: single geoms and a small simple space.
+// A scene in a space of the kind under test, with a nested space of the same kind holding a further
+// one and a nested simple space, plus outside probes: single geoms and a small simple space.
 struct KindScene {
     const SpaceKind &kind;
     Random rng;
     dWorldID world;
     std::vector<dBodyID> bodies;
-    dSpaceID top, nestedSame, nestedSimple, outside;
+    dSpaceID top, nestedSame, deeper, nestedSimple, outside;
     std::vector<dGeomID> movable;   // placeable geoms without body, in some space of the scene
     std::vector<dGeomID> members;   // every plain geom of top and the nested spaces
     std::vector<dGeomID> probes;    // geoms in no space
+    std::vector<GeomPair> refusals; // (box, partner) pairs whose boxes overlap, refused by the first
+    dGeomID touching[2];            // two boxes of top whose faces just touch
 
     KindScene(const SpaceKind &k, uint32_t seed, int count) : kind(k), rng(seed)
     {
@@ -54,12 +58,20 @@ struct KindScene {
         }
         top = kind.make(NULL);
         nestedSame = kind.make(top);
+        deeper = kind.make(nestedSame);
         nestedSimple = dSimpleSpaceCreate(top);
         outside = dSimpleSpaceCreate(NULL);
         for (int i = 0; i < count; i++) {
             const int r = (int)(rng.next() % 100);
-            dSpaceID home = r < 8 ? nestedSame : (r < 12 ? nestedSimple : top);
+            dSpaceID home = r < 3 ? deeper : (r < 8 ? nestedSame : (r < 12 ? nestedSimple : top));
             members.push_back(addGeom(home, i));
+        }
+        addRefusingPairs(top, 8);
+        addRefusingPairs(deeper, 4);
+        // Faces at x = 21.5 exactly: the boxes [19.5, 21.5] and [21.5, 23.5] on x meet there.
+        for (int k = 0; k < 2; k++) {
+            touching[k] = dCreateBox(top, 2, 2, 2);
+            dGeomSetPosition(touching[k], REAL(20.5) + 2 * k, 3, 3);
         }
         // Planes: unbounded on every axis but one, or on all.
         members.push_back(dCreatePlane(top, 0, 0, 1, -18));
@@ -119,6 +131,38 @@ struct KindScene {
         }
     }
 
+    // Pairs of boxes of the refusing class, the second placed within reach of the first (a few of
+    // the first on a moving body), the first refusing the second and a random member; some rotated.
+    void addRefusingPairs(dSpaceID home, int count)
+    {
+        for (int i = 0; i < count; i++) {
+            dGeomID a = CreateRefusingBox(home, rng.uniformClosed(REAL(0.3), 2), rng.uniformClosed(REAL(0.3), 2), rng.uniformClosed(REAL(0.3), 2));
+            dGeomID b = CreateRefusingBox(home, rng.uniformClosed(REAL(0.3), 2), rng.uniformClosed(REAL(0.3), 2), rng.uniformClosed(REAL(0.3), 2));
+            const dReal reach = home == top ? 20 : 6, shift = home == deeper ? 10 : 0;
+            dVector3 p = {shift + rng.uniformClosed(-reach, reach), -shift + rng.uniformClosed(-reach, reach),
+                          shift + rng.uniformClosed(-reach, reach), 0};
+            if (i % 4 == 1) {
+                dBodyID body = bodies[rng.next() % bodies.size()];
+                dGeomSetBody(a, body);
+                const dReal *q = dBodyGetPosition(body);
+                for (int k = 0; k < 3; k++) {
+                    p[k] = q[k];
+                }
+            } else {
+                dGeomSetPosition(a, p[0], p[1], p[2]);
+            }
+            dGeomSetPosition(b, p[0] + rng.uniformClosed(REAL(-0.2), REAL(0.2)), p[1], p[2] + rng.uniformClosed(REAL(-0.2), REAL(0.2)));
+            if (rng.chance(50)) {
+                dMatrix3 R;
+                dRFromAxisAndAngle(R, rng.uniformClosed(-1, 1), rng.uniformClosed(-1, 1), 1, rng.uniformClosed(-3, 3));
+                dGeomSetRotation(b, R);
+            }
+            RefusePartner(a, b);
+            RefusePartner(a, members[rng.next() % members.size()]);
+            refusals.push_back(GeomPair(a, b));
+        }
+    }
+
     dGeomID addGeom(dSpaceID home, int i)
     {
         dGeomID g = randomShape(home, i);
@@ -128,9 +172,18 @@ struct KindScene {
                 dGeomSetOffsetPosition(g, rng.uniformClosed(-2, 2), rng.uniformClosed(-2, 2), rng.uniformClosed(-2, 2));
             }
         } else {
-            // A few outside the quadtree's rectangle; the nested space's members closer together.
-            const dReal reach = home == nestedSame ? 6 : (rng.chance(5) ? 40 : 20);
-            dGeomSetPosition(g, rng.uniformClosed(-reach, reach), rng.uniformClosed(-reach, reach), rng.uniformClosed(-reach, reach));
+            // A few outside the quadtree's rectangle; the nested spaces' members closer together,
+            // those two deep off to one side, so that the bounds of the space holding them are
+            // theirs on that side.
+            const dReal reach = home == nestedSame || home == deeper ? 6 : (rng.chance(5) ? 40 : 20);
+            const dReal shift = home == deeper ? 10 : 0;
+            dGeomSetPosition(g, shift + rng.uniformClosed(-reach, reach), -shift + rng.uniformClosed(-reach, reach),
+                             shift + rng.uniformClosed(-reach, reach));
+            if (rng.chance(20)) {
+                dMatrix3 R;
+                dRFromAxisAndAngle(R, rng.uniformClosed(-1, 1), rng.uniformClosed(-1, 1), 1, rng.uniformClosed(-3, 3));
+                dGeomSetRotation(g, R);
+            }
             movable.push_back(g);
         }
         if (rng.chance(4)) {
@@ -170,7 +223,8 @@ struct KindScene {
         }
     }
 
-    void expectSpaceMatchesOracle(dSpaceID s, const std::string &where, size_t atLeast)
+    // Returns the reported pairs.
+    std::set<GeomPair> expectSpaceMatchesOracle(dSpaceID s, const std::string &where, size_t atLeast)
     {
         PairRecorder rec;
         dSpaceCollide(s, &rec, &PairRecorder::callback);
@@ -180,6 +234,44 @@ struct KindScene {
         EXPECT_FALSE(rec.hasRepeats()) << where;
         EXPECT_EQ(rec.unordered(), expected) << where << ": " << rec.pairs.size() << " reported, "
                                              << expected.size() << " expected";
+        // A space searched with itself as both arguments of dSpaceCollide2 is its own search.
+        PairRecorder self;
+        dSpaceCollide2((dGeomID)s, (dGeomID)s, &self, &PairRecorder::callback);
+        EXPECT_FALSE(self.hasRepeats()) << where << " with itself";
+        EXPECT_EQ(self.unordered(), expected) << where << " with itself";
+        return rec.unordered();
+    }
+
+    // The refused pairs that would be reported but for the finer test (both enabled, in one
+    // space, boxes meeting) are not; returns how many there were.
+    int expectRefusalsHeld(const std::set<GeomPair> &topPairs, const std::set<GeomPair> &deeperPairs,
+                           const std::string &where)
+    {
+        int held = 0;
+        for (const GeomPair &r : refusals) {
+            dSpaceID s = dGeomGetSpace(r.first);
+            if (s != dGeomGetSpace(r.second) || !dGeomIsEnabled(r.first) || !dGeomIsEnabled(r.second) ||
+                !boxesMeet(r.first, r.second)) {
+                continue;
+            }
+            held++;
+            const std::set<GeomPair> &reported = s == top ? topPairs : deeperPairs;
+            EXPECT_EQ(reported.count(korvtest::Unordered(r.first, r.second)), 0u) << where << ": a refused pair";
+        }
+        return held;
+    }
+
+    static bool boxesMeet(dGeomID a, dGeomID b)
+    {
+        dReal p[6], q[6];
+        dGeomGetAABB(a, p);
+        dGeomGetAABB(b, q);
+        for (int i = 0; i < 3; i++) {
+            if (p[2 * i] > q[2 * i + 1] || q[2 * i] > p[2 * i + 1]) {
+                return false;
+            }
+        }
+        return true;
     }
 
     void expectCollide2MatchesOracle(const std::string &where)
@@ -223,15 +315,26 @@ void PrintTo(const SpaceKind &kind, std::ostream *os) { *os << kind.name; }
 
 namespace {
 
-class SpaceKinds : public SpacesTest, public ::testing::WithParamInterface<SpaceKind> {};
+class SpaceKinds : public SpacesTest, public ::testing::WithParamInterface<SpaceKind> {
+protected:
+    void SetUp() override
+    {
+        SpacesTest::SetUp();
+        RegisterRefusingClass();
+    }
+};
 
 TEST_P(SpaceKinds, ReportExactlyTheOraclePairsOnMovingScenes)
 {
     KindScene scene(GetParam(), 20261226u, 1000);
     for (int frame = 0; frame < 4; frame++) {
         const std::string where = std::string(GetParam().name) + " frame " + std::to_string(frame);
-        scene.expectSpaceMatchesOracle(scene.top, where, 1000);
+        const std::set<GeomPair> topPairs = scene.expectSpaceMatchesOracle(scene.top, where, 1000);
         scene.expectSpaceMatchesOracle(scene.nestedSame, where + " nested", 20);
+        const std::set<GeomPair> deeperPairs = scene.expectSpaceMatchesOracle(scene.deeper, where + " two deep", 5);
+        EXPECT_TRUE(topPairs.count(korvtest::Unordered(scene.touching[0], scene.touching[1])))
+            << where << ": the touching boxes";
+        EXPECT_GE(scene.expectRefusalsHeld(topPairs, deeperPairs, where), 4) << where;
         scene.expectCollide2MatchesOracle(where);
         scene.step();
     }

@@ -11,6 +11,7 @@ namespace spacestest {
 
 int g_ballClass = -1;
 int g_boundsClass = -1;
+int g_refusingClass = -1;
 
 namespace {
 
@@ -68,6 +69,38 @@ void boundsAABB(dGeomID g, dReal aabb[6])
 
 dColliderFn *noCollider(int) { return NULL; }
 
+struct RefusingBox {
+    dReal half[3];
+    int refusedCount;
+    dGeomID refused[kMaxRefused];
+};
+
+RefusingBox &refusingData(dGeomID g) { return *(RefusingBox *)dGeomGetClassData(g); }
+
+// A rotated box's bounds: on world axis i the half width is sum over j of |R_ij| h_j.
+void refusingAABB(dGeomID g, dReal aabb[6])
+{
+    const dReal *p = dGeomGetPosition(g);
+    const dReal *R = dGeomGetRotation(g);
+    const RefusingBox &box = refusingData(g);
+    for (int i = 0; i < 3; i++) {
+        const dReal reach = fabs(R[4 * i]) * box.half[0] + fabs(R[4 * i + 1]) * box.half[1] + fabs(R[4 * i + 2]) * box.half[2];
+        aabb[2 * i] = p[i] - reach;
+        aabb[2 * i + 1] = p[i] + reach;
+    }
+}
+
+int refusesNamedPartners(dGeomID g, dGeomID other, dReal[6])
+{
+    const RefusingBox &box = refusingData(g);
+    for (int k = 0; k < box.refusedCount; k++) {
+        if (box.refused[k] == other) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
 } // namespace
 
 dGeomID CreateBall(dSpaceID space, dReal radius)
@@ -111,6 +144,33 @@ void RegisterUserClasses()
     g_ballClass = dCreateGeomClass(&ball);
     dGeomClass bounds = {(int)(6 * sizeof(double)), &noCollider, &boundsAABB, NULL, NULL};
     g_boundsClass = dCreateGeomClass(&bounds);
+}
+
+void RegisterRefusingClass()
+{
+    dGeomClass refusing = {(int)sizeof(RefusingBox), &noCollider, &refusingAABB, &refusesNamedPartners, NULL};
+    g_refusingClass = dCreateGeomClass(&refusing);
+}
+
+dGeomID CreateRefusingBox(dSpaceID space, dReal hx, dReal hy, dReal hz)
+{
+    dGeomID g = dCreateGeom(g_refusingClass);
+    RefusingBox &box = refusingData(g);
+    box.half[0] = hx;
+    box.half[1] = hy;
+    box.half[2] = hz;
+    box.refusedCount = 0;
+    if (space != NULL) {
+        dSpaceAdd(space, g);
+    }
+    return g;
+}
+
+void RefusePartner(dGeomID box, dGeomID partner)
+{
+    RefusingBox &data = refusingData(box);
+    ASSERT_LT(data.refusedCount, kMaxRefused);
+    data.refused[data.refusedCount++] = partner;
 }
 
 void SpacesTest::TearDown() { dCloseKORV(); }

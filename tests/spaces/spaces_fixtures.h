@@ -42,6 +42,16 @@ void SetBounds(dGeomID g, double x0, double x1, double y0, double y1, double z0,
 // Registers the two user classes (the library initialised).
 void RegisterUserClasses();
 
+// A third user class, registered on its own so that the two above keep their numbers and the
+// scenes built from them stay as they are: a box centred on its position with the given half
+// sizes (its bounds follow its rotation), whose finer test refuses the partners named with
+// RefusePartner (at most kMaxRefused of them). It has no collider.
+const int kMaxRefused = 4;
+extern int g_refusingClass;
+void RegisterRefusingClass();
+dGeomID CreateRefusingBox(dSpaceID space, dReal hx, dReal hy, dReal hz);
+void RefusePartner(dGeomID box, dGeomID partner);
+
 class SpacesTest : public ::testing::Test {
 protected:
     void SetUp() override;
