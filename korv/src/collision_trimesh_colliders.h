@@ -2,8 +2,9 @@
 // shares: sphere, oriented-box, ray and tree-versus-tree colliders, the ray collider's face list,
 // the default query caches of meshes without temporal coherence, the mesh-versus-mesh contact
 // hash set and the plane collider's vertex-use bits; and what the capsule and cylinder colliders
-// share: their local contact record, its merge predicates and the oriented-box tree query. It has
-// no lock, so mesh collision runs on one thread at a time.
+// share: their local contact record, its merge predicates and the oriented-box tree query (defined
+// in collision_trimesh_queries.cpp). The cache has no lock, so mesh collision runs on one thread
+// at a time.
 #ifndef KORV_SRC_COLLISION_TRIMESH_COLLIDERS_H
 #define KORV_SRC_COLLISION_TRIMESH_COLLIDERS_H
 
