@@ -40,20 +40,27 @@ bool isUsableNormal(const dVector3 n)
 }
 
 struct sTrimeshCapsuleColliderData {
-    sTrimeshCapsuleColliderData() : m_gLocalContacts(NULL), m_ctContacts(0), m_iTriangle(-1) { dSetZero(m_vN, 4); }
+    sTrimeshCapsuleColliderData()
+        : m_gLocalContacts(NULL), m_ctContacts(0), m_iTriangle(-1), m_gTriMesh(NULL), m_gCapsule(NULL)
+    {
+        dSetZero(m_vN, 4);
+    }
 
-    void SetupInitialContext(dxTriMesh *TriMesh, dxGeom *Capsule, int flags, int skip);
-    void TestCollisionForSingleTriangle(int Triint, dVector3 dv[3], uint8 flags, bool &bOutFinishSearching);
+    void SetupInitialContext(dxTriMesh *TriMesh, dxGeom *Capsule, int flags);
+    void TestCollisionForSingleTriangle(int Triint, dVector3 dv[3], uint8 flags);
+    int LocalContactCount() const { return (int)m_ctContacts; }
+    void WriteContact(dContactGeom *Contact, const sLocalContactData &c) const;
     void _cldTestOneTriangleVSCapsule(const dVector3 &v0, const dVector3 &v1, const dVector3 &v2, uint8 flags);
     bool _cldTestSeparatingAxesOfCapsule(const dVector3 &v0, const dVector3 &v1, const dVector3 &v2, uint8 flags);
     bool _cldTestAxis(dVector3 vAxis, int iAxis, bool bNoFlip);
-    int _ProcessLocalContacts(dContactGeom *contact, dxTriMesh *TriMesh, dxGeom *Capsule);
     void innerSegmentEnds(dVector3 cp0, dVector3 cp1) const;
     void appendContact(const dVector3 pos, dReal depth);
 
     sLocalContactData *m_gLocalContacts;
     unsigned int m_ctContacts;
     int m_iTriangle; // the triangle under test
+    dxTriMesh *m_gTriMesh;
+    dxGeom *m_gCapsule;
     dMatrix3 m_mCapsuleRotation;
     dVector3 m_vCapsulePosition;
     dVector3 m_vCapsuleAxis;
@@ -70,11 +77,12 @@ struct sTrimeshCapsuleColliderData {
     dVector3 m_vN;
     dVector3 m_vV0, m_vV1, m_vV2;
     unsigned int m_iFlags;
-    int m_iStride;
 };
 
-void sTrimeshCapsuleColliderData::SetupInitialContext(dxTriMesh *TriMesh, dxGeom *Capsule, int flags, int skip)
+void sTrimeshCapsuleColliderData::SetupInitialContext(dxTriMesh *TriMesh, dxGeom *Capsule, int flags)
 {
+    m_gTriMesh = TriMesh;
+    m_gCapsule = Capsule;
     dCopyMatrix4x3(m_mCapsuleRotation, dGeomGetRotation(Capsule));
     dCopyVector3(m_vCapsulePosition, dGeomGetPosition(Capsule));
     dGetMatrixColumn3(m_vCapsuleAxis, m_mCapsuleRotation, nCAPSULE_AXIS);
@@ -83,7 +91,6 @@ void sTrimeshCapsuleColliderData::SetupInitialContext(dxTriMesh *TriMesh, dxGeom
     m_fCapsuleSize = length + 2 * m_vCapsuleRadius;
     dCopyMatrix4x3(m_mTriMeshRot, dGeomGetRotation(TriMesh));
     dCopyVector3(m_vTriMeshPos, dGeomGetPosition(TriMesh));
-    m_iStride = skip;
     m_iFlags = (unsigned int)flags;
     m_ctContacts = 0;
     m_fBestDepth = -FLT_MAX;
@@ -245,36 +252,21 @@ void sTrimeshCapsuleColliderData::_cldTestOneTriangleVSCapsule(const dVector3 &v
     appendContact(vEp1, fDepth1);
 }
 
-// With the local contacts full, a caller content with some contacts has enough; any other needs
-// the deepest, which may come from any candidate.
-void sTrimeshCapsuleColliderData::TestCollisionForSingleTriangle(int Triint, dVector3 dv[3], uint8 flags,
-                                                                 bool &bOutFinishSearching)
+void sTrimeshCapsuleColliderData::TestCollisionForSingleTriangle(int Triint, dVector3 dv[3], uint8 flags)
 {
     m_iTriangle = Triint;
     _cldTestOneTriangleVSCapsule(dv[0], dv[1], dv[2], flags);
-    bOutFinishSearching = (m_iFlags & CONTACTS_UNIMPORTANT) && m_ctContacts >= (m_iFlags & NUMC_MASK);
 }
 
-int sTrimeshCapsuleColliderData::_ProcessLocalContacts(dContactGeom *contact, dxTriMesh *TriMesh, dxGeom *Capsule)
+void sTrimeshCapsuleColliderData::WriteContact(dContactGeom *Contact, const sLocalContactData &c) const
 {
-    if (m_ctContacts > 1 && !(m_iFlags & CONTACTS_UNIMPORTANT)) {
-        OptimizeLocalContacts(m_gLocalContacts, (int)m_ctContacts);
-    }
-    int nFinalContact = 0;
-    for (unsigned int i = 0; i < m_ctContacts && (unsigned int)nFinalContact < (m_iFlags & NUMC_MASK); i++) {
-        const sLocalContactData &c = m_gLocalContacts[i];
-        if (c.nFlags != 1) continue;
-        dContactGeom *Contact = SAFECONTACT((int)m_iFlags, contact, nFinalContact, m_iStride);
-        Contact->depth = c.fDepth;
-        dCopyVector3(Contact->normal, c.vNormal);
-        dCopyVector3(Contact->pos, c.vPos);
-        Contact->g1 = TriMesh;
-        Contact->g2 = Capsule;
-        Contact->side1 = c.triIndex;
-        Contact->side2 = -1;
-        nFinalContact++;
-    }
-    return nFinalContact;
+    Contact->depth = c.fDepth;
+    dCopyVector3(Contact->normal, c.vNormal);
+    dCopyVector3(Contact->pos, c.vPos);
+    Contact->g1 = m_gTriMesh;
+    Contact->g2 = m_gCapsule;
+    Contact->side1 = c.triIndex;
+    Contact->side2 = -1;
 }
 
 } // namespace
@@ -289,29 +281,9 @@ int dCollideCCTL(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int s
     dxTriMesh *TriMesh = (dxTriMesh *)o1;
     dxGeom *Capsule = o2;
     sTrimeshCapsuleColliderData cData;
-    cData.SetupInitialContext(TriMesh, Capsule, flags, skip);
+    cData.SetupInitialContext(TriMesh, Capsule, flags);
 
-    const unsigned uiTLSKind = TriMesh->getParentSpaceTLSKind();
-    dIASSERT(uiTLSKind == Capsule->getParentSpaceTLSKind());
-    if (!TriMesh->hasTriangles()) return 0;
-    udword TriCount;
     const dVector3 HalfSize = {cData.m_vCapsuleRadius, cData.m_vCapsuleRadius, cData.m_fCapsuleSize * REAL(0.5), 0};
-    const udword *Triangles = QueryOrientedBoxTriangles(TriMesh, Capsule, uiTLSKind, cData.m_vCapsulePosition, HalfSize,
-                                                        cData.m_mCapsuleRotation, TriCount);
-    if (TriCount == 0) return 0;
-
-    LocalContactArray local(flags & NUMC_MASK);
-    if (!local.valid()) return 0;
-    cData.m_gLocalContacts = local.data();
-    const uint8 *UseFlags = TriMesh->Data->UseFlags;
-    ForEachKeptTriangle(TriMesh, Capsule, Triangles, TriCount, cData.m_vTriMeshPos, cData.m_mTriMeshRot,
-                        [&](int Triint, dVector3 dv[3]) {
-                            const uint8 useFlags =
-                                UseFlags != NULL ? UseFlags[Triint] : (uint8)dxTriMeshData::kUseAll;
-                            bool bFinishSearching;
-                            cData.TestCollisionForSingleTriangle(Triint, dv, useFlags, bFinishSearching);
-                            return bFinishSearching;
-                        });
-    if (cData.m_ctContacts == 0) return 0;
-    return cData._ProcessLocalContacts(contact, TriMesh, Capsule);
+    return CollideShapeWithMeshTriangles(cData, TriMesh, Capsule, flags, contact, skip, cData.m_vCapsulePosition,
+                                         HalfSize, cData.m_mCapsuleRotation, cData.m_vTriMeshPos, cData.m_mTriMeshRot);
 }

@@ -15,6 +15,7 @@
 #include "PELZOR/PZR_TreeCollider.h"
 #include "PELZOR/PZR_VolumeCache.h"
 #include "collision_trimesh_internal.h"
+#include "collision_util.h"
 
 // One bit per mesh vertex: has the plane collider looked at it yet.
 class VertexUseCache {
@@ -216,6 +217,55 @@ void ForEachKeptTriangle(dxTriMesh *TriMesh, dxGeom *Other, const udword *Triang
         FetchTriangle(TriMesh, Triint, Position, Rotation, dv);
         if (test(Triint, dv)) break;
     }
+}
+
+// The run the capsule and cylinder colliders share: the triangles touching the shape's box (centre,
+// half sizes along its axes, rotation; world frame), each kept triangle tested, near contacts
+// merged (unless any contacts will do) and the kept ones written out. The collider supplies
+//   m_gLocalContacts                  where its contacts go, set here for the run;
+//   LocalContactCount()               how many it holds;
+//   TestCollisionForSingleTriangle(triIndex, corners, useFlags)   adds a triangle's contacts;
+//   WriteContact(out, local)          fills a contact from a kept local one, in its geom order.
+// With the local contacts full, a caller content with some contacts has enough; any other needs
+// the deepest, which may come from any candidate.
+template <class ShapeCollider>
+int CollideShapeWithMeshTriangles(ShapeCollider &collider, dxTriMesh *TriMesh, dxGeom *Shape, int flags,
+                                  dContactGeom *contact, int skip, const dVector3 Centre, const dVector3 HalfSize,
+                                  const dMatrix3 Rotation, const dReal *MeshPosition, const dReal *MeshRotation)
+{
+    const unsigned uiTLSKind = TriMesh->getParentSpaceTLSKind();
+    dIASSERT(uiTLSKind == Shape->getParentSpaceTLSKind());
+    if (!TriMesh->hasTriangles()) return 0;
+    udword TriCount;
+    const udword *Triangles =
+        QueryOrientedBoxTriangles(TriMesh, Shape, uiTLSKind, Centre, HalfSize, Rotation, TriCount);
+    if (TriCount == 0) return 0;
+
+    const int capacity = flags & NUMC_MASK;
+    LocalContactArray local(capacity);
+    if (!local.valid()) return 0;
+    sLocalContactData *contacts = local.data();
+    collider.m_gLocalContacts = contacts;
+    const uint8 *UseFlags = TriMesh->Data->UseFlags;
+    ForEachKeptTriangle(TriMesh, Shape, Triangles, TriCount, MeshPosition, MeshRotation,
+                        [&](int Triint, dVector3 dv[3]) {
+                            const uint8 useFlags =
+                                UseFlags != NULL ? UseFlags[Triint] : (uint8)dxTriMeshData::kUseAll;
+                            collider.TestCollisionForSingleTriangle(Triint, dv, useFlags);
+                            return (flags & CONTACTS_UNIMPORTANT) && collider.LocalContactCount() >= capacity;
+                        });
+
+    const int count = collider.LocalContactCount();
+    if (count == 0) return 0;
+    if (count > 1 && !(flags & CONTACTS_UNIMPORTANT)) OptimizeLocalContacts(contacts, count);
+    int nFinalContact = 0;
+    for (int i = 0; i < count; i++) {
+        const sLocalContactData &c = contacts[i];
+        if (c.nFlags != 1) continue;
+        collider.WriteContact(SAFECONTACT(flags, contact, nFinalContact, skip), c);
+        nFinalContact++;
+    }
+    return nFinalContact;
 }
 
 #endif
