@@ -402,10 +402,7 @@ void sCylinderTrimeshColliderData::WriteContact(dContactGeom *Contact, const sLo
     Contact->depth = c.fDepth;
     dCopyNegatedVector3(Contact->normal, c.vNormal);
     dCopyVector3(Contact->pos, c.vPos);
-    Contact->g1 = m_gCylinder;
-    Contact->g2 = m_gTrimesh;
-    Contact->side1 = -1;
-    Contact->side2 = c.triIndex;
+    dSetContactGeoms(Contact, m_gCylinder, m_gTrimesh, -1, c.triIndex);
 }
 
 } // namespace

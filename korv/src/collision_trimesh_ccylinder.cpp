@@ -263,10 +263,7 @@ void sTrimeshCapsuleColliderData::WriteContact(dContactGeom *Contact, const sLoc
     Contact->depth = c.fDepth;
     dCopyVector3(Contact->normal, c.vNormal);
     dCopyVector3(Contact->pos, c.vPos);
-    Contact->g1 = m_gTriMesh;
-    Contact->g2 = m_gCapsule;
-    Contact->side1 = c.triIndex;
-    Contact->side2 = -1;
+    dSetContactGeoms(Contact, m_gTriMesh, m_gCapsule, c.triIndex, -1);
 }
 
 } // namespace
