@@ -64,7 +64,7 @@ struct sTrimeshCapsuleColliderData {
     dMatrix3 m_mCapsuleRotation;
     dVector3 m_vCapsulePosition;
     dVector3 m_vCapsuleAxis;
-    dReal m_vCapsuleRadius;
+    dReal m_vCapsuleRadius; // the radius, a scalar: the name the capsule collider has always had
     dReal m_fCapsuleSize;
     dMatrix3 m_mTriMeshRot;
     dVector3 m_vTriMeshPos;
