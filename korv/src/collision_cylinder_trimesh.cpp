@@ -41,8 +41,7 @@ void _CalculateAxis(const dVector3 P, const dVector3 Q, const dVector3 U, dVecto
 
 struct sCylinderTrimeshColliderData {
     explicit sCylinderTrimeshColliderData(int flags)
-        : m_iFlags(flags), m_nContacts(0), m_iTriangle(-1), m_gLocalContacts(NULL), m_gCylinder(NULL),
-          m_gTrimesh(NULL)
+        : m_iFlags(flags), m_nContacts(0), m_iTriangle(-1), m_gLocalContacts(NULL)
     {
     }
 
@@ -50,7 +49,7 @@ struct sCylinderTrimeshColliderData {
     // Triangles' feature flags do not limit the cylinder's axes.
     void TestCollisionForSingleTriangle(int Triint, dVector3 dv[3], uint8 /*useFlags*/);
     int LocalContactCount() const { return m_nContacts; }
-    void WriteContact(dContactGeom *Contact, const sLocalContactData &c) const;
+    static const bool kMeshIsFirstGeom = false;
     void TestOneTriangleVsCylinder(const dVector3 &v0, const dVector3 &v1, const dVector3 &v2, bool bDoubleSided);
     bool _cldTestSeparatingAxes(const dVector3 &v0, const dVector3 &v1, const dVector3 &v2);
     bool _cldTestAxis(const dVector3 &v0, const dVector3 &v1, const dVector3 &v2, dVector3 &vAxis, int iAxis,
@@ -85,16 +84,12 @@ struct sCylinderTrimeshColliderData {
     int m_nContacts;
     int m_iTriangle; // the triangle under test
     sLocalContactData *m_gLocalContacts;
-    dxGeom *m_gCylinder;
-    dxTriMesh *m_gTrimesh;
 };
 
 // The octagon's sides touch the cap circle at θ_i = π/8 + i·π/4; side i's plane faces inward,
 // normal (−cos θ_i, −sin θ_i, 0) at distance r.
 void sCylinderTrimeshColliderData::_InitCylinderTrimeshData(dxGeom *Cylinder, dxTriMesh *Trimesh)
 {
-    m_gCylinder = Cylinder;
-    m_gTrimesh = Trimesh;
     dCopyMatrix4x3(m_mCylinderRot, dGeomGetRotation(Cylinder));
     dGeomGetQuaternion(Cylinder, m_qCylinderRot);
     dCopyVector3(m_vCylinderPos, dGeomGetPosition(Cylinder));
@@ -395,14 +390,6 @@ void sCylinderTrimeshColliderData::TestCollisionForSingleTriangle(int Triint, dV
 {
     m_iTriangle = Triint;
     TestOneTriangleVsCylinder(dv[0], dv[1], dv[2], false);
-}
-
-void sCylinderTrimeshColliderData::WriteContact(dContactGeom *Contact, const sLocalContactData &c) const
-{
-    Contact->depth = c.fDepth;
-    dCopyNegatedVector3(Contact->normal, c.vNormal);
-    dCopyVector3(Contact->pos, c.vPos);
-    dSetContactGeoms(Contact, m_gCylinder, m_gTrimesh, -1, c.triIndex);
 }
 
 } // namespace

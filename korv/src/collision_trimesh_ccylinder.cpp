@@ -41,7 +41,7 @@ bool isUsableNormal(const dVector3 n)
 
 struct sTrimeshCapsuleColliderData {
     sTrimeshCapsuleColliderData()
-        : m_gLocalContacts(NULL), m_ctContacts(0), m_iTriangle(-1), m_gTriMesh(NULL), m_gCapsule(NULL)
+        : m_gLocalContacts(NULL), m_ctContacts(0), m_iTriangle(-1)
     {
         dSetZero(m_vN, 4);
     }
@@ -49,7 +49,7 @@ struct sTrimeshCapsuleColliderData {
     void SetupInitialContext(dxTriMesh *TriMesh, dxGeom *Capsule, int flags);
     void TestCollisionForSingleTriangle(int Triint, dVector3 dv[3], uint8 flags);
     int LocalContactCount() const { return (int)m_ctContacts; }
-    void WriteContact(dContactGeom *Contact, const sLocalContactData &c) const;
+    static const bool kMeshIsFirstGeom = true;
     void _cldTestOneTriangleVSCapsule(const dVector3 &v0, const dVector3 &v1, const dVector3 &v2, uint8 flags);
     bool _cldTestSeparatingAxesOfCapsule(const dVector3 &v0, const dVector3 &v1, const dVector3 &v2, uint8 flags);
     bool _cldTestAxis(dVector3 vAxis, int iAxis, bool bNoFlip);
@@ -59,8 +59,6 @@ struct sTrimeshCapsuleColliderData {
     sLocalContactData *m_gLocalContacts;
     unsigned int m_ctContacts;
     int m_iTriangle; // the triangle under test
-    dxTriMesh *m_gTriMesh;
-    dxGeom *m_gCapsule;
     dMatrix3 m_mCapsuleRotation;
     dVector3 m_vCapsulePosition;
     dVector3 m_vCapsuleAxis;
@@ -81,8 +79,6 @@ struct sTrimeshCapsuleColliderData {
 
 void sTrimeshCapsuleColliderData::SetupInitialContext(dxTriMesh *TriMesh, dxGeom *Capsule, int flags)
 {
-    m_gTriMesh = TriMesh;
-    m_gCapsule = Capsule;
     dCopyMatrix4x3(m_mCapsuleRotation, dGeomGetRotation(Capsule));
     dCopyVector3(m_vCapsulePosition, dGeomGetPosition(Capsule));
     dGetMatrixColumn3(m_vCapsuleAxis, m_mCapsuleRotation, nCAPSULE_AXIS);
@@ -256,14 +252,6 @@ void sTrimeshCapsuleColliderData::TestCollisionForSingleTriangle(int Triint, dVe
 {
     m_iTriangle = Triint;
     _cldTestOneTriangleVSCapsule(dv[0], dv[1], dv[2], flags);
-}
-
-void sTrimeshCapsuleColliderData::WriteContact(dContactGeom *Contact, const sLocalContactData &c) const
-{
-    Contact->depth = c.fDepth;
-    dCopyVector3(Contact->normal, c.vNormal);
-    dCopyVector3(Contact->pos, c.vPos);
-    dSetContactGeoms(Contact, m_gTriMesh, m_gCapsule, c.triIndex, -1);
 }
 
 } // namespace

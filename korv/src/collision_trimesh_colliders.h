@@ -225,7 +225,9 @@ void ForEachKeptTriangle(dxTriMesh *TriMesh, dxGeom *Other, const udword *Triang
 //   m_gLocalContacts                  where its contacts go, set here for the run;
 //   LocalContactCount()               how many it holds;
 //   TestCollisionForSingleTriangle(triIndex, corners, useFlags)   adds a triangle's contacts;
-//   WriteContact(out, local)          fills a contact from a kept local one, in its geom order.
+//   kMeshIsFirstGeom                  the order of the geoms in the contacts written.
+// A local normal points from the shape into the triangle: it is written as it is with the mesh
+// as first geom, turned round with the shape first.
 // With the local contacts full, a caller content with some contacts has enough; any other needs
 // the deepest, which may come from any candidate.
 template <class ShapeCollider>
@@ -262,7 +264,17 @@ int CollideShapeWithMeshTriangles(ShapeCollider &collider, dxTriMesh *TriMesh, d
     for (int i = 0; i < count; i++) {
         const sLocalContactData &c = contacts[i];
         if (c.nFlags != 1) continue;
-        collider.WriteContact(SAFECONTACT(flags, contact, nFinalContact, skip), c);
+        dContactGeom *out = SAFECONTACT(flags, contact, nFinalContact, skip);
+        out->depth = c.fDepth;
+        if (ShapeCollider::kMeshIsFirstGeom) {
+            dCopyVector3(out->normal, c.vNormal);
+            dCopyVector3(out->pos, c.vPos);
+            dSetContactGeoms(out, TriMesh, Shape, c.triIndex, -1);
+        } else {
+            dCopyNegatedVector3(out->normal, c.vNormal);
+            dCopyVector3(out->pos, c.vPos);
+            dSetContactGeoms(out, Shape, TriMesh, -1, c.triIndex);
+        }
         nFinalContact++;
     }
     return nFinalContact;
