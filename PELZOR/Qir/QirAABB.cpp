@@ -7,19 +7,20 @@
 namespace QirMaths {
 
 // Corners numbered 0 = P − a − b − c, 1 = P + a − b − c, 2 = P + a + b − c, 3 = P − a + b − c and
-// 4 to 7 the same with + c; each vertex normal carries the signs of its corner.
+// 4 to 7 the same with + c; each vertex normal carries the signs of its corner. The oriented box
+// reads the same tables in the frame of its axes.
 static const float kInvSqrt3 = 0.57735026f;
 static const float kInvSqrt2 = 0.70710677f;
 
-static const Point gVertexNormals[8] = {
+const Point gBoxVertexNormals[8] = {
     Point(-kInvSqrt3, -kInvSqrt3, -kInvSqrt3), Point(kInvSqrt3, -kInvSqrt3, -kInvSqrt3),
     Point(kInvSqrt3, kInvSqrt3, -kInvSqrt3),   Point(-kInvSqrt3, kInvSqrt3, -kInvSqrt3),
     Point(-kInvSqrt3, -kInvSqrt3, kInvSqrt3),  Point(kInvSqrt3, -kInvSqrt3, kInvSqrt3),
     Point(kInvSqrt3, kInvSqrt3, kInvSqrt3),    Point(-kInvSqrt3, kInvSqrt3, kInvSqrt3)};
 
-static const udword gEdges[24] = {0, 1, 1, 2, 2, 3, 3, 0, 7, 6, 6, 5, 5, 4, 4, 7, 1, 5, 6, 2, 3, 7, 4, 0};
+const udword gBoxEdges[24] = {0, 1, 1, 2, 2, 3, 3, 0, 7, 6, 6, 5, 5, 4, 4, 7, 1, 5, 6, 2, 3, 7, 4, 0};
 
-static const Point gEdgeNormals[12] = {
+const Point gBoxEdgeNormals[12] = {
     Point(0, -kInvSqrt2, -kInvSqrt2), Point(kInvSqrt2, 0, -kInvSqrt2), Point(0, kInvSqrt2, -kInvSqrt2),
     Point(-kInvSqrt2, 0, -kInvSqrt2), Point(0, kInvSqrt2, kInvSqrt2),  Point(kInvSqrt2, 0, kInvSqrt2),
     Point(0, -kInvSqrt2, kInvSqrt2),  Point(-kInvSqrt2, 0, kInvSqrt2), Point(kInvSqrt2, -kInvSqrt2, 0),
@@ -174,9 +175,9 @@ bool AABB::ComputePoints(Point *pts) const
     return true;
 }
 
-const Point *AABB::GetVertexNormals() const { return gVertexNormals; }
-const udword *AABB::GetEdges() const { return gEdges; }
-const Point *AABB::GetEdgeNormals() const { return gEdgeNormals; }
+const Point *AABB::GetVertexNormals() const { return gBoxVertexNormals; }
+const udword *AABB::GetEdges() const { return gBoxEdges; }
+const Point *AABB::GetEdgeNormals() const { return gBoxEdgeNormals; }
 
 const unsigned char *AABB::ComputeOutline(const Point &local_eye, int &num) const
 {

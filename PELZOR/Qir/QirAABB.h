@@ -63,6 +63,13 @@ public:
     Point mExtents;
 };
 
+// The tables of a box, in the frame of its own axes, shared by the axis-aligned and the oriented
+// box: the unit normal at each corner, the corner pairs of the 12 edges and each edge's unit
+// normal (halfway between its two faces' normals).
+extern const Point gBoxVertexNormals[8];
+extern const udword gBoxEdges[24];
+extern const Point gBoxEdgeNormals[12];
+
 } // namespace QirMaths
 
 #endif

@@ -5,25 +5,6 @@
 
 namespace QirMaths {
 
-// The box keeps its own copies of the corner-normal, edge and edge-normal tables (the same values
-// as the axis-aligned box's), in the local frame of its axes.
-static const float kInvSqrt3 = 0.57735026f;
-static const float kInvSqrt2 = 0.70710677f;
-
-static const Point gVertexNormals[8] = {
-    Point(-kInvSqrt3, -kInvSqrt3, -kInvSqrt3), Point(kInvSqrt3, -kInvSqrt3, -kInvSqrt3),
-    Point(kInvSqrt3, kInvSqrt3, -kInvSqrt3),   Point(-kInvSqrt3, kInvSqrt3, -kInvSqrt3),
-    Point(-kInvSqrt3, -kInvSqrt3, kInvSqrt3),  Point(kInvSqrt3, -kInvSqrt3, kInvSqrt3),
-    Point(kInvSqrt3, kInvSqrt3, kInvSqrt3),    Point(-kInvSqrt3, kInvSqrt3, kInvSqrt3)};
-
-static const udword gEdges[24] = {0, 1, 1, 2, 2, 3, 3, 0, 7, 6, 6, 5, 5, 4, 4, 7, 1, 5, 6, 2, 3, 7, 4, 0};
-
-static const Point gEdgeNormals[12] = {
-    Point(0, -kInvSqrt2, -kInvSqrt2), Point(kInvSqrt2, 0, -kInvSqrt2), Point(0, kInvSqrt2, -kInvSqrt2),
-    Point(-kInvSqrt2, 0, -kInvSqrt2), Point(0, kInvSqrt2, kInvSqrt2),  Point(kInvSqrt2, 0, kInvSqrt2),
-    Point(0, -kInvSqrt2, kInvSqrt2),  Point(-kInvSqrt2, 0, kInvSqrt2), Point(kInvSqrt2, -kInvSqrt2, 0),
-    Point(kInvSqrt2, kInvSqrt2, 0),   Point(-kInvSqrt2, kInvSqrt2, 0), Point(-kInvSqrt2, -kInvSqrt2, 0)};
-
 // The box's centre moves with the transform; its axes become the transform's rotation rows.
 void OBB::Create(const AABB &aabb, const Matrix4x4 &mat)
 {
@@ -86,17 +67,17 @@ bool OBB::ComputeVertexNormals(Point *pts) const
         return false;
     }
     for (udword i = 0; i < 8; i++) {
-        pts[i] = gVertexNormals[i] * mRot;
+        pts[i] = gBoxVertexNormals[i] * mRot;
     }
     return true;
 }
 
-const udword *OBB::GetEdges() const { return gEdges; }
-const Point *OBB::GetLocalEdgeNormals() const { return gEdgeNormals; }
+const udword *OBB::GetEdges() const { return gBoxEdges; }
+const Point *OBB::GetLocalEdgeNormals() const { return gBoxEdgeNormals; }
 
 void OBB::ComputeWorldEdgeNormal(udword edge_index, Point &world_normal) const
 {
-    world_normal = gEdgeNormals[edge_index] * mRot;
+    world_normal = gBoxEdgeNormals[edge_index] * mRot;
 }
 
 // The capsule runs along the longest axis; its radius is the mean of the two other extents and its

@@ -593,10 +593,7 @@ int dCollideBoxBox(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int
         c->normal[0] = -normal[0];
         c->normal[1] = -normal[1];
         c->normal[2] = -normal[2];
-        c->g1 = o1;
-        c->g2 = o2;
-        c->side1 = -1;
-        c->side2 = -1;
+        dSetContactGeoms(c, o1, o2);
     }
     return num;
 }
@@ -616,10 +613,7 @@ int dCollideBoxPlane(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, i
     dxBox *box = (dxBox *)o1;
     dxPlane *plane = (dxPlane *)o2;
 
-    contact->g1 = o1;
-    contact->g2 = o2;
-    contact->side1 = -1;
-    contact->side2 = -1;
+    dSetContactGeoms(contact, o1, o2);
 
     int ret = 0;
 
@@ -718,10 +712,7 @@ int dCollideBoxPlane(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, i
 
     for (int i = 0; i < ret; i++) {
         dContactGeom *c = SAFECONTACT(flags, contact, i, skip);
-        c->g1 = o1;
-        c->g2 = o2;
-        c->side1 = -1;
-        c->side2 = -1;
+        dSetContactGeoms(c, o1, o2);
         c->normal[0] = n[0];
         c->normal[1] = n[1];
         c->normal[2] = n[2];

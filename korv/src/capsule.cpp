@@ -102,14 +102,6 @@ extern "C" dReal dGeomCapsulePointDepth(dxGeom *g, dReal x, dReal y, dReal z)
 
 // ---- Colliders ----
 
-static inline void fillContactGeoms(dContactGeom *c, dxGeom *o1, dxGeom *o2)
-{
-    c->g1 = o1;
-    c->g2 = o2;
-    c->side1 = -1;
-    c->side2 = -1;
-}
-
 // The sphere meets the capsule at the point of the segment nearest to its centre, where the
 // capsule is locally a sphere of its own radius.
 int dCollideCapsuleSphere(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip)
@@ -122,7 +114,7 @@ int dCollideCapsuleSphere(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *conta
     dxCapsule *ccyl = (dxCapsule *)o1;
     dxSphere *sphere = (dxSphere *)o2;
 
-    fillContactGeoms(contact, o1, o2);
+    dSetContactGeoms(contact, o1, o2);
 
     const dReal *pos1 = o1->final_posr->pos;
     const dReal *pos2 = o2->final_posr->pos;
@@ -153,7 +145,7 @@ int dCollideCapsuleBox(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact,
     dxCapsule *cyl = (dxCapsule *)o1;
     dxBox *box = (dxBox *)o2;
 
-    fillContactGeoms(contact, o1, o2);
+    dSetContactGeoms(contact, o1, o2);
 
     const dReal *pos = o1->final_posr->pos;
     const dReal *R = o1->final_posr->R;
@@ -188,7 +180,7 @@ int dCollideCapsuleBox(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact,
         c->normal[0] = normal[0];
         c->normal[1] = normal[1];
         c->normal[2] = normal[2];
-        fillContactGeoms(c, o1, o2);
+        dSetContactGeoms(c, o1, o2);
     }
     return num;
 }
@@ -208,7 +200,7 @@ int dCollideCapsuleCapsule(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *cont
     dxCapsule *cyl1 = (dxCapsule *)o1;
     dxCapsule *cyl2 = (dxCapsule *)o2;
 
-    fillContactGeoms(contact, o1, o2);
+    dSetContactGeoms(contact, o1, o2);
 
     const dReal *pos1 = o1->final_posr->pos;
     const dReal *pos2 = o2->final_posr->pos;
@@ -251,7 +243,7 @@ int dCollideCapsuleCapsule(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *cont
                     dContactGeom *c2 = SAFECONTACT(flags, contact, 1, skip);
                     const int n2 = dCollideSpheres(sphere1, cyl1->radius, sphere2, cyl2->radius, c2);
                     if (n2) {
-                        fillContactGeoms(c2, o1, o2);
+                        dSetContactGeoms(c2, o1, o2);
                         return 2;
                     }
                 }
@@ -330,7 +322,7 @@ int dCollideCapsulePlane(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contac
     }
 
     for (int i = 0; i < ncontacts; i++) {
-        fillContactGeoms(SAFECONTACT(flags, contact, i, skip), o1, o2);
+        dSetContactGeoms(SAFECONTACT(flags, contact, i, skip), o1, o2);
     }
     return ncontacts;
 }

@@ -232,10 +232,7 @@ bool sCylinderBoxData::addContact(const dVector3 pos, dReal depth)
     c->normal[1] = -m_vNormal[1];
     c->normal[2] = -m_vNormal[2];
     c->depth = depth;
-    c->g1 = m_gCylinder;
-    c->g2 = m_gBox;
-    c->side1 = -1;
-    c->side2 = -1;
+    dSetContactGeoms(c, m_gCylinder, m_gBox);
     m_nContacts++;
     return m_nContacts == (m_iFlags & NUMC_MASK);
 }

@@ -45,10 +45,7 @@ int dCollideCylinderPlane(dxGeom *Cylinder, dxGeom *Plane, int flags, dContactGe
             c->normal[0] = plane[0];
             c->normal[1] = plane[1];
             c->normal[2] = plane[2];
-            c->g1 = Cylinder;
-            c->g2 = Plane;
-            c->side1 = -1;
-            c->side2 = -1;
+            dSetContactGeoms(c, Cylinder, Plane);
             count++;
         }
         return count == maxc;

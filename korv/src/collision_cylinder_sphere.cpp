@@ -114,9 +114,6 @@ int dCollideCylinderSphere(dxGeom *Cylinder, dxGeom *Sphere, int flags, dContact
     dCopyVector3(contact->pos, cpos);
     dCopyVector3(contact->normal, normal);
     contact->depth = depth;
-    contact->g1 = Cylinder;
-    contact->g2 = Sphere;
-    contact->side1 = -1;
-    contact->side2 = -1;
+    dSetContactGeoms(contact, Cylinder, Sphere);
     return 1;
 }

@@ -40,13 +40,16 @@ void _CalculateAxis(const dVector3 P, const dVector3 Q, const dVector3 U, dVecto
 }
 
 struct sCylinderTrimeshColliderData {
-    sCylinderTrimeshColliderData(int flags, int skip)
-        : m_iFlags(flags), m_iSkip(skip), m_nContacts(0), m_iTriangle(-1), m_gLocalContacts(NULL)
+    explicit sCylinderTrimeshColliderData(int flags)
+        : m_iFlags(flags), m_nContacts(0), m_iTriangle(-1), m_gLocalContacts(NULL)
     {
     }
 
     void _InitCylinderTrimeshData(dxGeom *Cylinder, dxTriMesh *Trimesh);
-    void TestCollisionForSingleTriangle(int Triint, dVector3 dv[3], bool &bOutFinishSearching);
+    // Triangles' feature flags do not limit the cylinder's axes.
+    void TestCollisionForSingleTriangle(int Triint, dVector3 dv[3], uint8 /*useFlags*/);
+    int LocalContactCount() const { return m_nContacts; }
+    static const bool kMeshIsFirstGeom = false;
     void TestOneTriangleVsCylinder(const dVector3 &v0, const dVector3 &v1, const dVector3 &v2, bool bDoubleSided);
     bool _cldTestSeparatingAxes(const dVector3 &v0, const dVector3 &v1, const dVector3 &v2);
     bool _cldTestAxis(const dVector3 &v0, const dVector3 &v1, const dVector3 &v2, dVector3 &vAxis, int iAxis,
@@ -58,8 +61,6 @@ struct sCylinderTrimeshColliderData {
     void _cldClipCylinderToTriangle(const dVector3 &v0, const dVector3 &v1, const dVector3 &v2);
     void clipCapOctagonToLargeTriangle(const dVector3 &v0, const dVector3 &v1, const dVector3 &K, dReal inward);
     dReal shapeSize() const { return m_fCylinderSize + 2 * m_fCylinderRadius; }
-    int _ProcessLocalContacts(dContactGeom *contact, dxGeom *Cylinder, dxTriMesh *Trimesh);
-    bool full() const { return m_nContacts >= (m_iFlags & NUMC_MASK); }
     void appendContact(const dVector3 pos, dReal depth);
     void capCentres(dVector3 top, dVector3 bottom) const;
 
@@ -80,7 +81,6 @@ struct sCylinderTrimeshColliderData {
     dVector3 m_vNormal;
     dVector3 m_vE0, m_vE1, m_vE2;
     int m_iFlags;
-    int m_iSkip;
     int m_nContacts;
     int m_iTriangle; // the triangle under test
     sLocalContactData *m_gLocalContacts;
@@ -386,34 +386,10 @@ void sCylinderTrimeshColliderData::TestOneTriangleVsCylinder(const dVector3 &v0,
     else _cldClipCylinderToTriangle(v0, v1, v2);
 }
 
-// With the local contacts full, a caller content with some contacts has enough; any other needs
-// the deepest, which may come from any candidate.
-void sCylinderTrimeshColliderData::TestCollisionForSingleTriangle(int Triint, dVector3 dv[3],
-                                                                  bool &bOutFinishSearching)
+void sCylinderTrimeshColliderData::TestCollisionForSingleTriangle(int Triint, dVector3 dv[3], uint8)
 {
     m_iTriangle = Triint;
     TestOneTriangleVsCylinder(dv[0], dv[1], dv[2], false);
-    bOutFinishSearching = (m_iFlags & CONTACTS_UNIMPORTANT) && full();
-}
-
-int sCylinderTrimeshColliderData::_ProcessLocalContacts(dContactGeom *contact, dxGeom *Cylinder, dxTriMesh *Trimesh)
-{
-    if (m_nContacts > 1 && !(m_iFlags & CONTACTS_UNIMPORTANT)) OptimizeLocalContacts(m_gLocalContacts, m_nContacts);
-    int nFinalContact = 0;
-    for (int i = 0; i < m_nContacts; i++) {
-        const sLocalContactData &c = m_gLocalContacts[i];
-        if (c.nFlags != 1) continue;
-        dContactGeom *Contact = SAFECONTACT(m_iFlags, contact, nFinalContact, m_iSkip);
-        Contact->depth = c.fDepth;
-        dCopyNegatedVector3(Contact->normal, c.vNormal);
-        dCopyVector3(Contact->pos, c.vPos);
-        Contact->g1 = Cylinder;
-        Contact->g2 = Trimesh;
-        Contact->side1 = -1;
-        Contact->side2 = c.triIndex;
-        nFinalContact++;
-    }
-    return nFinalContact;
 }
 
 } // namespace
@@ -427,27 +403,10 @@ int dCollideCylinderTrimesh(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *con
 
     dxGeom *Cylinder = o1;
     dxTriMesh *Trimesh = (dxTriMesh *)o2;
-    sCylinderTrimeshColliderData cData(flags, skip);
+    sCylinderTrimeshColliderData cData(flags);
     cData._InitCylinderTrimeshData(Cylinder, Trimesh);
 
-    const unsigned uiTLSKind = Trimesh->getParentSpaceTLSKind();
-    dIASSERT(uiTLSKind == Cylinder->getParentSpaceTLSKind());
-    if (!Trimesh->hasTriangles()) return 0;
-    udword TriCount;
     const dVector3 HalfSize = {cData.m_fCylinderRadius, cData.m_fCylinderRadius, cData.m_fCylinderSize * REAL(0.5), 0};
-    const udword *Triangles = QueryOrientedBoxTriangles(Trimesh, Cylinder, uiTLSKind, cData.m_vCylinderPos, HalfSize,
-                                                        cData.m_mCylinderRot, TriCount);
-    if (TriCount == 0) return 0;
-
-    LocalContactArray local(flags & NUMC_MASK);
-    if (!local.valid()) return 0;
-    cData.m_gLocalContacts = local.data();
-    ForEachKeptTriangle(Trimesh, Cylinder, Triangles, TriCount, cData.m_vTrimeshPos, cData.m_mTrimeshRot,
-                        [&](int Triint, dVector3 dv[3]) {
-                            bool bFinishSearching;
-                            cData.TestCollisionForSingleTriangle(Triint, dv, bFinishSearching);
-                            return bFinishSearching;
-                        });
-    if (cData.m_nContacts == 0) return 0;
-    return cData._ProcessLocalContacts(contact, Cylinder, Trimesh);
+    return CollideShapeWithMeshTriangles(cData, Trimesh, Cylinder, flags, contact, skip, cData.m_vCylinderPos, HalfSize,
+                                         cData.m_mCylinderRot, cData.m_vTrimeshPos, cData.m_mTrimeshRot);
 }

@@ -551,15 +551,12 @@ void sTrimeshBoxColliderData::GenerateContact(int TriIndex, const dVector3 in_Co
         Contact = SAFECONTACT(m_iFlags, m_ContactGeoms, TriCount, m_iStride);
         Contact->pos[3] = 0;
         Contact->normal[3] = 0;
-        Contact->g1 = m_Geom1;
-        Contact->g2 = m_Geom2;
-        Contact->side2 = -1;
         TriCount++;
     }
     dCopyVector3(Contact->pos, in_ContactPos);
     dCopyVector3(Contact->normal, in_Normal);
     Contact->depth = in_Depth;
-    Contact->side1 = TriIndex;
+    dSetContactGeoms(Contact, m_Geom1, m_Geom2, TriIndex, -1);
     m_ctContacts = TriCount;
 }
 

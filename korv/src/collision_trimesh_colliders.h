@@ -2,8 +2,9 @@
 // shares: sphere, oriented-box, ray and tree-versus-tree colliders, the ray collider's face list,
 // the default query caches of meshes without temporal coherence, the mesh-versus-mesh contact
 // hash set and the plane collider's vertex-use bits; and what the capsule and cylinder colliders
-// share: their local contact record, its merge predicates and the oriented-box tree query. It has
-// no lock, so mesh collision runs on one thread at a time.
+// share: their local contact record, its merge predicates and the oriented-box tree query (defined
+// in collision_trimesh_queries.cpp). The cache has no lock, so mesh collision runs on one thread
+// at a time.
 #ifndef KORV_SRC_COLLISION_TRIMESH_COLLIDERS_H
 #define KORV_SRC_COLLISION_TRIMESH_COLLIDERS_H
 
@@ -14,6 +15,7 @@
 #include "PELZOR/PZR_TreeCollider.h"
 #include "PELZOR/PZR_VolumeCache.h"
 #include "collision_trimesh_internal.h"
+#include "collision_util.h"
 
 // One bit per mesh vertex: has the plane collider looked at it yet.
 class VertexUseCache {
@@ -215,6 +217,67 @@ void ForEachKeptTriangle(dxTriMesh *TriMesh, dxGeom *Other, const udword *Triang
         FetchTriangle(TriMesh, Triint, Position, Rotation, dv);
         if (test(Triint, dv)) break;
     }
+}
+
+// The run the capsule and cylinder colliders share: the triangles touching the shape's box (centre,
+// half sizes along its axes, rotation; world frame), each kept triangle tested, near contacts
+// merged (unless any contacts will do) and the kept ones written out. The collider supplies
+//   m_gLocalContacts                  where its contacts go, set here for the run;
+//   LocalContactCount()               how many it holds;
+//   TestCollisionForSingleTriangle(triIndex, corners, useFlags)   adds a triangle's contacts;
+//   kMeshIsFirstGeom                  the order of the geoms in the contacts written.
+// A local normal points from the shape into the triangle: it is written as it is with the mesh
+// as first geom, turned round with the shape first.
+// With the local contacts full, a caller content with some contacts has enough; any other needs
+// the deepest, which may come from any candidate.
+template <class ShapeCollider>
+int CollideShapeWithMeshTriangles(ShapeCollider &collider, dxTriMesh *TriMesh, dxGeom *Shape, int flags,
+                                  dContactGeom *contact, int skip, const dVector3 Centre, const dVector3 HalfSize,
+                                  const dMatrix3 Rotation, const dReal *MeshPosition, const dReal *MeshRotation)
+{
+    const unsigned uiTLSKind = TriMesh->getParentSpaceTLSKind();
+    dIASSERT(uiTLSKind == Shape->getParentSpaceTLSKind());
+    if (!TriMesh->hasTriangles()) return 0;
+    udword TriCount;
+    const udword *Triangles =
+        QueryOrientedBoxTriangles(TriMesh, Shape, uiTLSKind, Centre, HalfSize, Rotation, TriCount);
+    if (TriCount == 0) return 0;
+
+    const int capacity = flags & NUMC_MASK;
+    LocalContactArray local(capacity);
+    if (!local.valid()) return 0;
+    sLocalContactData *contacts = local.data();
+    collider.m_gLocalContacts = contacts;
+    const uint8 *UseFlags = TriMesh->Data->UseFlags;
+    ForEachKeptTriangle(TriMesh, Shape, Triangles, TriCount, MeshPosition, MeshRotation,
+                        [&](int Triint, dVector3 dv[3]) {
+                            const uint8 useFlags =
+                                UseFlags != NULL ? UseFlags[Triint] : (uint8)dxTriMeshData::kUseAll;
+                            collider.TestCollisionForSingleTriangle(Triint, dv, useFlags);
+                            return (flags & CONTACTS_UNIMPORTANT) && collider.LocalContactCount() >= capacity;
+                        });
+
+    const int count = collider.LocalContactCount();
+    if (count == 0) return 0;
+    if (count > 1 && !(flags & CONTACTS_UNIMPORTANT)) OptimizeLocalContacts(contacts, count);
+    int nFinalContact = 0;
+    for (int i = 0; i < count; i++) {
+        const sLocalContactData &c = contacts[i];
+        if (c.nFlags != 1) continue;
+        dContactGeom *out = SAFECONTACT(flags, contact, nFinalContact, skip);
+        out->depth = c.fDepth;
+        if (ShapeCollider::kMeshIsFirstGeom) {
+            dCopyVector3(out->normal, c.vNormal);
+            dCopyVector3(out->pos, c.vPos);
+            dSetContactGeoms(out, TriMesh, Shape, c.triIndex, -1);
+        } else {
+            dCopyNegatedVector3(out->normal, c.vNormal);
+            dCopyVector3(out->pos, c.vPos);
+            dSetContactGeoms(out, Shape, TriMesh, -1, c.triIndex);
+        }
+        nFinalContact++;
+    }
+    return nFinalContact;
 }
 
 #endif

@@ -228,9 +228,7 @@ static int MergeContactsFully(dxTriMesh *TriMesh, dxGeom *SphereGeom, int Flags,
                               int Stride, int OutTriCount)
 {
     dContactGeom *first = SAFECONTACT(Flags, Contacts, 0, Stride);
-    first->g1 = TriMesh;
-    first->g2 = SphereGeom;
-    first->side2 = -1;
+    dSetContactGeoms(first, TriMesh, SphereGeom, first->side1, -1);
     if (OutTriCount == 1 || (Flags & CONTACTS_UNIMPORTANT)) {
         return 1;
     }
@@ -341,10 +339,7 @@ int dCollideSTL(dxGeom *g1, dxGeom *SphereGeom, int Flags, dContactGeom *Contact
         dCopyNegatedVector3(Contact->normal, n);
         Contact->normal[3] = 0;
         Contact->depth = Depth * dirProj;
-        Contact->g1 = TriMesh;
-        Contact->g2 = SphereGeom;
-        Contact->side1 = TriIndex;
-        Contact->side2 = -1;
+        dSetContactGeoms(Contact, TriMesh, SphereGeom, TriIndex, -1);
         OutTriCount++;
     }
     if (OutTriCount == 0) {

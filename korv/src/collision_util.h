@@ -28,6 +28,16 @@ inline dContactGeom *contactAt(dContactGeom *contact, int index, int skip)
     return (dContactGeom *)((char *)contact + (ptrdiff_t)index * skip);
 }
 
+// Names the two geoms of a contact and the sub-parts (triangles) of each that it touches, −1 for
+// a geom without sub-parts.
+inline void dSetContactGeoms(dContactGeom *c, dxGeom *g1, dxGeom *g2, int side1 = -1, int side2 = -1)
+{
+    c->g1 = g1;
+    c->g2 = g2;
+    c->side1 = side1;
+    c->side2 = side2;
+}
+
 // c = a + b
 inline void dVector3Add(const dVector3 &a, const dVector3 &b, dVector3 &c) { dAddVectors3(c, a, b); }
 

@@ -76,10 +76,7 @@ int dCollideSphereSphere(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contac
     dxSphere *sphere1 = (dxSphere *)o1;
     dxSphere *sphere2 = (dxSphere *)o2;
 
-    contact->g1 = o1;
-    contact->g2 = o2;
-    contact->side1 = -1;
-    contact->side2 = -1;
+    dSetContactGeoms(contact, o1, o2);
 
     return dCollideSpheres(o1->final_posr->pos, sphere1->radius, o2->final_posr->pos, sphere2->radius, contact);
 }
@@ -98,10 +95,7 @@ int dCollideSphereBox(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, 
     dxSphere *sphere = (dxSphere *)o1;
     dxBox *box = (dxBox *)o2;
 
-    contact->g1 = o1;
-    contact->g2 = o2;
-    contact->side1 = -1;
-    contact->side2 = -1;
+    dSetContactGeoms(contact, o1, o2);
 
     dVector3 l, t, p, q, r;
     dReal depth;
@@ -183,10 +177,7 @@ int dCollideSpherePlane(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact
     dxSphere *sphere = (dxSphere *)o1;
     dxPlane *plane = (dxPlane *)o2;
 
-    contact->g1 = o1;
-    contact->g2 = o2;
-    contact->side1 = -1;
-    contact->side2 = -1;
+    dSetContactGeoms(contact, o1, o2);
 
     const dReal *pos = o1->final_posr->pos;
     const dReal k = dCalcVectorDot3(pos, plane->p);
