@@ -575,10 +575,7 @@ int dBoxBox(const dVector3 p1, const dMatrix3 R1, const dVector3 side1, const dV
 
 int dCollideBoxBox(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip)
 {
-    dIASSERT(skip >= (int)sizeof(dContactGeom));
-    dIASSERT(o1->type == dBoxClass);
-    dIASSERT(o2->type == dBoxClass);
-    dIASSERT((flags & NUMC_MASK) >= 1);
+    dCHECK_COLLIDER_ARGUMENTS(dBoxClass, dBoxClass);
 
     dVector3 normal;
     dReal depth;
@@ -605,10 +602,7 @@ int dCollideBoxBox(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int
 // three has the depth d1 + d2 - d0.
 int dCollideBoxPlane(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip)
 {
-    dIASSERT(skip >= (int)sizeof(dContactGeom));
-    dIASSERT(o1->type == dBoxClass);
-    dIASSERT(o2->type == dPlaneClass);
-    dIASSERT((flags & NUMC_MASK) >= 1);
+    dCHECK_COLLIDER_ARGUMENTS(dBoxClass, dPlaneClass);
 
     dxBox *box = (dxBox *)o1;
     dxPlane *plane = (dxPlane *)o2;

@@ -106,10 +106,7 @@ extern "C" dReal dGeomCapsulePointDepth(dxGeom *g, dReal x, dReal y, dReal z)
 // capsule is locally a sphere of its own radius.
 int dCollideCapsuleSphere(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip)
 {
-    dIASSERT(skip >= (int)sizeof(dContactGeom));
-    dIASSERT(o1->type == dCapsuleClass);
-    dIASSERT(o2->type == dSphereClass);
-    dIASSERT((flags & NUMC_MASK) >= 1);
+    dCHECK_COLLIDER_ARGUMENTS(dCapsuleClass, dSphereClass);
 
     dxCapsule *ccyl = (dxCapsule *)o1;
     dxSphere *sphere = (dxSphere *)o2;
@@ -137,10 +134,7 @@ int dCollideCapsuleSphere(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *conta
 // and the capsule is taken as the box that encloses it (2r × 2r × (lz + 2r)) against the real box.
 int dCollideCapsuleBox(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip)
 {
-    dIASSERT(skip >= (int)sizeof(dContactGeom));
-    dIASSERT(o1->type == dCapsuleClass);
-    dIASSERT(o2->type == dBoxClass);
-    dIASSERT((flags & NUMC_MASK) >= 1);
+    dCHECK_COLLIDER_ARGUMENTS(dCapsuleClass, dBoxClass);
 
     dxCapsule *cyl = (dxCapsule *)o1;
     dxBox *box = (dxBox *)o2;
@@ -190,10 +184,7 @@ int dCollideCapsuleBox(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact,
 // one at each end of it, which holds a capsule lying on another steady.
 int dCollideCapsuleCapsule(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip)
 {
-    dIASSERT(skip >= (int)sizeof(dContactGeom));
-    dIASSERT(o1->type == dCapsuleClass);
-    dIASSERT(o2->type == dCapsuleClass);
-    dIASSERT((flags & NUMC_MASK) >= 1);
+    dCHECK_COLLIDER_ARGUMENTS(dCapsuleClass, dCapsuleClass);
 
     const dReal tolerance = REAL(1e-5);
 
@@ -273,10 +264,7 @@ int dCollideCapsuleCapsule(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *cont
 // when the caller has room and it is below the plane too.
 int dCollideCapsulePlane(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip)
 {
-    dIASSERT(skip >= (int)sizeof(dContactGeom));
-    dIASSERT(o1->type == dCapsuleClass);
-    dIASSERT(o2->type == dPlaneClass);
-    dIASSERT((flags & NUMC_MASK) >= 1);
+    dCHECK_COLLIDER_ARGUMENTS(dCapsuleClass, dPlaneClass);
 
     dxCapsule *ccyl = (dxCapsule *)o1;
     dxPlane *plane = (dxPlane *)o2;

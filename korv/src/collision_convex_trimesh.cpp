@@ -5,12 +5,10 @@
 #include "checks.h"
 #include "collision_kernel.h"
 #include "collision_std.h"
+#include "collision_util.h"
 
 int dCollideConvexTrimesh(dxGeom *o1, dxGeom *o2, int flags, dContactGeom * /*contacts*/, int skip)
 {
-    dIASSERT(skip >= (int)sizeof(dContactGeom));
-    dIASSERT(o1->type == dConvexClass);
-    dIASSERT(o2->type == dTriMeshClass);
-    dIASSERT((flags & NUMC_MASK) >= 1);
+    dCHECK_COLLIDER_ARGUMENTS(dConvexClass, dTriMeshClass);
     return 0;
 }

@@ -415,10 +415,7 @@ int sCylinderBoxData::PerformCollisionChecking()
 
 int dCollideCylinderBox(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip)
 {
-    dIASSERT(skip >= (int)sizeof(dContactGeom));
-    dIASSERT(o1->type == dCylinderClass);
-    dIASSERT(o2->type == dBoxClass);
-    dIASSERT((flags & NUMC_MASK) >= 1);
+    dCHECK_COLLIDER_ARGUMENTS(dCylinderClass, dBoxClass);
     sCylinderBoxData cData(o1, o2, flags, contact, skip);
     return cData.PerformCollisionChecking();
 }

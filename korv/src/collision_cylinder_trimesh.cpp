@@ -396,10 +396,7 @@ void sCylinderTrimeshColliderData::TestCollisionForSingleTriangle(int Triint, dV
 
 int dCollideCylinderTrimesh(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip)
 {
-    dIASSERT(skip >= (int)sizeof(dContactGeom));
-    dIASSERT(o1->type == dCylinderClass);
-    dIASSERT(o2->type == dTriMeshClass);
-    dIASSERT((flags & NUMC_MASK) >= 1);
+    dCHECK_COLLIDER_ARGUMENTS(dCylinderClass, dTriMeshClass);
 
     dxGeom *Cylinder = o1;
     dxTriMesh *Trimesh = (dxTriMesh *)o2;

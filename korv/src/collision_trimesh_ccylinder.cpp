@@ -258,10 +258,7 @@ void sTrimeshCapsuleColliderData::TestCollisionForSingleTriangle(int Triint, dVe
 
 int dCollideCCTL(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip)
 {
-    dIASSERT(skip >= (int)sizeof(dContactGeom));
-    dIASSERT(o1->type == dTriMeshClass);
-    dIASSERT(o2->type == dCapsuleClass);
-    dIASSERT((flags & NUMC_MASK) >= 1);
+    dCHECK_COLLIDER_ARGUMENTS(dTriMeshClass, dCapsuleClass);
 
     dxTriMesh *TriMesh = (dxTriMesh *)o1;
     dxGeom *Capsule = o2;

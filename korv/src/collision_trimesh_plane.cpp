@@ -14,10 +14,7 @@
 // d − n·v below it.
 int dCollideTrimeshPlane(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contacts, int skip)
 {
-    dIASSERT(skip >= (int)sizeof(dContactGeom));
-    dIASSERT(o1->type == dTriMeshClass);
-    dIASSERT(o2->type == dPlaneClass);
-    dIASSERT((flags & NUMC_MASK) >= 1);
+    dCHECK_COLLIDER_ARGUMENTS(dTriMeshClass, dPlaneClass);
     const unsigned uiTLSKind = o1->getParentSpaceTLSKind();
     dxPlane *plane = (dxPlane *)o2;
     dIASSERT(uiTLSKind == plane->getParentSpaceTLSKind());

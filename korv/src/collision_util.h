@@ -12,6 +12,16 @@
 #include "checks.h"
 #include "collision_kernel.h"
 
+// The opening checks of a collider called as (o1, o2, flags, contact, skip): records at least a
+// record apart, the two geoms of the classes of its table entry, room for one contact. A macro,
+// so that a failed check names the collider and its own source line, and prints the expression
+// with the classes written out ("o1->type == dSphereClass").
+#define dCHECK_COLLIDER_ARGUMENTS(class1, class2)                                                   \
+    dIASSERT(skip >= (int)sizeof(dContactGeom));                                                  \
+    dIASSERT(o1->type == class1);                                                                 \
+    dIASSERT(o2->type == class2);                                                                 \
+    dIASSERT((flags & NUMC_MASK) >= 1)
+
 // Contact number Index of a caller's array whose records lie Stride bytes apart, for colliders that
 // write several contacts; the index must lie inside the caller's budget.
 inline dContactGeom *SAFECONTACT(int Flags, dContactGeom *Contacts, int Index, int Stride)

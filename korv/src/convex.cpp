@@ -315,10 +315,7 @@ static int deepestVertexContacts(dxConvex *cvx, dxPlane *plane, int flags, dCont
 // pushed back out rather than left to fall through.
 int dCollideConvexPlane(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip)
 {
-    dIASSERT(skip >= (int)sizeof(dContactGeom));
-    dIASSERT(o1->type == dConvexClass);
-    dIASSERT(o2->type == dPlaneClass);
-    dIASSERT((flags & NUMC_MASK) >= 1);
+    dCHECK_COLLIDER_ARGUMENTS(dConvexClass, dPlaneClass);
 
     dxConvex *cvx = (dxConvex *)o1;
     dxPlane *plane = (dxPlane *)o2;
@@ -354,10 +351,7 @@ int dCollideConvexPlane(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact
 // pushes the whole sphere out.
 int dCollideSphereConvex(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip)
 {
-    dIASSERT(skip >= (int)sizeof(dContactGeom));
-    dIASSERT(o1->type == dSphereClass);
-    dIASSERT(o2->type == dConvexClass);
-    dIASSERT((flags & NUMC_MASK) >= 1);
+    dCHECK_COLLIDER_ARGUMENTS(dSphereClass, dConvexClass);
 
     dxSphere *sphere = (dxSphere *)o1;
     dxConvex *cvx = (dxConvex *)o2;
@@ -421,10 +415,7 @@ int dCollideSphereConvex(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contac
 // face plane.
 int dCollideRayConvex(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip)
 {
-    dIASSERT(skip >= (int)sizeof(dContactGeom));
-    dIASSERT(o1->type == dRayClass);
-    dIASSERT(o2->type == dConvexClass);
-    dIASSERT((flags & NUMC_MASK) >= 1);
+    dCHECK_COLLIDER_ARGUMENTS(dRayClass, dConvexClass);
 
     dxRay *ray = (dxRay *)o1;
     dxConvex *cvx = (dxConvex *)o2;
@@ -494,19 +485,13 @@ int dCollideRayConvex(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, 
 
 int dCollideConvexBox(dxGeom *o1, dxGeom *o2, int flags, dContactGeom * /*contact*/, int skip)
 {
-    dIASSERT(skip >= (int)sizeof(dContactGeom));
-    dIASSERT(o1->type == dConvexClass);
-    dIASSERT(o2->type == dBoxClass);
-    dIASSERT((flags & NUMC_MASK) >= 1);
+    dCHECK_COLLIDER_ARGUMENTS(dConvexClass, dBoxClass);
     return 0;
 }
 
 int dCollideConvexCapsule(dxGeom *o1, dxGeom *o2, int flags, dContactGeom * /*contact*/, int skip)
 {
-    dIASSERT(skip >= (int)sizeof(dContactGeom));
-    dIASSERT(o1->type == dConvexClass);
-    dIASSERT(o2->type == dCapsuleClass);
-    dIASSERT((flags & NUMC_MASK) >= 1);
+    dCHECK_COLLIDER_ARGUMENTS(dConvexClass, dCapsuleClass);
     return 0;
 }
 
@@ -886,9 +871,6 @@ static int TestConvexIntersection(dxConvex *cvx1, dxConvex *cvx2, int flags, dCo
 
 int dCollideConvexConvex(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip)
 {
-    dIASSERT(skip >= (int)sizeof(dContactGeom));
-    dIASSERT(o1->type == dConvexClass);
-    dIASSERT(o2->type == dConvexClass);
-    dIASSERT((flags & NUMC_MASK) >= 1);
+    dCHECK_COLLIDER_ARGUMENTS(dConvexClass, dConvexClass);
     return TestConvexIntersection((dxConvex *)o1, (dxConvex *)o2, flags, contact, skip);
 }

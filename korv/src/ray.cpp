@@ -274,10 +274,7 @@ static int ray_sphere_helper(dxRay *ray, const dVector3 sphere_pos, dReal radius
 
 int dCollideRaySphere(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip)
 {
-    dIASSERT(skip >= (int)sizeof(dContactGeom));
-    dIASSERT(o1->type == dRayClass);
-    dIASSERT(o2->type == dSphereClass);
-    dIASSERT((flags & NUMC_MASK) >= 1);
+    dCHECK_COLLIDER_ARGUMENTS(dRayClass, dSphereClass);
     fillRayContactGeoms(contact, o1, o2);
     return ray_sphere_helper((dxRay *)o1, o2->final_posr->pos, ((dxSphere *)o2)->radius, contact, 0);
 }
@@ -288,10 +285,7 @@ int dCollideRaySphere(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, 
 // the normal, signed back to the world side it came from.
 int dCollideRayBox(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip)
 {
-    dIASSERT(skip >= (int)sizeof(dContactGeom));
-    dIASSERT(o1->type == dRayClass);
-    dIASSERT(o2->type == dBoxClass);
-    dIASSERT((flags & NUMC_MASK) >= 1);
+    dCHECK_COLLIDER_ARGUMENTS(dRayClass, dBoxClass);
 
     dxRay *ray = (dxRay *)o1;
     dxBox *box = (dxBox *)o2;
@@ -372,10 +366,7 @@ int dCollideRayBox(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int
 // hit at all, falls to the end cap on that side.
 int dCollideRayCapsule(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip)
 {
-    dIASSERT(skip >= (int)sizeof(dContactGeom));
-    dIASSERT(o1->type == dRayClass);
-    dIASSERT(o2->type == dCapsuleClass);
-    dIASSERT((flags & NUMC_MASK) >= 1);
+    dCHECK_COLLIDER_ARGUMENTS(dRayClass, dCapsuleClass);
 
     dxRay *ray = (dxRay *)o1;
     dxCapsule *ccyl = (dxCapsule *)o2;
@@ -481,10 +472,7 @@ int dCollideRayCapsule(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact,
 // on: n from above, −n from inside the solid.
 int dCollideRayPlane(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip)
 {
-    dIASSERT(skip >= (int)sizeof(dContactGeom));
-    dIASSERT(o1->type == dRayClass);
-    dIASSERT(o2->type == dPlaneClass);
-    dIASSERT((flags & NUMC_MASK) >= 1);
+    dCHECK_COLLIDER_ARGUMENTS(dRayClass, dPlaneClass);
 
     dxRay *ray = (dxRay *)o1;
     dxPlane *plane = (dxPlane *)o2;

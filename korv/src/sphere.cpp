@@ -68,10 +68,7 @@ extern "C" dReal dGeomSpherePointDepth(dxGeom *g, dReal x, dReal y, dReal z)
 
 int dCollideSphereSphere(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip)
 {
-    dIASSERT(skip >= (int)sizeof(dContactGeom));
-    dIASSERT(o1->type == dSphereClass);
-    dIASSERT(o2->type == dSphereClass);
-    dIASSERT((flags & NUMC_MASK) >= 1);
+    dCHECK_COLLIDER_ARGUMENTS(dSphereClass, dSphereClass);
 
     dxSphere *sphere1 = (dxSphere *)o1;
     dxSphere *sphere2 = (dxSphere *)o2;
@@ -87,10 +84,7 @@ int dCollideSphereSphere(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contac
 // distance to it plus the radius, which pushes the whole sphere out through that face.
 int dCollideSphereBox(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip)
 {
-    dIASSERT(skip >= (int)sizeof(dContactGeom));
-    dIASSERT(o1->type == dSphereClass);
-    dIASSERT(o2->type == dBoxClass);
-    dIASSERT((flags & NUMC_MASK) >= 1);
+    dCHECK_COLLIDER_ARGUMENTS(dSphereClass, dBoxClass);
 
     dxSphere *sphere = (dxSphere *)o1;
     dxBox *box = (dxBox *)o2;
@@ -169,10 +163,7 @@ int dCollideSphereBox(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, 
 // below the plane is d - n·c + r.
 int dCollideSpherePlane(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip)
 {
-    dIASSERT(skip >= (int)sizeof(dContactGeom));
-    dIASSERT(o1->type == dSphereClass);
-    dIASSERT(o2->type == dPlaneClass);
-    dIASSERT((flags & NUMC_MASK) >= 1);
+    dCHECK_COLLIDER_ARGUMENTS(dSphereClass, dPlaneClass);
 
     dxSphere *sphere = (dxSphere *)o1;
     dxPlane *plane = (dxPlane *)o2;
