@@ -65,7 +65,9 @@ TEST_P(HashOrder, IsTheRecordedOne)
         // between them holds boxes.
         const dReal t = rng.uniformClosed(0, 1);
         const dReal side = layout.small * (dReal)pow(layout.large / layout.small, t);
-        dGeomID g = dCreateBox(space, side, rng.uniformClosed(REAL(0.3), 1) * side, rng.uniformClosed(REAL(0.3), 1) * side);
+        const dReal lz = rng.uniformClosed(REAL(0.3), 1) * side; // the draws in the order the recorded sequence was taken with (last argument first)
+        const dReal ly = rng.uniformClosed(REAL(0.3), 1) * side;
+        dGeomID g = dCreateBox(space, side, ly, lz);
         dGeomSetData(g, (void *)(uintptr_t)(i + 1));
         geoms.push_back(g);
     }
@@ -74,7 +76,8 @@ TEST_P(HashOrder, IsTheRecordedOne)
         for (size_t i = 0; i < geoms.size(); i++) {
             const dReal *c = &centres[3 * (i % 8)];
             const dReal h = layout.region / 2;
-            dGeomSetPosition(geoms[i], c[0] + rng.uniformClosed(-h, h), c[1] + rng.uniformClosed(-h, h), c[2] + rng.uniformClosed(-h, h));
+            const dReal z = c[2] + rng.uniformClosed(-h, h), y = c[1] + rng.uniformClosed(-h, h);
+            dGeomSetPosition(geoms[i], c[0] + rng.uniformClosed(-h, h), y, z);
         }
         order.pairs.pairs.clear();
         dSpaceCollide(space, &order, &OrderHash::callback);

@@ -49,7 +49,8 @@ struct OrderScene {
             if (i % 9 == 8) {
                 g = dCreateSphere(space, rng.uniformClosed(REAL(0.1), REAL(1.5)));
             } else {
-                g = dCreateBox(space, rng.uniformClosed(REAL(0.2), 3), rng.uniformClosed(REAL(0.2), 3), rng.uniformClosed(REAL(0.2), 3));
+                const dReal lz = rng.uniformClosed(REAL(0.2), 3), ly = rng.uniformClosed(REAL(0.2), 3);
+                g = dCreateBox(space, rng.uniformClosed(REAL(0.2), 3), ly, lz);
             }
             place(g, i);
             if (rng.chance(15)) {
@@ -120,8 +121,8 @@ struct OrderScene {
                 continue;
             }
             const dReal *p = dGeomGetPosition(g);
-            dGeomSetPosition(g, p[0] + rng.uniformClosed(-REAL(0.6), REAL(0.6)), p[1] + rng.uniformClosed(-REAL(0.6), REAL(0.6)),
-                             p[2] + rng.uniformClosed(-REAL(0.6), REAL(0.6)));
+            const dReal z = p[2] + rng.uniformClosed(-REAL(0.6), REAL(0.6)), y = p[1] + rng.uniformClosed(-REAL(0.6), REAL(0.6));
+            dGeomSetPosition(g, p[0] + rng.uniformClosed(-REAL(0.6), REAL(0.6)), y, z);
         }
         if (kind != 3) {
             return;

@@ -41,7 +41,8 @@ public:
         m_world = dWorldCreate();
         for (int i = 0; i < 5; i++) {
             m_bodies.push_back(dBodyCreate(m_world));
-            dBodySetPosition(m_bodies.back(), m_rng.uniformClosed(-10, 10), m_rng.uniformClosed(-10, 10), m_rng.uniformClosed(-10, 10));
+            const dReal z = m_rng.uniformClosed(-10, 10), y = m_rng.uniformClosed(-10, 10);
+            dBodySetPosition(m_bodies.back(), m_rng.uniformClosed(-10, 10), y, z);
         }
         for (int i = 0; i < 420; i++) {
             addGeom(m_space);
@@ -53,7 +54,8 @@ public:
         }
         for (int i = 0; i < 4; i++) {
             m_probes.push_back(name(dCreateBox(NULL, 3, 2, 4)));
-            dGeomSetPosition(m_probes.back(), m_rng.uniformClosed(-20, 20), m_rng.uniformClosed(-20, 20), m_rng.uniformClosed(-20, 20));
+            const dReal z = m_rng.uniformClosed(-20, 20), y = m_rng.uniformClosed(-20, 20);
+            dGeomSetPosition(m_probes.back(), m_rng.uniformClosed(-20, 20), y, z);
         }
         dGeomDisable(m_probes[1]);
     }
@@ -99,13 +101,14 @@ public:
         for (dGeomID g : m_free) {
             if (m_rng.chance(40)) {
                 const dReal *p = dGeomGetPosition(g);
-                dGeomSetPosition(g, p[0] + m_rng.uniformClosed(-1.5, 1.5), p[1] + m_rng.uniformClosed(-1.5, 1.5),
-                                 p[2] + m_rng.uniformClosed(-1.5, 1.5));
+                const dReal z = p[2] + m_rng.uniformClosed(-1.5, 1.5), y = p[1] + m_rng.uniformClosed(-1.5, 1.5);
+                dGeomSetPosition(g, p[0] + m_rng.uniformClosed(-1.5, 1.5), y, z);
             }
         }
         for (dBodyID b : m_bodies) {
             const dReal *p = dBodyGetPosition(b);
-            dBodySetPosition(b, p[0] + m_rng.uniformClosed(-1, 1), p[1] + m_rng.uniformClosed(-1, 1), p[2]);
+            const dReal y = p[1] + m_rng.uniformClosed(-1, 1);
+            dBodySetPosition(b, p[0] + m_rng.uniformClosed(-1, 1), y, p[2]);
         }
         for (size_t i = 0; i < m_members.size(); i++) {
             dGeomID g = m_members[i];
@@ -172,9 +175,11 @@ private:
                                   : r < 92 ? m_rng.uniformClosed(2, 8) : r < 97 ? m_rng.uniformClosed(9, 60) : m_rng.uniformClosed(1100, 3000);
         dGeomID g;
         switch (m_rng.next() % 3) {
-        case 0:
-            g = dCreateBox(home, size, m_rng.uniformClosed(REAL(0.2), 2) * size, m_rng.uniformClosed(REAL(0.2), 2) * size);
+        case 0: {
+            const dReal lz = m_rng.uniformClosed(REAL(0.2), 2) * size, ly = m_rng.uniformClosed(REAL(0.2), 2) * size;
+            g = dCreateBox(home, size, ly, lz);
             break;
+        }
         case 1:
             g = dCreateSphere(home, m_rng.chance(4) ? 0 : size / 2);
             break;
@@ -186,7 +191,8 @@ private:
         if (m_rng.chance(8)) {
             dGeomSetBody(g, m_bodies[m_rng.next() % m_bodies.size()]);
         } else {
-            dGeomSetPosition(g, m_rng.uniformClosed(-30, 30), m_rng.uniformClosed(-30, 30), m_rng.uniformClosed(-30, 30));
+            const dReal z = m_rng.uniformClosed(-30, 30), y = m_rng.uniformClosed(-30, 30);
+            dGeomSetPosition(g, m_rng.uniformClosed(-30, 30), y, z);
             if (home == m_space) {
                 m_free.push_back(g);
             }
