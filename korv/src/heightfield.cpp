@@ -96,8 +96,10 @@ void dxHeightfieldData::SetScaledBounds(dReal rawMin, dReal rawMax)
     m_fMaxHeight = a < b ? b : a;
 }
 
+namespace {
+
 template <class T>
-static void rawExtremes(const T *data, size_t n, dReal &lo, dReal &hi)
+void RawExtremes(const T *data, size_t n, dReal &lo, dReal &hi)
 {
     lo = dInfinity;
     hi = -dInfinity;
@@ -108,15 +110,17 @@ static void rawExtremes(const T *data, size_t n, dReal &lo, dReal &hi)
     }
 }
 
+}  // namespace
+
 void dxHeightfieldData::ComputeHeightBounds()
 {
     const size_t n = SampleCount();
     dReal lo, hi;
     switch (m_nGetHeightMode) {
-    case 1: rawExtremes((const unsigned char *)m_pHeightData, n, lo, hi); break;
-    case 2: rawExtremes((const short *)m_pHeightData, n, lo, hi); break;
-    case 3: rawExtremes((const float *)m_pHeightData, n, lo, hi); break;
-    case 4: rawExtremes((const double *)m_pHeightData, n, lo, hi); break;
+    case 1: RawExtremes((const unsigned char *)m_pHeightData, n, lo, hi); break;
+    case 2: RawExtremes((const short *)m_pHeightData, n, lo, hi); break;
+    case 3: RawExtremes((const float *)m_pHeightData, n, lo, hi); break;
+    case 4: RawExtremes((const double *)m_pHeightData, n, lo, hi); break;
     default: return;
     }
     SetScaledBounds(lo, hi);
@@ -195,9 +199,11 @@ extern "C" void dGeomHeightfieldDataBuildCallback(dxHeightfieldData *d, void *pU
     d->m_fMaxHeight = dInfinity;
 }
 
+namespace {
+
 // Whether an array of that many samples of `size` bytes fits the address space: in a 32-bit build
 // two sample counts can multiply past it, and the count would wrap.
-static bool samplesAddressable(int widthSamples, int depthSamples, size_t size)
+bool SamplesAddressable(int widthSamples, int depthSamples, size_t size)
 {
     const uint64_t n = (uint64_t)widthSamples * (uint64_t)depthSamples;
     return n <= (uint64_t)(SIZE_MAX / size);
@@ -210,14 +216,14 @@ static bool samplesAddressable(int widthSamples, int depthSamples, size_t size)
         dIASSERT(pHeightData);                                                               \
         dIASSERT(widthSamples >= 2);                                                         \
         dIASSERT(depthSamples >= 2);                                                         \
-        dAASSERT(samplesAddressable(widthSamples, depthSamples, sizeof(*pHeightData)));      \
+        dAASSERT(SamplesAddressable(widthSamples, depthSamples, sizeof(*pHeightData)));      \
     } while (0)
 
 // The array builds share everything but the element type.
 template <class T>
-static void buildFromArray(dxHeightfieldData *d, const T *pHeightData, int bCopyHeightData, int mode, dReal width,
-                           dReal depth, int widthSamples, int depthSamples, dReal scale, dReal offset,
-                           dReal thickness, int bWrap)
+void BuildFromArray(dxHeightfieldData *d, const T *pHeightData, int bCopyHeightData, int mode, dReal width,
+                    dReal depth, int widthSamples, int depthSamples, dReal scale, dReal offset, dReal thickness,
+                    int bWrap)
 {
     d->FreeCopy();
     d->SetData(widthSamples, depthSamples, width, depth, scale, offset, thickness, bWrap);
@@ -235,13 +241,15 @@ static void buildFromArray(dxHeightfieldData *d, const T *pHeightData, int bCopy
     d->ComputeHeightBounds();
 }
 
+}  // namespace
+
 extern "C" void dGeomHeightfieldDataBuildByte(dxHeightfieldData *d, const unsigned char *pHeightData,
                                               int bCopyHeightData, dReal width, dReal depth, int widthSamples,
                                               int depthSamples, dReal scale, dReal offset, dReal thickness,
                                               int bWrap)
 {
     CHECK_ARRAY_BUILD_ARGUMENTS();
-    buildFromArray(d, pHeightData, bCopyHeightData, 1, width, depth, widthSamples, depthSamples, scale, offset,
+    BuildFromArray(d, pHeightData, bCopyHeightData, 1, width, depth, widthSamples, depthSamples, scale, offset,
                    thickness, bWrap);
 }
 
@@ -250,7 +258,7 @@ extern "C" void dGeomHeightfieldDataBuildShort(dxHeightfieldData *d, const short
                                                dReal scale, dReal offset, dReal thickness, int bWrap)
 {
     CHECK_ARRAY_BUILD_ARGUMENTS();
-    buildFromArray(d, pHeightData, bCopyHeightData, 2, width, depth, widthSamples, depthSamples, scale, offset,
+    BuildFromArray(d, pHeightData, bCopyHeightData, 2, width, depth, widthSamples, depthSamples, scale, offset,
                    thickness, bWrap);
 }
 
@@ -259,7 +267,7 @@ extern "C" void dGeomHeightfieldDataBuildSingle(dxHeightfieldData *d, const floa
                                                 dReal scale, dReal offset, dReal thickness, int bWrap)
 {
     CHECK_ARRAY_BUILD_ARGUMENTS();
-    buildFromArray(d, pHeightData, bCopyHeightData, 3, width, depth, widthSamples, depthSamples, scale, offset,
+    BuildFromArray(d, pHeightData, bCopyHeightData, 3, width, depth, widthSamples, depthSamples, scale, offset,
                    thickness, bWrap);
 }
 
@@ -269,7 +277,7 @@ extern "C" void dGeomHeightfieldDataBuildDouble(dxHeightfieldData *d, const doub
                                                 int bWrap)
 {
     CHECK_ARRAY_BUILD_ARGUMENTS();
-    buildFromArray(d, pHeightData, bCopyHeightData, 4, width, depth, widthSamples, depthSamples, scale, offset,
+    BuildFromArray(d, pHeightData, bCopyHeightData, 4, width, depth, widthSamples, depthSamples, scale, offset,
                    thickness, bWrap);
 }
 
@@ -359,15 +367,19 @@ void dxHeightfield::resetHeightBuffer()
     tempHeightBufferSizeZ = 0;
 }
 
+namespace {
+
 // t·R[i][j] for an offset t along local axis j, where t may be infinite: a zero entry contributes
 // nothing (instead of the NaN of 0·∞).
-static dReal rotatedOffset(dReal t, dReal r)
+dReal RotatedOffset(dReal t, dReal r)
 {
     if (r == 0) {
         return 0;
     }
     return t * r;
 }
+
+}  // namespace
 
 void dxHeightfield::computeAABB()
 {
@@ -411,8 +423,8 @@ void dxHeightfield::computeAABB()
     for (int i = 0; i < 3; i++) {
         dReal mn = P[i], mx = P[i];
         for (int j = 0; j < 3; j++) {
-            const dReal a = rotatedOffset(lo[j], R[i * 4 + j]);
-            const dReal b = rotatedOffset(hi[j], R[i * 4 + j]);
+            const dReal a = RotatedOffset(lo[j], R[i * 4 + j]);
+            const dReal b = RotatedOffset(hi[j], R[i * 4 + j]);
             mn += a < b ? a : b;
             mx += a < b ? b : a;
         }
@@ -440,8 +452,10 @@ extern "C" dxHeightfieldData *dGeomHeightfieldGetHeightfieldData(dxGeom *g)
 
 // ---- The collider ----
 
+namespace {
+
 // The ray collider against a mesh takes the mesh first.
-static int dCollideRayTrimesh(dxGeom *ray, dxGeom *trimesh, int flags, dContactGeom *contact, int skip)
+int dCollideRayTrimesh(dxGeom *ray, dxGeom *trimesh, int flags, dContactGeom *contact, int skip)
 {
     return dCollideRTL(trimesh, ray, flags, contact, skip);
 }
@@ -453,8 +467,7 @@ typedef dReal dGeomPointDepthFn(dGeomID g, dReal x, dReal y, dReal z);
 // diagonal from P10 to P01. The cells' upper edges belong to the next cells, except on the far
 // edges of a field that does not wrap, where no next cell follows: there the down triangle takes
 // them, so that the grid's last sample lines are on the field too.
-static bool IsOnHeightfield2(const dxHeightfieldData *d, const HeightFieldVertex *CellCorner, const dReal *pos,
-                             bool isABC)
+bool IsOnHeightfield2(const dxHeightfieldData *d, const HeightFieldVertex *CellCorner, const dReal *pos, bool isABC)
 {
     const dReal sw = d->m_fSampleWidth, sd = d->m_fSampleDepth;
     const dReal cx = (dReal)CellCorner->coords[0], cz = (dReal)CellCorner->coords[1];
@@ -477,7 +490,7 @@ static bool IsOnHeightfield2(const dxHeightfieldData *d, const HeightFieldVertex
     return (pos[0] - (cx - 1) * sw) * d->m_fSampleZXAspect >= c[2] - pos[2];
 }
 
-static bool planesDiffer(const dReal *a, const dReal *b)
+bool PlanesDiffer(const dReal *a, const dReal *b)
 {
     return !(dFabs(a[0] - b[0]) < FLT_EPSILON && dFabs(a[1] - b[1]) < FLT_EPSILON &&
              dFabs(a[2] - b[2]) < FLT_EPSILON && dFabs(a[3] - b[3]) < FLT_EPSILON);
@@ -485,10 +498,12 @@ static bool planesDiffer(const dReal *a, const dReal *b)
 
 // Planes in ascending order of their highest point, by neighbour swaps; planes within FLT_EPSILON
 // of each other keep their order.
-static bool DescendingPlaneSort(const HeightFieldPlane *A, const HeightFieldPlane *B)
+bool DescendingPlaneSort(const HeightFieldPlane *A, const HeightFieldPlane *B)
 {
     return (A->maxAAAB - B->maxAAAB) > FLT_EPSILON;
 }
+
+}  // namespace
 
 void dxHeightfield::sortPlanes(size_t numPlanes)
 {
@@ -506,19 +521,21 @@ void dxHeightfield::sortPlanes(size_t numPlanes)
     } while (has_swapped);
 }
 
+namespace {
+
 // Whether a grid vertex lies in a geom's box, above its lowest point (where the triangles start to
 // count it as colliding) and not above its top.
-static bool vertexInBox(const dReal *v, const dReal *aabb)
+bool VertexInBox(const dReal *v, const dReal *aabb)
 {
     return v[0] >= aabb[0] && v[0] <= aabb[1] && v[1] > aabb[2] && v[1] <= aabb[3] && v[2] >= aabb[4] &&
            v[2] <= aabb[5];
 }
 
-static bool anyVertexInBox(HeightFieldVertex *const *columns, size_t numX, size_t numZ, const dReal *aabb)
+bool AnyVertexInBox(HeightFieldVertex *const *columns, size_t numX, size_t numZ, const dReal *aabb)
 {
     for (size_t i = 0; i < numX; i++) {
         for (size_t k = 0; k < numZ; k++) {
-            if (vertexInBox(columns[i][k].vertex, aabb)) {
+            if (VertexInBox(columns[i][k].vertex, aabb)) {
                 return true;
             }
         }
@@ -533,9 +550,9 @@ static bool anyVertexInBox(HeightFieldVertex *const *columns, size_t numX, size_
 // plane's contact lies beyond that plane's triangles, over the other face. The edge itself is
 // then the surface nearest to the shape. Work in double precision, in the colliders' frame.
 
-static double dot3(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+double Dot3(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-static void inFrame(double *out, const dReal *grid, const HeightfieldShapeFrame &frame)
+void InFrame(double *out, const dReal *grid, const HeightfieldShapeFrame &frame)
 {
     for (int i = 0; i < 3; i++) {
         out[i] = frame.relative ? (double)grid[i] - frame.origin[i] : (double)grid[i];
@@ -543,14 +560,14 @@ static void inFrame(double *out, const dReal *grid, const HeightfieldShapeFrame 
 }
 
 // The unit normal of the face through an edge p–q and a third sample r, pointing up.
-static void faceNormal(double *n, const dReal *p, const dReal *q, const dReal *r)
+void FaceNormal(double *n, const dReal *p, const dReal *q, const dReal *r)
 {
     const double e[3] = {(double)q[0] - p[0], (double)q[1] - p[1], (double)q[2] - p[2]};
     const double f[3] = {(double)r[0] - p[0], (double)r[1] - p[1], (double)r[2] - p[2]};
     n[0] = e[1] * f[2] - e[2] * f[1];
     n[1] = e[2] * f[0] - e[0] * f[2];
     n[2] = e[0] * f[1] - e[1] * f[0];
-    const double len = sqrt(dot3(n, n)) * (n[1] < 0 ? -1 : 1);
+    const double len = sqrt(Dot3(n, n)) * (n[1] < 0 ? -1 : 1);
     for (int i = 0; i < 3; i++) {
         n[i] /= len;
     }
@@ -564,9 +581,9 @@ struct RidgeEdge {
     double up[3];       // the unit bisector of the faces' normals, out of the terrain
 };
 
-static bool convexEdgeInBox(RidgeEdge &edge, const HeightFieldVertex &p, const HeightFieldVertex &q,
-                            const HeightFieldVertex &r, const HeightFieldVertex &s, const dReal *gridBox,
-                            const HeightfieldShapeFrame &frame)
+bool ConvexEdgeInBox(RidgeEdge &edge, const HeightFieldVertex &p, const HeightFieldVertex &q,
+                     const HeightFieldVertex &r, const HeightFieldVertex &s, const dReal *gridBox,
+                     const HeightfieldShapeFrame &frame)
 {
     const dReal *P = p.vertex, *Q = q.vertex;
     if (!((double)P[1] + Q[1] > (double)r.vertex[1] + s.vertex[1])) {
@@ -578,15 +595,15 @@ static bool convexEdgeInBox(RidgeEdge &edge, const HeightFieldVertex &p, const H
         return false;
     }
     double n1[3], n2[3];
-    faceNormal(n1, P, Q, r.vertex);
-    faceNormal(n2, P, Q, s.vertex);
+    FaceNormal(n1, P, Q, r.vertex);
+    FaceNormal(n2, P, Q, s.vertex);
     const double sum[3] = {n1[0] + n2[0], n1[1] + n2[1], n1[2] + n2[2]};
-    const double len = sqrt(dot3(sum, sum));
+    const double len = sqrt(Dot3(sum, sum));
     for (int i = 0; i < 3; i++) {
         edge.up[i] = sum[i] / len;
     }
-    inFrame(edge.p, P, frame);
-    inFrame(edge.q, Q, frame);
+    InFrame(edge.p, P, frame);
+    InFrame(edge.q, Q, frame);
     return true;
 }
 
@@ -596,11 +613,10 @@ static bool convexEdgeInBox(RidgeEdge &edge, const HeightFieldVertex &p, const H
 // then clamp s, take the t nearest to that point and clamp it, and re-take s for the clamped t.
 // Where db is a point or parallel to da, s starts from projecting b0 onto a (any s of the overlap
 // of parallel segments is as near as any other).
-static void closestOnSegments(const double *a0, const double *da, const double *b0, const double *db, double &s,
-                              double &t)
+void ClosestOnSegments(const double *a0, const double *da, const double *b0, const double *db, double &s, double &t)
 {
     const double w[3] = {a0[0] - b0[0], a0[1] - b0[1], a0[2] - b0[2]};
-    const double aa = dot3(da, da), bb = dot3(db, db), ab = dot3(da, db), aw = dot3(da, w), bw = dot3(db, w);
+    const double aa = Dot3(da, da), bb = Dot3(db, db), ab = Dot3(da, db), aw = Dot3(da, w), bw = Dot3(db, w);
     const double det = aa * bb - ab * ab;
     s = det > 1e-12 * aa * bb ? (ab * bw - bb * aw) / det : (aa > 0 ? -aw / aa : 0);
     s = s < 0 ? 0 : (s > 1 ? 1 : s);
@@ -615,18 +631,18 @@ static void closestOnSegments(const double *a0, const double *da, const double *
 // A round shape (a sphere, a capsule: the points within `radius` of its core segment c0 + u·dc)
 // across the edge: depth is the radius less the distance between the segments, the normal runs
 // from the core's nearest point to the edge's, into the terrain; the contact stands on the edge.
-static bool roundShapeOnEdge(const RidgeEdge &edge, const double *c0, const double *dc, double radius, double *at,
-                             double *normal, double &depth)
+bool RoundShapeOnEdge(const RidgeEdge &edge, const double *c0, const double *dc, double radius, double *at,
+                      double *normal, double &depth)
 {
     const double de[3] = {edge.q[0] - edge.p[0], edge.q[1] - edge.p[1], edge.q[2] - edge.p[2]};
     double t, u;
-    closestOnSegments(edge.p, de, c0, dc, t, u);
+    ClosestOnSegments(edge.p, de, c0, dc, t, u);
     double away[3];
     for (int i = 0; i < 3; i++) {
         at[i] = edge.p[i] + t * de[i];
         away[i] = c0[i] + u * dc[i] - at[i];
     }
-    const double dist = sqrt(dot3(away, away));
+    const double dist = sqrt(Dot3(away, away));
     depth = radius - dist;
     if (!(depth > FLT_EPSILON)) {
         return false;
@@ -643,16 +659,16 @@ static bool roundShapeOnEdge(const RidgeEdge &edge, const double *c0, const doub
 // point along the bisector lies at a hull point or where the hull meets an end's line, which a
 // pair of hull points straddles. Where that point lies below the edge, inside both faces, the
 // box must rise that far along the bisector to clear the edge.
-static bool boxOnEdge(const RidgeEdge &edge, const dxGeom *box, double *at, double *normal, double &depth)
+bool BoxOnEdge(const RidgeEdge &edge, const dxGeom *box, double *at, double *normal, double &depth)
 {
     dVector3 sides;
     dGeomBoxGetLengths((dGeomID)box, sides);
     const dReal *R = box->final_posr->R, *c = box->final_posr->pos;
     const double de[3] = {edge.q[0] - edge.p[0], edge.q[1] - edge.p[1], edge.q[2] - edge.p[2]};
-    const double ee = dot3(de, de);
+    const double ee = Dot3(de, de);
     double across[3] = {de[1] * edge.up[2] - de[2] * edge.up[1], de[2] * edge.up[0] - de[0] * edge.up[2],
                         de[0] * edge.up[1] - de[1] * edge.up[0]};
-    const double alen = sqrt(dot3(across, across));
+    const double alen = sqrt(Dot3(across, across));
     for (int i = 0; i < 3; i++) {
         across[i] /= alen;
     }
@@ -665,9 +681,9 @@ static bool boxOnEdge(const RidgeEdge &edge, const dxGeom *box, double *at, doub
                 rel[i] += ((k >> j) & 1 ? 0.5 : -0.5) * sides[j] * R[i * 4 + j];
             }
         }
-        side[k] = dot3(rel, across);
-        along[k] = dot3(rel, de) / ee;
-        height[k] = dot3(rel, edge.up);
+        side[k] = Dot3(rel, across);
+        along[k] = Dot3(rel, de) / ee;
+        height[k] = Dot3(rel, edge.up);
     }
     double hullT[8 + 28], hullH[8 + 28];
     int n = 0;
@@ -714,7 +730,7 @@ static bool boxOnEdge(const RidgeEdge &edge, const dxGeom *box, double *at, doub
 }
 
 // The edge pass for one edge: a contact for a sphere, a capsule or a box that reaches into it.
-static bool shapeOnEdge(const RidgeEdge &edge, const dxGeom *o2, dContactGeom *out)
+bool ShapeOnEdge(const RidgeEdge &edge, const dxGeom *o2, dContactGeom *out)
 {
     double at[3], normal[3], depth = 0;
     bool touches = false;
@@ -722,7 +738,7 @@ static bool shapeOnEdge(const RidgeEdge &edge, const dxGeom *o2, dContactGeom *o
     const double centre[3] = {pos[0], pos[1], pos[2]};
     if (o2->type == dSphereClass) {
         const double still[3] = {0, 0, 0};
-        touches = roundShapeOnEdge(edge, centre, still, dGeomSphereGetRadius((dGeomID)o2), at, normal, depth);
+        touches = RoundShapeOnEdge(edge, centre, still, dGeomSphereGetRadius((dGeomID)o2), at, normal, depth);
     } else if (o2->type == dCapsuleClass) {
         dReal radius, length;
         dGeomCapsuleGetParams((dGeomID)o2, &radius, &length);
@@ -731,9 +747,9 @@ static bool shapeOnEdge(const RidgeEdge &edge, const dxGeom *o2, dContactGeom *o
             dc[i] = (double)R[i * 4 + 2] * length;
             c0[i] = centre[i] - 0.5 * dc[i];
         }
-        touches = roundShapeOnEdge(edge, c0, dc, radius, at, normal, depth);
+        touches = RoundShapeOnEdge(edge, c0, dc, radius, at, normal, depth);
     } else if (o2->type == dBoxClass) {
-        touches = boxOnEdge(edge, o2, at, normal, depth);
+        touches = BoxOnEdge(edge, o2, at, normal, depth);
     }
     if (!touches) {
         return false;
@@ -751,8 +767,8 @@ static bool shapeOnEdge(const RidgeEdge &edge, const dxGeom *o2, dContactGeom *o
 // Every convex edge of the zone's grid inside the geom's box: the sample lines along x and along
 // z between interior samples (the faces on either side belong to neighbouring cells), and each
 // cell's diagonal, from (x + 1, z) to (x, z + 1).
-static int edgePass(HeightFieldVertex *const *v, size_t numX, size_t numZ, const dxGeom *o2, const dReal *gridBox,
-                    const HeightfieldShapeFrame &frame, int numMaxContacts, dContactGeom *contact, int skip)
+int EdgePass(HeightFieldVertex *const *v, size_t numX, size_t numZ, const dxGeom *o2, const dReal *gridBox,
+             const HeightfieldShapeFrame &frame, int numMaxContacts, dContactGeom *contact, int skip)
 {
     if (o2->type != dSphereClass && o2->type != dCapsuleClass && o2->type != dBoxClass) {
         return 0;
@@ -767,13 +783,13 @@ static int edgePass(HeightFieldVertex *const *v, size_t numX, size_t numZ, const
             for (int which = 0; which < 3; which++) {
                 bool found = false;
                 if (which == 0 && alongX) {
-                    found = convexEdgeInBox(edge, v[i][k], v[i + 1][k], v[i][k + 1], v[i + 1][k - 1], gridBox, frame);
+                    found = ConvexEdgeInBox(edge, v[i][k], v[i + 1][k], v[i][k + 1], v[i + 1][k - 1], gridBox, frame);
                 } else if (which == 1 && alongZ) {
-                    found = convexEdgeInBox(edge, v[i][k], v[i][k + 1], v[i + 1][k], v[i - 1][k + 1], gridBox, frame);
+                    found = ConvexEdgeInBox(edge, v[i][k], v[i][k + 1], v[i + 1][k], v[i - 1][k + 1], gridBox, frame);
                 } else if (which == 2 && diagonal) {
-                    found = convexEdgeInBox(edge, v[i + 1][k], v[i][k + 1], v[i][k], v[i + 1][k + 1], gridBox, frame);
+                    found = ConvexEdgeInBox(edge, v[i + 1][k], v[i][k + 1], v[i][k], v[i + 1][k + 1], gridBox, frame);
                 }
-                if (found && shapeOnEdge(edge, o2, contactAt(contact, count, skip))) {
+                if (found && ShapeOnEdge(edge, o2, contactAt(contact, count, skip))) {
                     if (++count == numMaxContacts) {
                         return count;
                     }
@@ -792,7 +808,7 @@ struct ZoneRoutines {
     dGeomPointDepthFn *depth;
 };
 
-static ZoneRoutines routinesFor(int geomClass)
+ZoneRoutines RoutinesFor(int geomClass)
 {
     ZoneRoutines r = {NULL, NULL, NULL};
     switch (geomClass) {
@@ -813,7 +829,7 @@ static ZoneRoutines routinesFor(int geomClass)
 // vertices stand thousands of geom sizes from the geom; a normal rounded to single precision and
 // taken through V0 would miss the surface at the geom by its rounding times that lever, so the
 // offset is formed with the double normal and only then rounded, where it is small.
-static void planeFromShape(HeightFieldTriangle &t, const double *origin)
+void PlaneFromShape(HeightFieldTriangle &t, const double *origin)
 {
     double v[3][3];
     for (int j = 0; j < 3; j++) {
@@ -845,6 +861,8 @@ static void planeFromShape(HeightFieldTriangle &t, const double *origin)
     }
     t.planeDef[3] = (dReal)offset;
 }
+
+}  // namespace
 
 int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int maxZ, dxGeom *o2, const dReal *gridBox,
                                            const HeightfieldShapeFrame &frame, int numMaxContacts, int flags,
@@ -902,7 +920,7 @@ int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int max
     }
 
     // 4. and 5.
-    const ZoneRoutines routines = routinesFor(o2->type);
+    const ZoneRoutines routines = RoutinesFor(o2->type);
     dxPlane myplane(NULL, 0, 1, 0, 0);
     dxPlane *const sliding_plane = &myplane;
 
@@ -960,7 +978,7 @@ int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int max
                     (gridBox[5] - gridBox[4]) * d->m_fInvSampleDepth > REAL(1.5);
     }
     const bool needFurtherPasses =
-        wideShape || (o2->type != dRayClass && anyVertexInBox(tempHeightBuffer, numX, numZ, gridBox));
+        wideShape || (o2->type != dRayClass && AnyVertexInBox(tempHeightBuffer, numX, numZ, gridBox));
     size_t numTri = 0;
     for (int x = 0; x < maxX - minX; x++) {
         for (int z = 0; z < maxZ - minZ; z++) {
@@ -1009,7 +1027,7 @@ int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int max
     for (size_t k = 0; k < numTri; k++) {
         HeightFieldTriangle &t = tempTriangleBuffer[k];
         if (frame.relative) {
-            planeFromShape(t, frame.origin);
+            PlaneFromShape(t, frame.origin);
             t.setMinMax();
             continue;
         }
@@ -1053,7 +1071,7 @@ int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int max
         }
         for (size_t m = k + 1; m < numTri; m++) {
             HeightFieldTriangle &other = tempTriangleBuffer[m];
-            if (!other.state && !planesDiffer(other.planeDef, t.planeDef)) {
+            if (!other.state && !PlanesDiffer(other.planeDef, t.planeDef)) {
                 plane->addTriangle(&other);
                 other.state = true;
             }
@@ -1129,7 +1147,7 @@ int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int max
             }
             for (int j = 0; j < 3; j++) {
                 HeightFieldVertex *v = t.vertices[j];
-                if (v->state || (!wideShape && !vertexInBox(v->vertex, gridBox))) {
+                if (v->state || (!wideShape && !VertexInBox(v->vertex, gridBox))) {
                     continue;
                 }
                 dVector3 at;  // the vertex where o2's routines see it
@@ -1175,14 +1193,16 @@ int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int max
 
     // Then the edge pass, for a shape that neither a face nor a sample has touched.
     if (numTerrainContacts == 0) {
-        numTerrainContacts = edgePass(tempHeightBuffer, numX, numZ, o2, gridBox, frame, numMaxContacts, contact, skip);
+        numTerrainContacts = EdgePass(tempHeightBuffer, numX, numZ, o2, gridBox, frame, numMaxContacts, contact, skip);
     }
     return numTerrainContacts;
 }
 
+namespace {
+
 // A cell index bound from a grid coordinate: one float step outwards, then floor or ceil, with
 // the value kept inside the int range before converting (a box may reach ±1e30 or infinity).
-static int cellBound(dReal coord, bool lower)
+int CellBound(dReal coord, bool lower)
 {
     const dReal stepped = nextafterf(coord, lower ? -dInfinity : dInfinity);
     double v = lower ? floor((double)stepped) : ceil((double)stepped);
@@ -1192,12 +1212,12 @@ static int cellBound(dReal coord, bool lower)
     return (int)v;
 }
 
-// The cell range [lo, hi] from cellBound works through the inverse spacing, while the triangle
+// The cell range [lo, hi] from CellBound works through the inverse spacing, while the triangle
 // test gives a point at coordinate c to the cell k with k·spacing <= c < (k + 1)·spacing, products
 // it forms itself. The two can disagree by one cell where the box edge lies within rounding of a
 // sample line (a ray straight down through a sample), and the point then belongs to a cell not
 // searched: the range takes one cell more on the side where the triangle test asks for it.
-static void widenToTriangleTest(int &lo, int &hi, dReal boxMin, dReal boxMax, dReal spacing)
+void WidenToTriangleTest(int &lo, int &hi, dReal boxMin, dReal boxMax, dReal spacing)
 {
     if ((dReal)lo * spacing > boxMin) lo--;
     if ((dReal)hi * spacing <= boxMax) hi++;
@@ -1206,7 +1226,7 @@ static void widenToTriangleTest(int &lo, int &hi, dReal boxMin, dReal boxMax, dR
 // Keeps a cell range [lo, hi] within the grid. On a wrapped field a range longer than one period
 // would only repeat cells: the first period serves (its coordinates stay small, where the far
 // ends of a huge box would lose every digit of the cell positions).
-static void clampRange(int &lo, int &hi, int samples, bool wrap)
+void ClampRange(int &lo, int &hi, int samples, bool wrap)
 {
     if (wrap) {
         const int period = samples - 1;
@@ -1227,7 +1247,7 @@ static void clampRange(int &lo, int &hi, int samples, bool wrap)
 // the grid frame otherwise. Its origin, o2's grid-frame position, is formed in double precision
 // from o2's world position; the single-precision move into the grid frame has rounded it already.
 // A ray has no extent to keep; it stays in the grid frame.
-static HeightfieldShapeFrame shapeFrameFor(const dxHeightfield *terrain, const dxGeom *o2, const dReal *worldPos)
+HeightfieldShapeFrame ShapeFrameFor(const dxHeightfield *terrain, const dxGeom *o2, const dReal *worldPos)
 {
     const dxHeightfieldData *d = terrain->m_p_data;
     const dReal *ab = o2->aabb;
@@ -1254,6 +1274,8 @@ static HeightfieldShapeFrame shapeFrameFor(const dxHeightfield *terrain, const d
     f.origin[2] = local[2] + d->m_fHalfDepth;
     return f;
 }
+
+}  // namespace
 
 int dCollideHeightfield(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip)
 {
@@ -1290,20 +1312,20 @@ int dCollideHeightfield(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact
     o2->final_posr->pos[0] += d->m_fHalfWidth;
     o2->final_posr->pos[2] += d->m_fHalfDepth;
     o2->computeAABB();
-    const HeightfieldShapeFrame frame = shapeFrameFor(terrain, o2, posbak);
+    const HeightfieldShapeFrame frame = ShapeFrameFor(terrain, o2, posbak);
 
     // 5. A geom beside a field that does not wrap touches nothing.
     const bool wrap = d->m_bWrapMode != 0;
     if (wrap || !(o2->aabb[0] > d->m_fWidth || o2->aabb[4] > d->m_fDepth || o2->aabb[1] < 0 || o2->aabb[5] < 0)) {
         // 6. The cells under the geom's box.
-        int nMinX = cellBound(o2->aabb[0] * d->m_fInvSampleWidth, true);
-        int nMaxX = cellBound(o2->aabb[1] * d->m_fInvSampleWidth, false);
-        int nMinZ = cellBound(o2->aabb[4] * d->m_fInvSampleDepth, true);
-        int nMaxZ = cellBound(o2->aabb[5] * d->m_fInvSampleDepth, false);
-        widenToTriangleTest(nMinX, nMaxX, o2->aabb[0], o2->aabb[1], d->m_fSampleWidth);
-        widenToTriangleTest(nMinZ, nMaxZ, o2->aabb[4], o2->aabb[5], d->m_fSampleDepth);
-        clampRange(nMinX, nMaxX, d->m_nWidthSamples, wrap);
-        clampRange(nMinZ, nMaxZ, d->m_nDepthSamples, wrap);
+        int nMinX = CellBound(o2->aabb[0] * d->m_fInvSampleWidth, true);
+        int nMaxX = CellBound(o2->aabb[1] * d->m_fInvSampleWidth, false);
+        int nMinZ = CellBound(o2->aabb[4] * d->m_fInvSampleDepth, true);
+        int nMaxZ = CellBound(o2->aabb[5] * d->m_fInvSampleDepth, false);
+        WidenToTriangleTest(nMinX, nMaxX, o2->aabb[0], o2->aabb[1], d->m_fSampleWidth);
+        WidenToTriangleTest(nMinZ, nMaxZ, o2->aabb[4], o2->aabb[5], d->m_fSampleDepth);
+        ClampRange(nMinX, nMaxX, d->m_nWidthSamples, wrap);
+        ClampRange(nMinZ, nMaxZ, d->m_nDepthSamples, wrap);
         // A box with bounds that are not numbers gives an empty range: no cells, no contacts.
         if (nMinX < nMaxX && nMinZ < nMaxZ) {
             dReal gridBox[6];
