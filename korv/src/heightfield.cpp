@@ -523,6 +523,35 @@ void dxHeightfield::sortPlanes(size_t numPlanes)
 
 namespace {
 
+// ---- The zone's samples and its contacts ----
+
+// The zone's sample vertices in the geom's height buffer: numX columns (along x) of numZ vertices
+// (along z), with the lowest and the highest of their heights.
+struct ZoneSamples {
+    HeightFieldVertex *const *columns;
+    size_t numX, numZ;
+    dReal minY, maxY;
+};
+
+// The caller's records as the passes fill them, in order, within the caller's budget. Each record
+// written is named (the heightfield, then the other geom, and their sides) and counted; the pass
+// that spends the budget ends the zone at once.
+struct ZoneContacts {
+    dxGeom *terrain, *other;
+    dContactGeom *records;
+    int skip;
+    int budget;
+    int count;
+
+    dContactGeom *Next() const { return contactAt(records, count, skip); }
+    // Names the record at Next() and counts it: whether that spends the budget.
+    bool Add(int side1 = -1, int side2 = -1)
+    {
+        dSetContactGeoms(Next(), terrain, other, side1, side2);
+        return ++count == budget;
+    }
+};
+
 // Whether a grid vertex lies in a geom's box, above its lowest point (where the triangles start to
 // count it as colliding) and not above its top.
 bool VertexInBox(const dReal *v, const dReal *aabb)
@@ -729,7 +758,8 @@ bool BoxOnEdge(const RidgeEdge &edge, const dxGeom *box, double *at, double *nor
     return true;
 }
 
-// The edge pass for one edge: a contact for a sphere, a capsule or a box that reaches into it.
+// The edge pass for one edge: a contact for a sphere, a capsule or a box that reaches into it (its
+// position, normal and depth; the caller names it).
 bool ShapeOnEdge(const RidgeEdge &edge, const dxGeom *o2, dContactGeom *out)
 {
     double at[3], normal[3], depth = 0;
@@ -759,21 +789,20 @@ bool ShapeOnEdge(const RidgeEdge &edge, const dxGeom *o2, dContactGeom *out)
         out->normal[i] = (dReal)normal[i];
     }
     out->depth = (dReal)depth;
-    out->side1 = -1;
-    out->side2 = -1;
     return true;
 }
 
 // Every convex edge of the zone's grid inside the geom's box: the sample lines along x and along
 // z between interior samples (the faces on either side belong to neighbouring cells), and each
 // cell's diagonal, from (x + 1, z) to (x, z + 1).
-int EdgePass(HeightFieldVertex *const *v, size_t numX, size_t numZ, const dxGeom *o2, const dReal *gridBox,
-             const HeightfieldShapeFrame &frame, int numMaxContacts, dContactGeom *contact, int skip)
+void EdgePass(const ZoneSamples &zone, const dxGeom *o2, const dReal *gridBox, const HeightfieldShapeFrame &frame,
+              ZoneContacts &out)
 {
     if (o2->type != dSphereClass && o2->type != dCapsuleClass && o2->type != dBoxClass) {
-        return 0;
+        return;
     }
-    int count = 0;
+    HeightFieldVertex *const *v = zone.columns;
+    const size_t numX = zone.numX, numZ = zone.numZ;
     RidgeEdge edge;
     for (size_t i = 0; i < numX; i++) {
         for (size_t k = 0; k < numZ; k++) {
@@ -789,16 +818,15 @@ int EdgePass(HeightFieldVertex *const *v, size_t numX, size_t numZ, const dxGeom
                 } else if (which == 2 && diagonal) {
                     found = ConvexEdgeInBox(edge, v[i + 1][k], v[i][k + 1], v[i][k], v[i + 1][k + 1], gridBox, frame);
                 }
-                if (found && ShapeOnEdge(edge, o2, contactAt(contact, count, skip))) {
-                    if (++count == numMaxContacts) {
-                        return count;
-                    }
+                if (found && ShapeOnEdge(edge, o2, out.Next()) && out.Add()) {
+                    return;
                 }
             }
         }
     }
-    return count;
 }
+
+// ---- The zone's phases ----
 
 // The other geom's plane collider, its ray collider for probing grid vertices and its point-depth
 // function (which, where it exists, replaces the probe).
@@ -808,20 +836,184 @@ struct ZoneRoutines {
     dGeomPointDepthFn *depth;
 };
 
-ZoneRoutines RoutinesFor(int geomClass)
+// The routines of a geom class; false for a class the collider table does not pair with a
+// heightfield.
+bool RoutinesFor(int geomClass, ZoneRoutines &r)
 {
-    ZoneRoutines r = {NULL, NULL, NULL};
     switch (geomClass) {
-    case dSphereClass: r = {dCollideSpherePlane, dCollideRaySphere, dGeomSpherePointDepth}; break;
-    case dBoxClass: r = {dCollideBoxPlane, dCollideRayBox, dGeomBoxPointDepth}; break;
-    case dCapsuleClass: r = {dCollideCapsulePlane, dCollideRayCapsule, dGeomCapsulePointDepth}; break;
-    case dCylinderClass: r = {dCollideCylinderPlane, dCollideRayCylinder, NULL}; break;
-    case dRayClass: r = {dCollideRayPlane, NULL, NULL}; break;
-    case dConvexClass: r = {dCollideConvexPlane, dCollideRayConvex, NULL}; break;
-    case dTriMeshClass: r = {dCollideTrimeshPlane, dCollideRayTrimesh, NULL}; break;
-    default: dIASSERT(0); break;
+    case dSphereClass: r = {dCollideSpherePlane, dCollideRaySphere, dGeomSpherePointDepth}; return true;
+    case dBoxClass: r = {dCollideBoxPlane, dCollideRayBox, dGeomBoxPointDepth}; return true;
+    case dCapsuleClass: r = {dCollideCapsulePlane, dCollideRayCapsule, dGeomCapsulePointDepth}; return true;
+    case dCylinderClass: r = {dCollideCylinderPlane, dCollideRayCylinder, NULL}; return true;
+    case dRayClass: r = {dCollideRayPlane, NULL, NULL}; return true;
+    case dConvexClass: r = {dCollideConvexPlane, dCollideRayConvex, NULL}; return true;
+    case dTriMeshClass: r = {dCollideTrimeshPlane, dCollideRayTrimesh, NULL}; return true;
+    default: r = {NULL, NULL, NULL}; return false;
     }
-    return r;
+}
+
+// The zone's samples, in the grid frame: sample (x, z) at (x·m_fSampleWidth, its height,
+// z·m_fSampleDepth), none of them kept out of the vertex pass yet. The height buffer is replaced
+// when it has too few columns or too few rows for the zone.
+ZoneSamples GatherZoneSamples(dxHeightfield &terrain, int minX, int maxX, int minZ, int maxZ)
+{
+    const dxHeightfieldData *d = terrain.m_p_data;
+    const size_t numX = (size_t)(maxX - minX) + 1;
+    const size_t numZ = (size_t)(maxZ - minZ) + 1;
+    if (terrain.tempHeightBufferSizeX < numX || terrain.tempHeightBufferSizeZ < numZ) {
+        terrain.resetHeightBuffer();
+        terrain.allocateHeightBuffer(numX, numZ);
+    }
+    dReal minY = dInfinity, maxY = -dInfinity;
+    for (size_t i = 0; i < numX; i++) {
+        const int x = minX + (int)i;
+        for (size_t k = 0; k < numZ; k++) {
+            const int z = minZ + (int)k;
+            HeightFieldVertex &v = terrain.tempHeightBuffer[i][k];
+            const dReal h = d->GetHeight(x, z);
+            v.vertex[0] = x * d->m_fSampleWidth;
+            v.vertex[1] = h;
+            v.vertex[2] = z * d->m_fSampleDepth;
+            v.vertex[3] = 0;
+            v.coords[0] = x;
+            v.coords[1] = z;
+            v.state = false;
+            minY = h < minY ? h : minY;
+            maxY = h > maxY ? h : maxY;
+        }
+    }
+    const ZoneSamples zone = {terrain.tempHeightBuffer, numX, numZ, minY, maxY};
+    return zone;
+}
+
+// A geom wholly below the zone is pushed up as a whole: one contact at its own x and z and the
+// lowest sample's height, normal −y. The zone's test lets the geom's top reach up to FLT_EPSILON
+// above the lowest sample; that overlap within rounding is a touch, depth 0, never a negative
+// depth.
+void PushUpFromBelow(const ZoneSamples &zone, const dxGeom *o2, dReal maxO2Height, const HeightfieldShapeFrame &frame,
+                     ZoneContacts &out)
+{
+    dContactGeom *c = out.Next();
+    c->pos[0] = o2->final_posr->pos[0];
+    c->pos[1] = frame.heightFromGrid(zone.minY);
+    c->pos[2] = o2->final_posr->pos[2];
+    c->normal[0] = 0;
+    c->normal[1] = -1;
+    c->normal[2] = 0;
+    c->depth = zone.minY - maxO2Height > 0 ? zone.minY - maxO2Height : 0;
+    out.Add();
+}
+
+// The plane geom moved to the plane n·x = d, def = (n, d).
+void MovePlane(dxPlane &plane, const dReal *def)
+{
+    for (int j = 0; j < 4; j++) {
+        plane.p[j] = def[j];
+    }
+    dGeomMoved(&plane);
+}
+
+// A flat zone is one plane, and the plane collider's contacts, written straight into the caller's
+// records, are the zone's. The collider took the pair as (o2, plane), with the plane's normal +y
+// and o2's side (a mesh triangle) in side1; as (heightfield, o2) the normal turns round to −y and
+// o2's side belongs on side2. On a field that does not wrap, the plane ends at the grid's edges:
+// the contacts beyond them are dropped and the others close up.
+int KeepFlatContactsOnField(const dxHeightfieldData &d, const HeightfieldShapeFrame &frame, int numPlaneContacts,
+                            ZoneContacts &out)
+{
+    for (int i = 0; i < numPlaneContacts; i++) {
+        dContactGeom *c = contactAt(out.records, i, out.skip);
+        dVector3 g;
+        frame.toGrid(g, c->pos);
+        if (!d.m_bWrapMode && (g[0] < 0 || g[0] > d.m_fWidth || g[2] < 0 || g[2] > d.m_fDepth)) {
+            continue;
+        }
+        dContactGeom *kept = out.Next();
+        if (kept != c) {
+            memcpy(kept, c, sizeof(dContactGeom));
+        }
+        kept->normal[0] = 0;
+        kept->normal[1] = -1;
+        kept->normal[2] = 0;
+        out.Add(kept->side2, kept->side1);
+    }
+    return out.count;
+}
+
+// The vertex pass tests every zone vertex for a mesh and for a shape wider than 1.5 sample
+// spacings. A narrower shape can still sit on a convex vertex (a peak, a ridge) with every
+// plane's contact beyond that plane's triangles, and fall through: it gets the pass for the
+// vertices inside its box, which are the only ones that can lie inside it.
+bool IsWideShape(const dxGeom *o2, const dReal *gridBox, const dxHeightfieldData &d)
+{
+    if (o2->type == dTriMeshClass) {
+        return true;
+    }
+    if (o2->type == dRayClass) {
+        return false;
+    }
+    return (gridBox[1] - gridBox[0]) * d.m_fInvSampleWidth > REAL(1.5) ||
+           (gridBox[5] - gridBox[4]) * d.m_fInvSampleDepth > REAL(1.5);
+}
+
+// The triangles of the cells that reach above the geom's lowest point, and the vertices' flags for
+// the vertex pass. A corner collides where it stands above minO2Height; each cell writes the flags
+// of its four corners, a corner that does not collide being kept out of the vertex pass, so that a
+// vertex shared by several cells takes the flag of the last cell that writes it. Cell (x, z) gives
+// its up triangle (P00, P10, P01) where one of those corners collides, and its down triangle
+// (P11, P10, P01) likewise. The triangle buffer is replaced when it is too small for two triangles
+// a cell.
+size_t CutCellsIntoTriangles(dxHeightfield &terrain, const ZoneSamples &zone, dReal minO2Height,
+                             bool needFurtherPasses)
+{
+    const size_t maxTri = 2 * (zone.numX - 1) * (zone.numZ - 1);
+    if (terrain.tempTriangleBufferSize < maxTri) {
+        terrain.resetTriangleBuffer();
+        terrain.allocateTriangleBuffer(maxTri);
+    }
+    HeightFieldVertex *const *v = zone.columns;
+    size_t numTri = 0;
+    for (size_t x = 0; x + 1 < zone.numX; x++) {
+        for (size_t z = 0; z + 1 < zone.numZ; z++) {
+            HeightFieldVertex *A = &v[x][z];
+            HeightFieldVertex *B = &v[x + 1][z];
+            HeightFieldVertex *C = &v[x][z + 1];
+            HeightFieldVertex *D = &v[x + 1][z + 1];
+            const bool isACollide = A->vertex[1] > minO2Height;
+            const bool isBCollide = B->vertex[1] > minO2Height;
+            const bool isCCollide = C->vertex[1] > minO2Height;
+            const bool isDCollide = D->vertex[1] > minO2Height;
+            A->state = !isACollide;
+            B->state = !isBCollide;
+            C->state = !isCCollide;
+            D->state = !isDCollide;
+            if (isACollide || isBCollide || isCCollide) {
+                HeightFieldTriangle &t = terrain.tempTriangleBuffer[numTri++];
+                t.state = false;
+                t.isUp = true;
+                t.vertices[0] = A;
+                t.vertices[1] = B;
+                t.vertices[2] = C;
+            }
+            if (isBCollide || isCCollide || isDCollide) {
+                HeightFieldTriangle &t = terrain.tempTriangleBuffer[numTri++];
+                t.state = false;
+                t.isUp = false;
+                t.vertices[0] = D;
+                t.vertices[1] = B;
+                t.vertices[2] = C;
+            }
+            // In a valley along the diagonal, the diagonal's vertices cannot poke into anything.
+            if (needFurtherPasses && (isBCollide || isCCollide)) {
+                const dReal ha = A->vertex[1], hb = B->vertex[1], hc = C->vertex[1], hd = D->vertex[1];
+                if (ha > hc && ha > hb && hd > hc && hd > hb) {
+                    B->state = true;
+                    C->state = true;
+                }
+            }
+        }
+    }
+    return numTri;
 }
 
 // A triangle's plane in the colliders' frame of a geom under cells far larger than itself: the
@@ -862,170 +1054,17 @@ void PlaneFromShape(HeightFieldTriangle &t, const double *origin)
     t.planeDef[3] = (dReal)offset;
 }
 
-}  // namespace
-
-int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int maxZ, dxGeom *o2, const dReal *gridBox,
-                                           const HeightfieldShapeFrame &frame, int numMaxContacts, int flags,
-                                           dContactGeom *contact, int skip)
+// Each triangle's plane (n, d), n·p = d, pointing up, out of the terrain: n along
+// (third − first) × (second − first) for an up triangle, the reverse for a down one. For the up
+// triangle (P00, P10, P01) these edges are P01 − P00 = (0, ·, sd) and P10 − P00 = (sw, ·, 0),
+// whose product has the y component sd·sw > 0; for the down triangle (P11, P10, P01) they are
+// P01 − P11 = (−sw, ·, 0) and P10 − P11 = (0, ·, −sd), and (P10 − P11) × (P01 − P11) has the
+// y component (−sd)·(−sw) > 0. In the grid frame d = n·V0; in the geom's own frame see
+// PlaneFromShape.
+void SetTrianglePlanes(HeightFieldTriangle *triangles, size_t numTri, const HeightfieldShapeFrame &frame)
 {
-    dxHeightfieldData *const d = m_p_data;
-    int numTerrainContacts = 0;
-    const dReal minO2Height = gridBox[2];
-    const dReal maxO2Height = gridBox[3];
-
-    // 1. The zone's vertices.
-    const size_t numX = (size_t)(maxX - minX) + 1;
-    const size_t numZ = (size_t)(maxZ - minZ) + 1;
-    if (tempHeightBufferSizeX < numX || tempHeightBufferSizeZ < numZ) {
-        resetHeightBuffer();
-        allocateHeightBuffer(numX, numZ);
-    }
-    dReal minY = dInfinity, maxY = -dInfinity;
-    for (size_t i = 0; i < numX; i++) {
-        const int x = minX + (int)i;
-        for (size_t k = 0; k < numZ; k++) {
-            const int z = minZ + (int)k;
-            HeightFieldVertex &v = tempHeightBuffer[i][k];
-            const dReal h = d->GetHeight(x, z);
-            v.vertex[0] = x * d->m_fSampleWidth;
-            v.vertex[1] = h;
-            v.vertex[2] = z * d->m_fSampleDepth;
-            v.vertex[3] = 0;
-            v.coords[0] = x;
-            v.coords[1] = z;
-            v.state = false;
-            minY = h < minY ? h : minY;
-            maxY = h > maxY ? h : maxY;
-        }
-    }
-
-    // 2. Wholly above the zone.
-    if (minO2Height - maxY > -FLT_EPSILON) {
-        return 0;
-    }
-    // 3. Wholly below the zone: pushed up as a whole. The test lets the geom's top reach up to
-    // FLT_EPSILON above the lowest sample; that overlap within rounding is a touch, depth 0, never
-    // a negative depth.
-    if (minY - maxO2Height > -FLT_EPSILON) {
-        contact->pos[0] = o2->final_posr->pos[0];
-        contact->pos[1] = frame.heightFromGrid(minY);
-        contact->pos[2] = o2->final_posr->pos[2];
-        contact->normal[0] = 0;
-        contact->normal[1] = -1;
-        contact->normal[2] = 0;
-        contact->depth = minY - maxO2Height > 0 ? minY - maxO2Height : 0;
-        contact->side1 = -1;
-        contact->side2 = -1;
-        return 1;
-    }
-
-    // 4. and 5.
-    const ZoneRoutines routines = RoutinesFor(o2->type);
-    dxPlane myplane(NULL, 0, 1, 0, 0);
-    dxPlane *const sliding_plane = &myplane;
-
-    // 6. A flat zone is one plane.
-    if (maxY - minY < FLT_EPSILON) {
-        sliding_plane->p[0] = 0;
-        sliding_plane->p[1] = 1;
-        sliding_plane->p[2] = 0;
-        sliding_plane->p[3] = frame.heightFromGrid(minY);
-        dGeomMoved(sliding_plane);
-        numTerrainContacts = routines.plane(o2, sliding_plane, flags, contact, skip);
-        dIASSERT(numTerrainContacts <= numMaxContacts);
-        // On a field that does not wrap, the plane ends at the grid's edges.
-        int kept = 0;
-        for (int i = 0; i < numTerrainContacts; i++) {
-            dContactGeom *c = contactAt(contact, i, skip);
-            dVector3 g;
-            frame.toGrid(g, c->pos);
-            if (!d->m_bWrapMode && (g[0] < 0 || g[0] > d->m_fWidth || g[2] < 0 || g[2] > d->m_fDepth)) {
-                continue;
-            }
-            if (kept != i) {
-                memcpy(contactAt(contact, kept, skip), c, sizeof(dContactGeom));
-            }
-            dContactGeom *out = contactAt(contact, kept, skip);
-            out->normal[0] = 0;
-            out->normal[1] = -1;
-            out->normal[2] = 0;
-            // The plane collider took o2 first: its side (a mesh triangle) belongs on side2.
-            const int o2Side = out->side1;
-            out->side1 = out->side2;
-            out->side2 = o2Side;
-            kept++;
-        }
-        return kept;
-    }
-
-    // 7. Triangles of the cells that reach above the geom's lowest point.
-    const size_t maxTri = 2 * (size_t)(maxX - minX) * (size_t)(maxZ - minZ);
-    if (tempTriangleBufferSize < maxTri) {
-        resetTriangleBuffer();
-        allocateTriangleBuffer(maxTri);
-    }
-    // The vertex pass tests every zone vertex for a mesh and for a shape wider than 1.5 sample
-    // spacings. A narrower shape can still sit on a convex vertex (a peak, a ridge) with every
-    // plane's contact beyond that plane's triangles, and fall through: it gets the pass for the
-    // vertices inside its box, which are the only ones that can lie inside it.
-    bool wideShape;
-    if (o2->type == dTriMeshClass) {
-        wideShape = true;
-    } else if (o2->type == dRayClass) {
-        wideShape = false;
-    } else {
-        wideShape = (gridBox[1] - gridBox[0]) * d->m_fInvSampleWidth > REAL(1.5) ||
-                    (gridBox[5] - gridBox[4]) * d->m_fInvSampleDepth > REAL(1.5);
-    }
-    const bool needFurtherPasses =
-        wideShape || (o2->type != dRayClass && AnyVertexInBox(tempHeightBuffer, numX, numZ, gridBox));
-    size_t numTri = 0;
-    for (int x = 0; x < maxX - minX; x++) {
-        for (int z = 0; z < maxZ - minZ; z++) {
-            HeightFieldVertex *A = &tempHeightBuffer[x][z];
-            HeightFieldVertex *B = &tempHeightBuffer[x + 1][z];
-            HeightFieldVertex *C = &tempHeightBuffer[x][z + 1];
-            HeightFieldVertex *D = &tempHeightBuffer[x + 1][z + 1];
-            const bool isACollide = A->vertex[1] > minO2Height;
-            const bool isBCollide = B->vertex[1] > minO2Height;
-            const bool isCCollide = C->vertex[1] > minO2Height;
-            const bool isDCollide = D->vertex[1] > minO2Height;
-            A->state = !isACollide;
-            B->state = !isBCollide;
-            C->state = !isCCollide;
-            D->state = !isDCollide;
-            if (isACollide || isBCollide || isCCollide) {
-                HeightFieldTriangle &t = tempTriangleBuffer[numTri++];
-                t.state = false;
-                t.isUp = true;
-                t.vertices[0] = A;
-                t.vertices[1] = B;
-                t.vertices[2] = C;
-            }
-            if (isBCollide || isCCollide || isDCollide) {
-                HeightFieldTriangle &t = tempTriangleBuffer[numTri++];
-                t.state = false;
-                t.isUp = false;
-                t.vertices[0] = D;
-                t.vertices[1] = B;
-                t.vertices[2] = C;
-            }
-            // In a valley along the diagonal, the diagonal's vertices cannot poke into anything.
-            if (needFurtherPasses && (isBCollide || isCCollide)) {
-                const dReal ha = A->vertex[1], hb = B->vertex[1], hc = C->vertex[1], hd = D->vertex[1];
-                if (ha > hc && ha > hb && hd > hc && hd > hb) {
-                    B->state = true;
-                    C->state = true;
-                }
-            }
-        }
-    }
-    dIASSERT(numTri != 0);
-
-    // 8. Each triangle's plane: (third − first) × (second − first) for an up triangle, the reverse
-    // for a down one, both pointing up.
     for (size_t k = 0; k < numTri; k++) {
-        HeightFieldTriangle &t = tempTriangleBuffer[k];
+        HeightFieldTriangle &t = triangles[k];
         if (frame.relative) {
             PlaneFromShape(t, frame.origin);
             t.setMinMax();
@@ -1051,26 +1090,33 @@ int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int max
         t.planeDef[3] = dCalcVectorDot3(n, t.vertices[0]->vertex);
         t.setMinMax();
     }
+}
 
-    // 9. Coplanar triangles merged into planes.
-    if (tempPlaneBufferSize < numTri) {
-        resetPlaneBuffer();
-        allocatePlaneBuffer(numTri);
+// Coplanar triangles merged into planes: each triangle not yet placed opens a plane, which every
+// later unplaced triangle joins whose normal and offset each lie within FLT_EPSILON of the
+// opener's (so at most the opener and all later triangles: its list's reserve). A placed triangle
+// is marked in its state. The plane buffer is replaced when it is too small for one plane a
+// triangle. Returns the number of planes.
+size_t MergeCoplanarTriangles(dxHeightfield &terrain, size_t numTri)
+{
+    if (terrain.tempPlaneBufferSize < numTri) {
+        terrain.resetPlaneBuffer();
+        terrain.allocatePlaneBuffer(numTri);
     }
     size_t numPlanes = 0;
     for (size_t k = 0; k < numTri; k++) {
-        HeightFieldTriangle &t = tempTriangleBuffer[k];
+        HeightFieldTriangle &t = terrain.tempTriangleBuffer[k];
         if (t.state) {
             continue;
         }
-        HeightFieldPlane *plane = tempPlaneBuffer[numPlanes++];
+        HeightFieldPlane *plane = terrain.tempPlaneBuffer[numPlanes++];
         plane->resetTriangleListSize(numTri - k);
         plane->addTriangle(&t);
         for (int j = 0; j < 4; j++) {
             plane->planeDef[j] = t.planeDef[j];
         }
         for (size_t m = k + 1; m < numTri; m++) {
-            HeightFieldTriangle &other = tempTriangleBuffer[m];
+            HeightFieldTriangle &other = terrain.tempTriangleBuffer[m];
             if (!other.state && !PlanesDiffer(other.planeDef, t.planeDef)) {
                 plane->addTriangle(&other);
                 other.state = true;
@@ -1079,123 +1125,225 @@ int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int max
         t.state = true;
         plane->setMinMax();
     }
-    sortPlanes(numPlanes);
+    return numPlanes;
+}
 
-    // 11. The plane pass.
+// Whether a point of the colliders' frame lies on one of the plane's triangles (by its grid-frame
+// x and z).
+bool OnPlaneTriangles(const dxHeightfieldData &d, const HeightFieldPlane &plane, const dReal *pos,
+                      const HeightfieldShapeFrame &frame)
+{
+    dVector3 onGrid;
+    frame.toGrid(onGrid, pos);
+    for (size_t t = 0; t < plane.trianglelistCurrentSize; t++) {
+        const HeightFieldTriangle *tri = plane.trianglelist[t];
+        if (IsOnHeightfield2(&d, tri->vertices[0], onGrid, tri->isUp)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// After a plane's turn in the plane pass: a plane that gave contacts keeps all its vertices out of
+// the vertex pass; one that gave none hands its triangles to that pass.
+void SettlePlane(const HeightFieldPlane &plane, bool anyWritten)
+{
+    for (size_t t = 0; t < plane.trianglelistCurrentSize; t++) {
+        HeightFieldTriangle *tri = plane.trianglelist[t];
+        if (anyWritten) {
+            tri->vertices[0]->state = true;
+            tri->vertices[1]->state = true;
+            tri->vertices[2]->state = true;
+        } else {
+            tri->state = false;
+        }
+    }
+}
+
+// The plane pass, planes from the lowest up. The other geom's plane collider sees the whole plane,
+// into the data object's records (at most HEIGHTFIELDMAXCONTACTPERCELL, with the caller's upper
+// flag bits); a contact counts only over one of the plane's own triangles. The collider took the
+// pair as (o2, plane): as (heightfield, o2) the normal is the plane's turned round, −n, and the
+// sides swap. Returns whether the budget is spent.
+bool PlanePass(dxHeightfield &terrain, size_t numPlanes, dxGeom *o2, dColliderFn *collide, dxPlane &planeGeom,
+               const HeightfieldShapeFrame &frame, int flags, ZoneContacts &out)
+{
+    dxHeightfieldData *const d = terrain.m_p_data;
     const int planeFlags = (flags & (int)0xFFFF0000) | HEIGHTFIELDMAXCONTACTPERCELL;
     for (size_t k = 0; k < numPlanes; k++) {
-        HeightFieldPlane *plane = tempPlaneBuffer[k];
-        for (int j = 0; j < 4; j++) {
-            sliding_plane->p[j] = plane->planeDef[j];
-        }
-        dGeomMoved(sliding_plane);
-        const int numPlaneContacts =
-            routines.plane(o2, sliding_plane, planeFlags, d->m_contacts, (int)sizeof(dContactGeom));
+        const HeightFieldPlane *plane = terrain.tempPlaneBuffer[k];
+        MovePlane(planeGeom, plane->planeDef);
+        const int numPlaneContacts = collide(o2, &planeGeom, planeFlags, d->m_contacts, (int)sizeof(dContactGeom));
         bool anyWritten = false;
         for (int i = 0; i < numPlaneContacts; i++) {
             const dContactGeom &pc = d->m_contacts[i];
-            dVector3 onGrid;
-            frame.toGrid(onGrid, pc.pos);
-            for (size_t t = 0; t < plane->trianglelistCurrentSize; t++) {
-                const HeightFieldTriangle *tri = plane->trianglelist[t];
-                if (IsOnHeightfield2(d, tri->vertices[0], onGrid, tri->isUp)) {
-                    dContactGeom *out = contactAt(contact, numTerrainContacts, skip);
-                    dCopyVector3(out->pos, pc.pos);
-                    out->normal[0] = -plane->planeDef[0];
-                    out->normal[1] = -plane->planeDef[1];
-                    out->normal[2] = -plane->planeDef[2];
-                    out->depth = pc.depth;
-                    // the plane collider took o2 first: its side goes to side2
-                    out->side1 = pc.side2;
-                    out->side2 = pc.side1;
-                    numTerrainContacts++;
-                    anyWritten = true;
-                    if (numTerrainContacts == numMaxContacts) {
-                        return numTerrainContacts;
-                    }
-                    break;
-                }
-            }
-        }
-        for (size_t t = 0; t < plane->trianglelistCurrentSize; t++) {
-            HeightFieldTriangle *tri = plane->trianglelist[t];
-            if (anyWritten) {
-                tri->vertices[0]->state = true;
-                tri->vertices[1]->state = true;
-                tri->vertices[2]->state = true;
-            } else {
-                tri->state = false;
-            }
-        }
-    }
-
-    // 12. The vertex pass. A vertex above the geom's lowest point may lie inside the geom; its depth
-    // is how far the geom must rise to clear it, that is the distance from the vertex down along
-    // −normal to where the probe leaves the geom (the probe starts inside, so the ray colliders
-    // report that exit). Any exit lies within the geom's box, so the box diagonal is long enough.
-    if (needFurtherPasses) {
-        dxRay tempRay(NULL, 1);
-        const dReal *ab = gridBox;
-        const dReal probeLength =
-            dSqrt((ab[1] - ab[0]) * (ab[1] - ab[0]) + (ab[3] - ab[2]) * (ab[3] - ab[2]) +
-                  (ab[5] - ab[4]) * (ab[5] - ab[4])) + REAL(1e-3);
-        const int probeFlags = (flags & (int)0xFFFF0000) | 1;
-        for (size_t k = 0; k < numTri; k++) {
-            HeightFieldTriangle &t = tempTriangleBuffer[k];
-            if (t.state) {
+            if (!OnPlaneTriangles(*d, *plane, pc.pos, frame)) {
                 continue;
             }
-            for (int j = 0; j < 3; j++) {
-                HeightFieldVertex *v = t.vertices[j];
-                if (v->state || (!wideShape && !VertexInBox(v->vertex, gridBox))) {
-                    continue;
-                }
-                dVector3 at;  // the vertex where o2's routines see it
-                frame.fromGrid(at, v->vertex);
-                dReal depth = 0;
-                bool collides = false;
-                int o2Side = -1;
-                if (routines.depth != NULL) {
-                    depth = routines.depth(o2, at[0], at[1], at[2]);
-                    collides = depth > FLT_EPSILON;
-                } else {
-                    dCopyVector3(tempRay.final_posr->pos, at);
-                    tempRay.final_posr->R[2] = -t.planeDef[0];
-                    tempRay.final_posr->R[6] = -t.planeDef[1];
-                    tempRay.final_posr->R[10] = -t.planeDef[2];
-                    tempRay.length = probeLength;
-                    dGeomMoved(&tempRay);
-                    if (routines.ray(&tempRay, o2, probeFlags, d->m_contacts, (int)sizeof(dContactGeom)) != 0) {
-                        collides = true;
-                        depth = d->m_contacts[0].depth;
-                        // the mesh's ray collider takes the mesh first: its triangle is in side1
-                        o2Side = o2->type == dTriMeshClass ? d->m_contacts[0].side1 : -1;
-                    }
-                }
-                if (collides) {
-                    dContactGeom *out = contactAt(contact, numTerrainContacts, skip);
-                    dCopyVector3(out->pos, at);
-                    out->normal[0] = -t.planeDef[0];
-                    out->normal[1] = -t.planeDef[1];
-                    out->normal[2] = -t.planeDef[2];
-                    out->depth = depth;
-                    out->side1 = -1;
-                    out->side2 = o2Side;
-                    numTerrainContacts++;
-                    if (numTerrainContacts == numMaxContacts) {
-                        return numTerrainContacts;
-                    }
-                    v->state = true;
-                }
+            dContactGeom *c = out.Next();
+            dCopyVector3(c->pos, pc.pos);
+            c->normal[0] = -plane->planeDef[0];
+            c->normal[1] = -plane->planeDef[1];
+            c->normal[2] = -plane->planeDef[2];
+            c->depth = pc.depth;
+            anyWritten = true;
+            if (out.Add(pc.side2, pc.side1)) {
+                return true;
             }
         }
+        SettlePlane(*plane, anyWritten);
+    }
+    return false;
+}
+
+// How deep a grid vertex lies inside o2. A vertex above the geom's lowest point may lie inside the
+// geom; its depth is how far the geom must rise to clear it, that is the distance from the vertex
+// down along −n (n the normal of the vertex's triangle) to where the probe leaves the geom (the
+// probe starts inside, so the ray colliders report that exit). Any exit lies within the geom's
+// box, so the box diagonal (and 1e-3 more) is long enough. Where o2 has a point-depth function,
+// that function replaces the probe.
+struct VertexProbe {
+    const ZoneRoutines &routines;
+    dxGeom *o2;
+    dContactGeom *scratch;  // the data object's records
+    dxRay ray;
+    dReal length;
+    int flags;
+
+    VertexProbe(const ZoneRoutines &r, dxGeom *geom, dContactGeom *records, const dReal *ab, int callerFlags)
+        : routines(r),
+          o2(geom),
+          scratch(records),
+          ray(NULL, 1),
+          length(dSqrt((ab[1] - ab[0]) * (ab[1] - ab[0]) + (ab[3] - ab[2]) * (ab[3] - ab[2]) +
+                       (ab[5] - ab[4]) * (ab[5] - ab[4])) + REAL(1e-3)),
+          flags((callerFlags & (int)0xFFFF0000) | 1)
+    {
     }
 
-    // Then the edge pass, for a shape that neither a face nor a sample has touched.
-    if (numTerrainContacts == 0) {
-        numTerrainContacts = EdgePass(tempHeightBuffer, numX, numZ, o2, gridBox, frame, numMaxContacts, contact, skip);
+    // Whether the vertex at `at` (in the colliders' frame), on a triangle of normal n, lies inside
+    // o2: its depth, and o2's side (a mesh triangle; −1 for the other shapes).
+    bool Inside(const dReal *at, const dReal *n, dReal &depth, int &o2Side)
+    {
+        depth = 0;
+        o2Side = -1;
+        if (routines.depth != NULL) {
+            depth = routines.depth(o2, at[0], at[1], at[2]);
+            return depth > FLT_EPSILON;
+        }
+        dCopyVector3(ray.final_posr->pos, at);
+        ray.final_posr->R[2] = -n[0];
+        ray.final_posr->R[6] = -n[1];
+        ray.final_posr->R[10] = -n[2];
+        ray.length = length;
+        dGeomMoved(&ray);
+        if (routines.ray(&ray, o2, flags, scratch, (int)sizeof(dContactGeom)) == 0) {
+            return false;
+        }
+        depth = scratch[0].depth;
+        // the mesh's ray collider takes the mesh first: its triangle is in side1
+        o2Side = o2->type == dTriMeshClass ? scratch[0].side1 : -1;
+        return true;
     }
-    return numTerrainContacts;
+};
+
+// The vertex pass over the triangles the plane pass handed on, and over their vertices still in
+// the pass (for a narrow shape only those inside its box). A vertex inside o2 gives a contact with
+// the normal of its triangle turned round, and leaves the pass, so that no other triangle reports
+// it again. Returns whether the budget is spent.
+bool VertexPass(dxHeightfield &terrain, size_t numTri, dxGeom *o2, const ZoneRoutines &routines, const dReal *gridBox,
+                const HeightfieldShapeFrame &frame, bool wideShape, int flags, ZoneContacts &out)
+{
+    VertexProbe probe(routines, o2, terrain.m_p_data->m_contacts, gridBox, flags);
+    for (size_t k = 0; k < numTri; k++) {
+        const HeightFieldTriangle &t = terrain.tempTriangleBuffer[k];
+        if (t.state) {
+            continue;
+        }
+        for (int j = 0; j < 3; j++) {
+            HeightFieldVertex *v = t.vertices[j];
+            if (v->state || (!wideShape && !VertexInBox(v->vertex, gridBox))) {
+                continue;
+            }
+            dVector3 at;  // the vertex where o2's routines see it
+            frame.fromGrid(at, v->vertex);
+            dReal depth;
+            int o2Side;
+            if (!probe.Inside(at, t.planeDef, depth, o2Side)) {
+                continue;
+            }
+            dContactGeom *c = out.Next();
+            dCopyVector3(c->pos, at);
+            c->normal[0] = -t.planeDef[0];
+            c->normal[1] = -t.planeDef[1];
+            c->normal[2] = -t.planeDef[2];
+            c->depth = depth;
+            if (out.Add(-1, o2Side)) {
+                return true;
+            }
+            v->state = true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// The zone's cells in phases: sample them; settle a geom wholly above or below them, or over a
+// flat zone, at once; otherwise cut the cells the geom reaches into triangles, merge coplanar ones
+// into planes, and run the plane pass, the vertex pass and the ridge-edge pass, each ending the
+// zone when it spends the budget.
+int dxHeightfield::dCollideHeightfieldZone(int minX, int maxX, int minZ, int maxZ, dxGeom *o2, const dReal *gridBox,
+                                           const HeightfieldShapeFrame &frame, int numMaxContacts, int flags,
+                                           dContactGeom *contact, int skip)
+{
+    const dReal minO2Height = gridBox[2];
+    const dReal maxO2Height = gridBox[3];
+    const ZoneSamples zone = GatherZoneSamples(*this, minX, maxX, minZ, maxZ);
+    if (minO2Height - zone.maxY > -FLT_EPSILON) {
+        return 0;  // wholly above the zone
+    }
+    ZoneContacts out = {this, o2, contact, skip, numMaxContacts, 0};
+    if (zone.minY - maxO2Height > -FLT_EPSILON) {
+        PushUpFromBelow(zone, o2, maxO2Height, frame, out);
+        return out.count;
+    }
+
+    ZoneRoutines routines;
+    if (!RoutinesFor(o2->type, routines)) {
+        dIASSERT(0);  // a class the collider table does not pair with a heightfield
+    }
+    dxPlane planeGeom(NULL, 0, 1, 0, 0);
+    if (zone.maxY - zone.minY < FLT_EPSILON) {
+        const dReal level[4] = {0, 1, 0, frame.heightFromGrid(zone.minY)};
+        MovePlane(planeGeom, level);
+        const int numTerrainContacts = routines.plane(o2, &planeGeom, flags, contact, skip);
+        dIASSERT(numTerrainContacts <= numMaxContacts);
+        return KeepFlatContactsOnField(*m_p_data, frame, numTerrainContacts, out);
+    }
+
+    // The vertex pass runs for a wide shape, and for a narrow one (never a ray) with a sample inside
+    // its box.
+    const bool wideShape = IsWideShape(o2, gridBox, *m_p_data);
+    const bool needFurtherPasses =
+        wideShape || (o2->type != dRayClass && AnyVertexInBox(zone.columns, zone.numX, zone.numZ, gridBox));
+    const size_t numTri = CutCellsIntoTriangles(*this, zone, minO2Height, needFurtherPasses);
+    dIASSERT(numTri != 0);
+    SetTrianglePlanes(tempTriangleBuffer, numTri, frame);
+    const size_t numPlanes = MergeCoplanarTriangles(*this, numTri);
+    sortPlanes(numPlanes);
+
+    if (PlanePass(*this, numPlanes, o2, routines.plane, planeGeom, frame, flags, out)) {
+        return out.count;
+    }
+    if (needFurtherPasses && VertexPass(*this, numTri, o2, routines, gridBox, frame, wideShape, flags, out)) {
+        return out.count;
+    }
+    // Then the edge pass, for a shape that neither a face nor a sample has touched.
+    if (out.count == 0) {
+        EdgePass(zone, o2, gridBox, frame, out);
+    }
+    return out.count;
 }
 
 namespace {
@@ -1291,7 +1439,7 @@ int dCollideHeightfield(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact
     const int numMaxTerrainContacts = flags & NUMC_MASK;
     int numTerrainContacts = 0;
 
-    // 2. The other geom's pose, box and flags, restored on the way out.
+    // The other geom's pose, box and flags, restored on the way out.
     dVector3 posbak;
     dMatrix3 Rbak;
     dReal aabbbak[6];
@@ -1300,7 +1448,7 @@ int dCollideHeightfield(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact
     memcpy(Rbak, o2->final_posr->R, sizeof(dMatrix3));
     memcpy(aabbbak, o2->aabb, sizeof(aabbbak));
 
-    // 3. and 4. Into the grid frame: the heightfield's local frame shifted by the half sizes.
+    // Into the grid frame: the heightfield's local frame shifted by the half sizes.
     const bool placeable = (terrain->gflags & GEOM_PLACEABLE) != 0;
     if (placeable) {
         const dReal *R = terrain->final_posr->R;
@@ -1314,10 +1462,10 @@ int dCollideHeightfield(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact
     o2->computeAABB();
     const HeightfieldShapeFrame frame = ShapeFrameFor(terrain, o2, posbak);
 
-    // 5. A geom beside a field that does not wrap touches nothing.
+    // A geom beside a field that does not wrap touches nothing.
     const bool wrap = d->m_bWrapMode != 0;
     if (wrap || !(o2->aabb[0] > d->m_fWidth || o2->aabb[4] > d->m_fDepth || o2->aabb[1] < 0 || o2->aabb[5] < 0)) {
-        // 6. The cells under the geom's box.
+        // The cells under the geom's box.
         int nMinX = CellBound(o2->aabb[0] * d->m_fInvSampleWidth, true);
         int nMaxX = CellBound(o2->aabb[1] * d->m_fInvSampleWidth, false);
         int nMinZ = CellBound(o2->aabb[4] * d->m_fInvSampleDepth, true);
@@ -1334,26 +1482,20 @@ int dCollideHeightfield(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact
                 dSetZero(o2->final_posr->pos, 3);
                 o2->computeAABB();
             }
+            // the zone names each contact it writes: the heightfield, then the other geom
             numTerrainContacts = terrain->dCollideHeightfieldZone(nMinX, nMaxX, nMinZ, nMaxZ, o2, gridBox, frame,
                                                                   numMaxTerrainContacts, flags, contact, skip);
             dIASSERT(numTerrainContacts <= numMaxTerrainContacts);
         }
     }
 
-    // 8. Every contact names the heightfield and the other geom.
-    for (int i = 0; i < numTerrainContacts; i++) {
-        dContactGeom *c = contactAt(contact, i, skip);
-        c->g1 = o1;
-        c->g2 = o2;
-    }
-
-    // 9. The other geom as it was.
+    // The other geom as it was.
     dCopyVector3(o2->final_posr->pos, posbak);
     memcpy(o2->final_posr->R, Rbak, sizeof(dMatrix3));
     memcpy(o2->aabb, aabbbak, sizeof(aabbbak));
     o2->gflags = gflagsbak;
 
-    // 10. Contacts back from the grid frame, or from the geom's own frame: a turn about the geom's
+    // Contacts back from the grid frame, or from the geom's own frame: a turn about the geom's
     // position.
     for (int i = 0; i < numTerrainContacts && frame.relative; i++) {
         dContactGeom *c = contactAt(contact, i, skip);

@@ -496,6 +496,24 @@ TEST_F(Heightfield, ChecksOfTheInterface)
         1, "assertion \"widthSamples >= 2\" failed in dGeomHeightfieldDataBuildSingle() [korv/src/heightfield:");
 }
 
+// dCollide hands the collider only the classes it has routines for; another class reaching the
+// zone (a second heightfield, through a direct call) is an internal fault that the zone reports
+// once the geom is known to be neither above nor below every sample.
+TEST_F(Heightfield, ZoneReportsAClassWithoutRoutines)
+{
+    static const float level[4] = {};
+    dHeightfieldDataID data = dGeomHeightfieldDataCreate();
+    dGeomHeightfieldDataBuildSingle(data, level, 0, 2, 2, 2, 2, 1, 0, 1, 0);
+    dGeomID hf = dCreateHeightfield(NULL, data, 1);
+    dGeomID other = dCreateHeightfield(NULL, data, 1);
+    dGeomSetPosition(other, 0, REAL(0.5), 0);  // its box spans heights −0.5 to 0.5, across the samples
+    EXPECT_KORV_DEBUG(dCollideHeightfield(hf, other, 1, c, sizeof c[0]), 1,
+                      "assertion \"0\" failed in dCollideHeightfieldZone() [korv/src/heightfield:");
+    dGeomDestroy(other);
+    dGeomDestroy(hf);
+    dGeomHeightfieldDataDestroy(data);
+}
+
 } // namespace
 
 namespace {
