@@ -185,10 +185,7 @@ void setContactData(dContactGeom *c, const dReal *normal, dReal depth, dxGeom *g
     c->normal[2] = normal[2];
     c->normal[3] = 1;
     c->depth = depth;
-    c->g1 = g1;
-    c->g2 = g2;
-    c->side1 = TriIndex1;
-    c->side2 = TriIndex2;
+    dSetContactGeoms(c, g1, g2, TriIndex1, TriIndex2);
 }
 
 } // namespace

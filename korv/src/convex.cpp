@@ -269,10 +269,7 @@ static void fillContact(dContactGeom *c, const dVector3 pos, const dReal *normal
     c->normal[1] = normal[1];
     c->normal[2] = normal[2];
     c->depth = depth;
-    c->g1 = g1;
-    c->g2 = g2;
-    c->side1 = -1;
-    c->side2 = -1;
+    dSetContactGeoms(c, g1, g2);
 }
 
 // A hull wholly behind the plane: its deepest vertices, deepest first, up to the budget. Each
@@ -419,10 +416,7 @@ int dCollideRayConvex(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, 
 
     dxRay *ray = (dxRay *)o1;
     dxConvex *cvx = (dxConvex *)o2;
-    contact->g1 = o1;
-    contact->g2 = o2;
-    contact->side1 = -1;
-    contact->side2 = -1;
+    dSetContactGeoms(contact, o1, o2);
 
     const dReal *R = cvx->final_posr->R;
     const dReal *cpos = cvx->final_posr->pos;

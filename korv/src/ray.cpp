@@ -219,14 +219,6 @@ static void normalizeOrOppose(dVector3 normal, const dxRay *ray)
     }
 }
 
-static void fillRayContactGeoms(dContactGeom *contact, dxGeom *o1, dxGeom *o2)
-{
-    contact->g1 = o1;
-    contact->g2 = o2;
-    contact->side1 = -1;
-    contact->side2 = -1;
-}
-
 // Points o + α·d on the sphere |x − c| = r solve α² + 2bα + c' = 0 with q = o − c, b = q·d and
 // c' = q·q − r², so α = −b ∓ √(b² − c'). mode 0 takes the entry (or the exit from inside); mode 1
 // always takes the far root, with an inward normal.
@@ -275,7 +267,7 @@ static int ray_sphere_helper(dxRay *ray, const dVector3 sphere_pos, dReal radius
 int dCollideRaySphere(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip)
 {
     dCHECK_COLLIDER_ARGUMENTS(dRayClass, dSphereClass);
-    fillRayContactGeoms(contact, o1, o2);
+    dSetContactGeoms(contact, o1, o2);
     return ray_sphere_helper((dxRay *)o1, o2->final_posr->pos, ((dxSphere *)o2)->radius, contact, 0);
 }
 
@@ -289,7 +281,7 @@ int dCollideRayBox(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int
 
     dxRay *ray = (dxRay *)o1;
     dxBox *box = (dxBox *)o2;
-    fillRayContactGeoms(contact, o1, o2);
+    dSetContactGeoms(contact, o1, o2);
 
     const dReal *R = box->final_posr->R;
     const dReal *o = ray->final_posr->pos;
@@ -370,7 +362,7 @@ int dCollideRayCapsule(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact,
 
     dxRay *ray = (dxRay *)o1;
     dxCapsule *ccyl = (dxCapsule *)o2;
-    fillRayContactGeoms(contact, o1, o2);
+    dSetContactGeoms(contact, o1, o2);
 
     const dReal lz2 = ccyl->lz * REAL(0.5);
     const dReal *R = o2->final_posr->R;
@@ -494,7 +486,7 @@ int dCollideRayPlane(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, i
         contact->normal[i] = nsign * plane->p[i];
     }
     contact->depth = alpha;
-    fillRayContactGeoms(contact, o1, o2);
+    dSetContactGeoms(contact, o1, o2);
     return 1;
 }
 
@@ -511,7 +503,7 @@ int dCollideRayCylinder(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact
 
     dxRay *ray = (dxRay *)o1;
     dxCylinder *cyl = (dxCylinder *)o2;
-    fillRayContactGeoms(contact, o1, o2);
+    dSetContactGeoms(contact, o1, o2);
 
     const dReal half_length = cyl->lz * REAL(0.5);
     const dReal radius = cyl->radius;
