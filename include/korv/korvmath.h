@@ -292,7 +292,7 @@ static inline dReal dCalcMatrix3Det(const dReal *m)
 /* dst = adj(m)·r, each cofactor formed first and then scaled: with r = 1/det(m), the inverse. The
    fourth column of dst is not written; all nine values are read before any is written, so dst
    may be m. */
-static inline void _dScaledAdjugate3(dReal *dst, const dReal *m, dReal r)
+static inline void dScaledAdjugate3(dReal *dst, const dReal *m, dReal r)
 {
     const dReal d0 = (m[5] * m[10] - m[9] * m[6]) * r;
     const dReal d1 = (m[2] * m[9] - m[10] * m[1]) * r;
@@ -317,7 +317,7 @@ static inline dReal dInvertMatrix3(dReal *dst, const dReal *m)
     if (det == 0) {
         return 0;
     }
-    _dScaledAdjugate3(dst, m, dRecip(det));
+    dScaledAdjugate3(dst, m, dRecip(det));
     return det;
 }
 

@@ -106,11 +106,13 @@ extern "C" dReal dGeomBoxPointDepth(dxGeom *g, dReal x, dReal y, dReal z)
 
 // ---- Face clipping ----
 
+namespace {
+
 // Clips the quadrilateral p (four 2D points) to the rectangle |x| < h[0], |y| < h[1], one border
 // line at a time (Sutherland-Hodgman): a point strictly inside a line is kept, and an edge with
 // exactly one end strictly inside adds its crossing. The result has at most 8 points; a pass that
 // reaches 8 ends the clipping there. Returns the number of points written to ret.
-static int intersectRectQuad(const dReal h[2], const dReal p[8], dReal ret[16])
+int intersectRectQuad(const dReal h[2], const dReal p[8], dReal ret[16])
 {
     int nq = 4, nr = 0;
     dReal buffer[16];
@@ -169,7 +171,7 @@ done:
 // for three or more points. Points that enclose no area (collinear or repeated) leave the
 // centroid undefined: the area sum is zero or lost in rounding against the size of its terms, and
 // the mean of the points serves instead, which keeps every angle finite.
-static void thinningCentre(int n, const dReal p[], dReal *cx, dReal *cy)
+void ThinningCentre(int n, const dReal p[], dReal *cx, dReal *cy)
 {
     if (n == 1) {
         *cx = p[0];
@@ -209,6 +211,8 @@ static void thinningCentre(int n, const dReal p[], dReal *cx, dReal *cy)
     *cy = my / (dReal)n;
 }
 
+} // namespace
+
 // Chooses m of the n 2D points p (m <= n), spread evenly by angle around their centre, starting
 // with point i0, and writes their indices to iret: for each further slot the point nearest (by
 // angle) to the target angle A[i0] + j·2π/m that is not yet taken. With finite angles some point
@@ -217,7 +221,7 @@ void cullPoints(int n, dReal p[], int m, int i0, int iret[])
 {
     const double pi = 3.14159265358979323846;
     dReal cx, cy;
-    thinningCentre(n, p, &cx, &cy);
+    ThinningCentre(n, p, &cx, &cy);
 
     dReal A[8];
     for (int i = 0; i < n; i++) {

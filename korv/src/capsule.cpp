@@ -33,9 +33,11 @@ void dxCapsule::computeAABB()
     }
 }
 
+namespace {
+
 // The segment's axis (the third column of the rotation) and the point of the segment at
 // parameter t along it.
-static inline void capsuleAxis(const dxGeom *g, dVector3 axis)
+inline void CapsuleAxis(const dxGeom *g, dVector3 axis)
 {
     const dReal *R = g->final_posr->R;
     axis[0] = R[2];
@@ -43,12 +45,14 @@ static inline void capsuleAxis(const dxGeom *g, dVector3 axis)
     axis[2] = R[10];
 }
 
-static inline void pointOnAxis(dVector3 res, const dReal *pos, dReal t, const dVector3 axis)
+inline void PointOnAxis(dVector3 res, const dReal *pos, dReal t, const dVector3 axis)
 {
     res[0] = pos[0] + t * axis[0];
     res[1] = pos[1] + t * axis[1];
     res[2] = pos[2] + t * axis[2];
 }
+
+} // namespace
 
 // ---- Interface ----
 
@@ -85,7 +89,7 @@ extern "C" dReal dGeomCapsulePointDepth(dxGeom *g, dReal x, dReal y, dReal z)
 
     const dReal *pos = c->final_posr->pos;
     dVector3 axis, a, q;
-    capsuleAxis(c, axis);
+    CapsuleAxis(c, axis);
     a[0] = x - pos[0];
     a[1] = y - pos[1];
     a[2] = z - pos[2];
@@ -96,7 +100,7 @@ extern "C" dReal dGeomCapsulePointDepth(dxGeom *g, dReal x, dReal y, dReal z)
     } else if (beta > lz2) {
         beta = lz2;
     }
-    pointOnAxis(q, pos, beta, axis);
+    PointOnAxis(q, pos, beta, axis);
     return c->radius - dSqrt((x - q[0]) * (x - q[0]) + (y - q[1]) * (y - q[1]) + (z - q[2]) * (z - q[2]));
 }
 
@@ -116,12 +120,12 @@ int dCollideCapsuleSphere(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *conta
     const dReal *pos1 = o1->final_posr->pos;
     const dReal *pos2 = o2->final_posr->pos;
     dVector3 axis, q;
-    capsuleAxis(o1, axis);
+    CapsuleAxis(o1, axis);
     const dReal lz2 = ccyl->lz * REAL(0.5);
     dReal alpha = axis[0] * (pos2[0] - pos1[0]) + axis[1] * (pos2[1] - pos1[1]) + axis[2] * (pos2[2] - pos1[2]);
     if (alpha > lz2) alpha = lz2;
     if (alpha < -lz2) alpha = -lz2;
-    pointOnAxis(q, pos1, alpha, axis);
+    PointOnAxis(q, pos1, alpha, axis);
 
     dVector3 centre;
     dCopyVector3(centre, pos2);
@@ -144,10 +148,10 @@ int dCollideCapsuleBox(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact,
     const dReal *pos = o1->final_posr->pos;
     const dReal *R = o1->final_posr->R;
     dVector3 axis, p1, p2;
-    capsuleAxis(o1, axis);
+    CapsuleAxis(o1, axis);
     const dReal clen = cyl->lz * REAL(0.5);
-    pointOnAxis(p1, pos, clen, axis);
-    pointOnAxis(p2, pos, -clen, axis);
+    PointOnAxis(p1, pos, clen, axis);
+    PointOnAxis(p2, pos, -clen, axis);
     const dReal radius = cyl->radius;
 
     dVector3 pl, pb;
@@ -196,8 +200,8 @@ int dCollideCapsuleCapsule(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *cont
     const dReal *pos1 = o1->final_posr->pos;
     const dReal *pos2 = o2->final_posr->pos;
     dVector3 axis1, axis2, sphere1, sphere2;
-    capsuleAxis(o1, axis1);
-    capsuleAxis(o2, axis2);
+    CapsuleAxis(o1, axis1);
+    CapsuleAxis(o2, axis2);
     const dReal lz1 = cyl1->lz * REAL(0.5);
     const dReal lz2 = cyl2->lz * REAL(0.5);
 
@@ -225,12 +229,12 @@ int dCollideCapsuleCapsule(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *cont
             // the segments overlap along the axis
             if ((flags & NUMC_MASK) > 1 && hi > lo) {
                 // a sphere pair at each end of the overlap
-                pointOnAxis(sphere1, pos1, lo, axis1);
-                pointOnAxis(sphere2, pos2, lo + k, axis2);
+                PointOnAxis(sphere1, pos1, lo, axis1);
+                PointOnAxis(sphere2, pos2, lo + k, axis2);
                 const int n1 = dCollideSpheres(sphere1, cyl1->radius, sphere2, cyl2->radius, contact);
                 if (n1) {
-                    pointOnAxis(sphere1, pos1, hi, axis1);
-                    pointOnAxis(sphere2, pos2, hi + k, axis2);
+                    PointOnAxis(sphere1, pos1, hi, axis1);
+                    PointOnAxis(sphere2, pos2, hi + k, axis2);
                     dContactGeom *c2 = SAFECONTACT(flags, contact, 1, skip);
                     const int n2 = dCollideSpheres(sphere1, cyl1->radius, sphere2, cyl2->radius, c2);
                     if (n2) {
@@ -243,18 +247,18 @@ int dCollideCapsuleCapsule(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *cont
             // one sphere pair in the middle of the overlap
             const dReal alpha1 = (lo + hi) * REAL(0.5);
             const dReal alpha2 = alpha1 + k;
-            pointOnAxis(sphere1, pos1, alpha1, axis1);
-            pointOnAxis(sphere2, pos2, alpha2, axis2);
+            PointOnAxis(sphere1, pos1, alpha1, axis1);
+            PointOnAxis(sphere2, pos2, alpha2, axis2);
             return dCollideSpheres(sphere1, cyl1->radius, sphere2, cyl2->radius, contact);
         }
     }
 
     // the general case: the closest points of the two segments
     dVector3 a1, a2, b1, b2;
-    pointOnAxis(a1, pos1, lz1, axis1);
-    pointOnAxis(a2, pos1, -lz1, axis1);
-    pointOnAxis(b1, pos2, lz2, axis2);
-    pointOnAxis(b2, pos2, -lz2, axis2);
+    PointOnAxis(a1, pos1, lz1, axis1);
+    PointOnAxis(a2, pos1, -lz1, axis1);
+    PointOnAxis(b1, pos2, lz2, axis2);
+    PointOnAxis(b2, pos2, -lz2, axis2);
     dClosestLineSegmentPoints(a1, a2, b1, b2, sphere1, sphere2);
     return dCollideSpheres(sphere1, cyl1->radius, sphere2, cyl2->radius, contact);
 }
@@ -271,12 +275,12 @@ int dCollideCapsulePlane(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contac
 
     const dReal *pos = o1->final_posr->pos;
     dVector3 axis;
-    capsuleAxis(o1, axis);
+    CapsuleAxis(o1, axis);
     const dReal *n = plane->p;
 
     const dReal sign = (dCalcVectorDot3(n, axis) > 0) ? REAL(-1.0) : REAL(1.0);
     dVector3 p;
-    pointOnAxis(p, pos, ccyl->lz * REAL(0.5) * sign, axis);
+    PointOnAxis(p, pos, ccyl->lz * REAL(0.5) * sign, axis);
 
     const dReal depth = plane->p[3] - dCalcVectorDot3(p, n) + ccyl->radius;
     if (depth < 0) {
@@ -294,7 +298,7 @@ int dCollideCapsulePlane(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contac
     int ncontacts = 1;
     if ((flags & NUMC_MASK) >= 2) {
         // the other end
-        pointOnAxis(p, pos, -ccyl->lz * REAL(0.5) * sign, axis);
+        PointOnAxis(p, pos, -ccyl->lz * REAL(0.5) * sign, axis);
         const dReal depth2 = plane->p[3] - dCalcVectorDot3(p, n) + ccyl->radius;
         if (depth2 >= 0) {
             dContactGeom *c2 = SAFECONTACT(flags, contact, 1, skip);

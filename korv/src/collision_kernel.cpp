@@ -281,8 +281,10 @@ extern "C" void dGeomSetPosition(dxGeom *g, dReal x, dReal y, dReal z)
     }
 }
 
+namespace {
+
 // Turns a geom with an offset to R about its current position by moving its body.
-static void setOffsetGeomRotation(dxGeom *g, const dReal *R)
+void SetOffsetGeomRotation(dxGeom *g, const dReal *R)
 {
     g->recomputePosr();
     dxPosR wanted;
@@ -294,13 +296,15 @@ static void setOffsetGeomRotation(dxGeom *g, const dReal *R)
     dBodySetPosition(g->body, new_body_posr.pos[0], new_body_posr.pos[1], new_body_posr.pos[2]);
 }
 
+} // namespace
+
 extern "C" void dGeomSetRotation(dxGeom *g, const dMatrix3 R)
 {
     dAASSERT(g && R);
     dUASSERT(g->gflags & GEOM_PLACEABLE, "geom must be placeable");
     CHECK_NOT_LOCKED(g->parent_space);
     if (g->offset_posr != NULL) {
-        setOffsetGeomRotation(g, R);
+        SetOffsetGeomRotation(g, R);
     } else if (g->body != NULL) {
         dBodySetRotation(g->body, R);
     } else {
@@ -317,7 +321,7 @@ extern "C" void dGeomSetQuaternion(dxGeom *g, const dQuaternion q)
     if (g->offset_posr != NULL) {
         dMatrix3 R;
         dRfromQ(R, q);
-        setOffsetGeomRotation(g, R);
+        SetOffsetGeomRotation(g, R);
     } else if (g->body != NULL) {
         dBodySetQuaternion(g->body, q);
     } else {
@@ -451,9 +455,11 @@ extern "C" int dGeomIsEnabled(dxGeom *g)
     return g->isEnabled();
 }
 
+namespace {
+
 // The four transforms: a geom without a pose hands its input back (the answer is then complete);
 // a placeable geom has its pose brought up to date first.
-static bool transformedByItsPose(dxGeom *g, const dVector3 input, dVector3 result)
+bool TransformedByItsPose(dxGeom *g, const dVector3 input, dVector3 result)
 {
     if ((g->gflags & GEOM_PLACEABLE) == 0) {
         dCopyVector3(result, input);
@@ -463,12 +469,14 @@ static bool transformedByItsPose(dxGeom *g, const dVector3 input, dVector3 resul
     return true;
 }
 
+} // namespace
+
 // result = pos + R p
 extern "C" void dGeomGetRelPointPos(dxGeom *g, dReal px, dReal py, dReal pz, dVector3 result)
 {
     dAASSERT(g);
     const dVector3 p = {px, py, pz, 0};
-    if (transformedByItsPose(g, p, result)) {
+    if (TransformedByItsPose(g, p, result)) {
         dVector3 rotated;
         dMultiply0_331(rotated, g->final_posr->R, p);
         dAddVectors3(result, rotated, g->final_posr->pos);
@@ -480,7 +488,7 @@ extern "C" void dGeomGetPosRelPoint(dxGeom *g, dReal px, dReal py, dReal pz, dVe
 {
     dAASSERT(g);
     const dVector3 p = {px, py, pz, 0};
-    if (transformedByItsPose(g, p, result)) {
+    if (TransformedByItsPose(g, p, result)) {
         dVector3 relative;
         dSubtractVectors3(relative, p, g->final_posr->pos);
         dMultiply1_331(result, g->final_posr->R, relative);
@@ -492,7 +500,7 @@ extern "C" void dGeomVectorToWorld(dxGeom *g, dReal px, dReal py, dReal pz, dVec
 {
     dAASSERT(g);
     const dVector3 v = {px, py, pz, 0};
-    if (transformedByItsPose(g, v, result)) {
+    if (TransformedByItsPose(g, v, result)) {
         dMultiply0_331(result, g->final_posr->R, v);
     }
 }
@@ -502,7 +510,7 @@ extern "C" void dGeomVectorFromWorld(dxGeom *g, dReal px, dReal py, dReal pz, dV
 {
     dAASSERT(g);
     const dVector3 v = {px, py, pz, 0};
-    if (transformedByItsPose(g, v, result)) {
+    if (TransformedByItsPose(g, v, result)) {
         dMultiply1_331(result, g->final_posr->R, v);
     }
 }
@@ -523,7 +531,11 @@ extern "C" dxGeom *dGeomGetBodyNext(dxGeom *geom)
 
 // ---- The collider table ----
 
-static void registerUserClassColliders();
+namespace {
+
+void RegisterUserClassColliders();
+
+} // namespace
 
 static dColliderEntry colliders[dGeomNumClasses][dGeomNumClasses];
 static int colliders_initialized = 0;
@@ -609,7 +621,7 @@ void dInitColliders()
 
     setAllColliders(dGeomTransformClass, &dCollideTransform);
     // A class registered before this start-up must still collide.
-    registerUserClassColliders();
+    RegisterUserClassColliders();
 }
 
 void dFinitColliders()
@@ -812,8 +824,10 @@ extern "C" void dGeomSetOffsetWorldPosition(dxGeom *g, dReal x, dReal y, dReal z
     dGeomMoved(g);
 }
 
+namespace {
+
 // The geom keeps its world position and turns to R; the body stays where it is.
-static void setOffsetWorldRotation(dxGeom *g, const dReal *R, const char *setter)
+void SetOffsetWorldRotation(dxGeom *g, const dReal *R, const char *setter)
 {
     if (!dGeomCreateOffset(g, setter)) {
         return;
@@ -826,11 +840,13 @@ static void setOffsetWorldRotation(dxGeom *g, const dReal *R, const char *setter
     dGeomMoved(g);
 }
 
+} // namespace
+
 extern "C" void dGeomSetOffsetWorldRotation(dxGeom *g, const dMatrix3 R)
 {
     dAASSERT(g && R);
     CHECK_OFFSET_SETTABLE(g);
-    setOffsetWorldRotation(g, R, __func__);
+    SetOffsetWorldRotation(g, R, __func__);
 }
 
 extern "C" void dGeomSetOffsetWorldQuaternion(dxGeom *g, const dQuaternion q)
@@ -839,7 +855,7 @@ extern "C" void dGeomSetOffsetWorldQuaternion(dxGeom *g, const dQuaternion q)
     CHECK_OFFSET_SETTABLE(g);
     dMatrix3 R;
     dRfromQ(R, q);
-    setOffsetWorldRotation(g, R, __func__);
+    SetOffsetWorldRotation(g, R, __func__);
 }
 
 // Back to the body's own pose record.
@@ -983,13 +999,17 @@ int dCollideUserGeomWithGeom(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *co
     return dCollide(o1, o2, flags, contact, skip);
 }
 
+namespace {
+
 // The classes registered so far, in the table again after dInitColliders emptied it.
-static void registerUserClassColliders()
+void RegisterUserClassColliders()
 {
     for (int i = 0; i < num_user_classes; i++) {
         setAllColliders(dFirstUserClass + i, &dCollideUserGeomWithGeom);
     }
 }
+
+} // namespace
 
 extern "C" int dCreateGeomClass(const dGeomClass *c)
 {

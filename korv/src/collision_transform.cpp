@@ -113,8 +113,10 @@ dxGeom *dCreateGeomTransform(dxSpace *space)
     return dGeomCreated(new dxGeomTransform(space));
 }
 
+namespace {
+
 // Whether wrapping obj in g would make g wrap itself, directly or through nested transforms.
-static bool wouldWrapItself(const dxGeom *g, const dxGeom *obj)
+bool WouldWrapItself(const dxGeom *g, const dxGeom *obj)
 {
     for (const dxGeom *o = obj; o != NULL && o->type == dGeomTransformClass;
          o = ((const dxGeomTransform *)o)->obj) {
@@ -125,13 +127,15 @@ static bool wouldWrapItself(const dxGeom *g, const dxGeom *obj)
     return false;
 }
 
+} // namespace
+
 // The wrapped geom must have a pose record of its own (a plane or a space has none), and a
 // transform that wrapped itself would recurse without end. Setting the geom already held keeps
 // it, cleanup or not. The box changes with the wrapped geom, so the transform is marked moved.
 void dGeomTransformSetGeom(dxGeom *g, dxGeom *obj)
 {
     CHECK_TRANSFORM(g);
-    dAASSERT(obj == NULL || ((obj->gflags & GEOM_PLACEABLE) && !wouldWrapItself(g, obj)));
+    dAASSERT(obj == NULL || ((obj->gflags & GEOM_PLACEABLE) && !WouldWrapItself(g, obj)));
     dxGeomTransform *tr = (dxGeomTransform *)g;
     if (tr->obj != NULL && tr->obj != obj && tr->cleanup) {
         delete tr->obj;

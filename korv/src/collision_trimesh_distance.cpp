@@ -31,7 +31,7 @@ void Vector3Add(const dVector3 left, const dVector3 right, dVector3 result)
 
 // t minimising the quadratic along an edge: with Q(t) = a·t² + 2·b·t + ... the free minimum is
 // −b/a, clamped to [0, 1].
-dReal clampedEdgeParameter(dReal b, dReal a)
+dReal ClampedEdgeParameter(dReal b, dReal a)
 {
     if (b >= 0) return 0;
     if (-b >= a) return 1;
@@ -98,18 +98,18 @@ dReal SqrDistancePointTri(const dVector3 p, const dVector3 triOrigin, const dVec
             if (fT < 0) {
                 if (fB0 < 0) {
                     fT = 0;
-                    fS = clampedEdgeParameter(fB0, fA00);
+                    fS = ClampedEdgeParameter(fB0, fA00);
                 } else {
                     fS = 0;
-                    fT = clampedEdgeParameter(fB1, fA11);
+                    fT = ClampedEdgeParameter(fB1, fA11);
                 }
             } else {
                 fS = 0;
-                fT = clampedEdgeParameter(fB1, fA11);
+                fT = ClampedEdgeParameter(fB1, fA11);
             }
         } else if (fT < 0) {
             fT = 0;
-            fS = clampedEdgeParameter(fB0, fA00);
+            fS = ClampedEdgeParameter(fB0, fA00);
         } else {
             const dReal fInvDet = 1 / fDet;
             fS *= fInvDet;
@@ -129,7 +129,7 @@ dReal SqrDistancePointTri(const dVector3 p, const dVector3 triOrigin, const dVec
             } else {
                 fS = 0;
                 if (fTmp1 <= 0) fT = 1;
-                else fT = clampedEdgeParameter(fB1, fA11);
+                else fT = ClampedEdgeParameter(fB1, fA11);
             }
         } else if (fT < 0) {
             const dReal fTmp0 = fA01 + fB1;
@@ -141,7 +141,7 @@ dReal SqrDistancePointTri(const dVector3 p, const dVector3 triOrigin, const dVec
             } else {
                 fT = 0;
                 if (fTmp1 <= 0) fS = 1;
-                else fS = clampedEdgeParameter(fB0, fA00);
+                else fS = ClampedEdgeParameter(fB0, fA00);
             }
         } else {
             const dReal fNumer = fA11 + fB1 - fA01 - fB0;
@@ -195,10 +195,10 @@ dReal SqrDistanceSegments(const dVector3 seg1Origin, const dVector3 seg1Directio
         return d;
     }
 
-    const auto tFromS1 = [&]() { return clampedEdgeParameter(fA01 + fB1, fA11); };
-    const auto tFromS0 = [&]() { return clampedEdgeParameter(fB1, fA11); };
-    const auto sFromT1 = [&]() { return clampedEdgeParameter(fA01 + fB0, fA00); };
-    const auto sFromT0 = [&]() { return clampedEdgeParameter(fB0, fA00); };
+    const auto tFromS1 = [&]() { return ClampedEdgeParameter(fA01 + fB1, fA11); };
+    const auto tFromS0 = [&]() { return ClampedEdgeParameter(fB1, fA11); };
+    const auto sFromT1 = [&]() { return ClampedEdgeParameter(fA01 + fB0, fA00); };
+    const auto sFromT0 = [&]() { return ClampedEdgeParameter(fB0, fA00); };
 
     if (fDet > gs_fTolerance * fA00 * fA11) {
         fS = fA01 * fB1 - fA11 * fB0;
@@ -308,7 +308,7 @@ struct SegTriBest {
 
 enum SegTriCandidate { kE0 = 1, kE1 = 2, kE12 = 4, kStart = 8, kEnd = 16 };
 
-void offerCandidates(SegTriBest &best, int which, const dVector3 segOrigin, const dVector3 segDirection,
+void OfferCandidates(SegTriBest &best, int which, const dVector3 segOrigin, const dVector3 segDirection,
                      const dVector3 triOrigin, const dVector3 triEdge0, const dVector3 triEdge1)
 {
     dReal r, q, s, t;
@@ -396,18 +396,18 @@ dReal SqrDistanceSegTri(const dVector3 segOrigin, const dVector3 segEnd, const d
         if (edges == 0 && ends == 0) {
             best.offer(0, fR, fS, fT);
         } else if (edges == 0) {
-            offerCandidates(best, ends, segOrigin, segDirection, triOrigin, triEdge0, triEdge1);
+            OfferCandidates(best, ends, segOrigin, segDirection, triOrigin, triEdge0, triEdge1);
         } else {
-            offerCandidates(best, edges | ends, segOrigin, segDirection, triOrigin, triEdge0, triEdge1);
+            OfferCandidates(best, edges | ends, segOrigin, segDirection, triOrigin, triEdge0, triEdge1);
         }
         // A free minimum that rounding puts just inside may still be a miss when the system is
         // ill-conditioned; the boundary candidates never fall below the true distance.
         if (!(best.dist == best.dist)) {
             best.any = false;
-            offerCandidates(best, kAll, segOrigin, segDirection, triOrigin, triEdge0, triEdge1);
+            OfferCandidates(best, kAll, segOrigin, segDirection, triOrigin, triEdge0, triEdge1);
         }
     } else {
-        offerCandidates(best, kAll, segOrigin, segDirection, triOrigin, triEdge0, triEdge1);
+        OfferCandidates(best, kAll, segOrigin, segDirection, triOrigin, triEdge0, triEdge1);
     }
     if (pfSegP) *pfSegP = best.r;
     if (pfTriP0) *pfTriP0 = best.s;

@@ -106,10 +106,12 @@ void dxTriMeshData::computeLocalBox()
     }
 }
 
+namespace {
+
 // Counts, arrays and strides go in together or not at all: new counts over the old arrays or
 // strides would fetch past the host's arrays. Only a usable mesh is read.
-static bool meshIsUsable(const void *Vertices, int VertexStride, int VertexCount, const void *Indices,
-                         int IndexCount, int TriStride)
+bool MeshIsUsable(const void *Vertices, int VertexStride, int VertexCount, const void *Indices,
+                  int IndexCount, int TriStride)
 {
     return IndexCount / 3 > 0 && VertexCount > 0 && Vertices != NULL && Indices != NULL && VertexStride >= 12 &&
            TriStride >= 12;
@@ -117,10 +119,10 @@ static bool meshIsUsable(const void *Vertices, int VertexStride, int VertexCount
 
 // Every corner of a usable mesh names one of its vertices; the tree build and every triangle fetch
 // read the vertex an index names.
-static bool indicesNameVertices(const void *Vertices, int VertexStride, int VertexCount, const void *Indices,
-                                int IndexCount, int TriStride)
+bool IndicesNameVertices(const void *Vertices, int VertexStride, int VertexCount, const void *Indices,
+                         int IndexCount, int TriStride)
 {
-    if (!meshIsUsable(Vertices, VertexStride, VertexCount, Indices, IndexCount, TriStride)) {
+    if (!MeshIsUsable(Vertices, VertexStride, VertexCount, Indices, IndexCount, TriStride)) {
         return true;
     }
     const int triangles = IndexCount / 3;
@@ -133,6 +135,8 @@ static bool indicesNameVertices(const void *Vertices, int VertexStride, int Vert
     return true;
 }
 
+} // namespace
+
 bool dxTriMeshData::Build(const void *Vertices, int VertexStride, int VertexCount, const void *Indices,
                           int IndexCount, int TriStride, const void *in_Normals, bool Single)
 {
@@ -144,7 +148,7 @@ bool dxTriMeshData::Build(const void *Vertices, int VertexStride, int VertexCoun
     Normals = in_Normals;
 
     const int triangles = IndexCount / 3;
-    if (!meshIsUsable(Vertices, VertexStride, VertexCount, Indices, IndexCount, TriStride)) {
+    if (!MeshIsUsable(Vertices, VertexStride, VertexCount, Indices, IndexCount, TriStride)) {
         makeEmpty();
         return true;
     }
@@ -364,7 +368,7 @@ extern "C" void dGeomTriMeshDataBuildSingle1(dTriMeshDataID g, const void *Verti
 {
     CHECK_DATA(g);
     dAASSERT(VertexCount >= 0 && IndexCount >= 0);
-    dAASSERT(indicesNameVertices(Vertices, VertexStride, VertexCount, Indices, IndexCount, TriStride));
+    dAASSERT(IndicesNameVertices(Vertices, VertexStride, VertexCount, Indices, IndexCount, TriStride));
     if (!g->Build(Vertices, VertexStride, VertexCount, Indices, IndexCount, TriStride, Normals, true)) {
         REPORT_REFUSED_BUILD();
     }
@@ -382,7 +386,7 @@ extern "C" void dGeomTriMeshDataBuildDouble1(dTriMeshDataID g, const void *Verti
 {
     CHECK_DATA(g);
     dAASSERT(VertexCount >= 0 && IndexCount >= 0);
-    dAASSERT(indicesNameVertices(Vertices, VertexStride, VertexCount, Indices, IndexCount, TriStride));
+    dAASSERT(IndicesNameVertices(Vertices, VertexStride, VertexCount, Indices, IndexCount, TriStride));
     if (!g->Build(Vertices, VertexStride, VertexCount, Indices, IndexCount, TriStride, Normals, false)) {
         REPORT_REFUSED_BUILD();
     }

@@ -62,10 +62,7 @@ int dCollideTrimeshPlane(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contac
             dCopyVector3(contact->pos, vertex);
             dCopyVector3(contact->normal, plane->p);
             contact->depth = alpha;
-            contact->g1 = o1;
-            contact->g2 = o2;
-            contact->side1 = (int)t;
-            contact->side2 = -1;
+            dSetContactGeoms(contact, o1, o2, (int)t);
             if (++contact_count == contact_max) {
                 return contact_count;
             }

@@ -80,10 +80,7 @@ int dCollideRTL(dxGeom *g1, dxGeom *RayGeom, int Flags, dContactGeom *Contacts, 
         for (int k = 0; k < 3; k++) Contact->pos[k] = Origin[k] + T * Direction[k];
         Contact->pos[3] = 0;
         Contact->depth = T;
-        Contact->g1 = TriMesh;
-        Contact->g2 = RayGeom;
-        Contact->side1 = TriIndex;
-        Contact->side2 = -1;
+        dSetContactGeoms(Contact, TriMesh, RayGeom, TriIndex);
         if (++OutTriCount == MaxContacts) break;
     }
     return OutTriCount;

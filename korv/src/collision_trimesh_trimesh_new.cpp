@@ -177,7 +177,7 @@ void FreeExistingContact(dContactGeom *pcontact, int Flags, CONTACT_KEY_HASH_TAB
     contactcount = lastContactIndex;
 }
 
-void setContactData(dContactGeom *c, const dReal *normal, dReal depth, dxGeom *g1, dxGeom *g2, int TriIndex1,
+void SetContactData(dContactGeom *c, const dReal *normal, dReal depth, dxGeom *g1, dxGeom *g2, int TriIndex1,
                     int TriIndex2)
 {
     c->normal[0] = normal[0];
@@ -185,10 +185,7 @@ void setContactData(dContactGeom *c, const dReal *normal, dReal depth, dxGeom *g
     c->normal[2] = normal[2];
     c->normal[3] = 1;
     c->depth = depth;
-    c->g1 = g1;
-    c->g2 = g2;
-    c->side1 = TriIndex1;
-    c->side2 = TriIndex2;
+    dSetContactGeoms(c, g1, g2, TriIndex1, TriIndex2);
 }
 
 } // namespace
@@ -206,12 +203,12 @@ dContactGeom *PushNewContact(dxGeom *g1, dxGeom *g2, int TriIndex1, int TriIndex
 
     dContactGeom *pcontact;
     if (AllocNewContact(point, pcontact, Flags, hashcontactset, Contacts, Stride, contactcount)) {
-        if (pcontact != NULL) setContactData(pcontact, normal, depth, g1, g2, TriIndex1, TriIndex2);
+        if (pcontact != NULL) SetContactData(pcontact, normal, depth, g1, g2, TriIndex1, TriIndex2);
         return pcontact;
     }
     const dReal depthDifference = depth - pcontact->depth;
     if (depthDifference > REAL(1e-5)) {
-        setContactData(pcontact, normal, depth, g1, g2, TriIndex1, TriIndex2);
+        SetContactData(pcontact, normal, depth, g1, g2, TriIndex1, TriIndex2);
     } else if (depthDifference >= REAL(-1e-5)) {
         dVector3 sum;
         const dReal w = pcontact->normal[3];

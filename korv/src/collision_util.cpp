@@ -66,21 +66,23 @@ void dLineClosestApproach(const dVector3 pa, const dVector3 ua, const dVector3 p
     }
 }
 
+namespace {
+
 // res = a + k·v, x, y and z only.
-static inline void pointAlong(dVector3 res, const dVector3 a, dReal k, const dVector3 v)
+inline void PointAlong(dVector3 res, const dVector3 a, dReal k, const dVector3 v)
 {
     res[0] = a[0] + k * v[0];
     res[1] = a[1] + k * v[1];
     res[2] = a[2] + k * v[2];
 }
 
-static inline dReal squaredDistance(const dVector3 p, const dVector3 q)
+inline dReal SquaredDistance(const dVector3 p, const dVector3 q)
 {
     return (p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]);
 }
 
 // The parameter in [0, 1] of the point of the segment p + u·d nearest to q (0 for a point).
-static dReal footParameter(const dVector3 p, const dVector3 d, const dVector3 q)
+dReal FootParameter(const dVector3 p, const dVector3 d, const dVector3 q)
 {
     const dReal dd = dCalcVectorDot3(d, d);
     if (!(dd > 0)) {
@@ -93,8 +95,8 @@ static dReal footParameter(const dVector3 p, const dVector3 d, const dVector3 q)
 }
 
 // Of the four pairs (end point, its foot on the other segment), the closest.
-static void closestEndPointAndFoot(const dVector3 a1, const dVector3 a2, const dVector3 b1, const dVector3 b2,
-                                   dVector3 cp1, dVector3 cp2)
+void ClosestEndPointAndFoot(const dVector3 a1, const dVector3 a2, const dVector3 b1, const dVector3 b2,
+                            dVector3 cp1, dVector3 cp2)
 {
     dVector3 a1a2, b1b2, p, q;
     dSubtractVectors3(a1a2, a2, a1);
@@ -105,12 +107,12 @@ static void closestEndPointAndFoot(const dVector3 a1, const dVector3 a2, const d
         const bool onA = i < 2; // the end point lies on segment a, its foot on b
         if (onA) {
             dCopyVector3(p, ends[i]);
-            pointAlong(q, b1, footParameter(b1, b1b2, ends[i]), b1b2);
+            PointAlong(q, b1, FootParameter(b1, b1b2, ends[i]), b1b2);
         } else {
-            pointAlong(p, a1, footParameter(a1, a1a2, ends[i]), a1a2);
+            PointAlong(p, a1, FootParameter(a1, a1a2, ends[i]), a1a2);
             dCopyVector3(q, ends[i]);
         }
-        const dReal d2 = squaredDistance(p, q);
+        const dReal d2 = SquaredDistance(p, q);
         if (d2 < best) {
             best = d2;
             dCopyVector3(cp1, p);
@@ -118,6 +120,8 @@ static void closestEndPointAndFoot(const dVector3 a1, const dVector3 a2, const d
         }
     }
 }
+
+} // namespace
 
 // The closest pair of two segments is found by the Voronoi regions of their features, cheapest
 // first. A pair of end points (a_i, b_j) is closest when each end point lies beyond its own segment
@@ -182,9 +186,9 @@ void dClosestLineSegmentPoints(const dVector3 a1, const dVector3 a2, const dVect
     la = dCalcVectorDot3(a1a2, a1a2);
     if (da1 >= 0 && da3 <= 0) {
         k = da1 / la;
-        pointAlong(n, a1b1, -k, a1a2);
+        PointAlong(n, a1b1, -k, a1a2);
         if (dCalcVectorDot3(b1b2, n) >= 0) {
-            pointAlong(cp1, a1, k, a1a2);
+            PointAlong(cp1, a1, k, a1a2);
             dCopyVector3(cp2, b1);
             return;
         }
@@ -192,9 +196,9 @@ void dClosestLineSegmentPoints(const dVector3 a1, const dVector3 a2, const dVect
 
     if (da2 >= 0 && da4 <= 0) {
         k = da2 / la;
-        pointAlong(n, a1b2, -k, a1a2);
+        PointAlong(n, a1b2, -k, a1a2);
         if (dCalcVectorDot3(b1b2, n) <= 0) {
-            pointAlong(cp1, a1, k, a1a2);
+            PointAlong(cp1, a1, k, a1a2);
             dCopyVector3(cp2, b2);
             return;
         }
@@ -209,7 +213,7 @@ void dClosestLineSegmentPoints(const dVector3 a1, const dVector3 a2, const dVect
         n[2] = -a1b1[2] - k * b1b2[2];
         if (dCalcVectorDot3(a1a2, n) >= 0) {
             dCopyVector3(cp1, a1);
-            pointAlong(cp2, b1, k, b1b2);
+            PointAlong(cp2, b1, k, b1b2);
             return;
         }
     }
@@ -221,7 +225,7 @@ void dClosestLineSegmentPoints(const dVector3 a1, const dVector3 a2, const dVect
         n[2] = -a2b1[2] - k * b1b2[2];
         if (dCalcVectorDot3(a1a2, n) <= 0) {
             dCopyVector3(cp1, a2);
-            pointAlong(cp2, b1, k, b1b2);
+            PointAlong(cp2, b1, k, b1b2);
             return;
         }
     }
@@ -238,8 +242,8 @@ void dClosestLineSegmentPoints(const dVector3 a1, const dVector3 a2, const dVect
     const bool inside = alpha >= 0 && alpha <= 1 && beta >= 0 && beta <= 1;
     // det = la·lb·sin²(angle between the segments)
     if (inside && det > REAL(1e-4) * la * lb) {
-        pointAlong(cp1, a1, alpha, a1a2);
-        pointAlong(cp2, b1, beta, b1b2);
+        PointAlong(cp1, a1, alpha, a1a2);
+        PointAlong(cp2, b1, beta, b1b2);
         return;
     }
     // Only (nearly) parallel segments get here. In exact arithmetic the region tests above catch
@@ -248,12 +252,12 @@ void dClosestLineSegmentPoints(const dVector3 a1, const dVector3 a2, const dVect
     // are ill-conditioned or singular. For parallel segments some end point and its foot on the
     // other segment is a closest pair; for nearly parallel ones the solution of the equations may
     // still be better. The closest of these candidates is taken.
-    closestEndPointAndFoot(a1, a2, b1, b2, cp1, cp2);
+    ClosestEndPointAndFoot(a1, a2, b1, b2, cp1, cp2);
     if (inside) {
         dVector3 q1, q2;
-        pointAlong(q1, a1, alpha, a1a2);
-        pointAlong(q2, b1, beta, b1b2);
-        if (squaredDistance(q1, q2) < squaredDistance(cp1, cp2)) {
+        PointAlong(q1, a1, alpha, a1a2);
+        PointAlong(q2, b1, beta, b1b2);
+        if (SquaredDistance(q1, q2) < SquaredDistance(cp1, cp2)) {
             dCopyVector3(cp1, q1);
             dCopyVector3(cp2, q2);
         }
@@ -363,7 +367,7 @@ void dClosestLineBoxPoints(const dVector3 p1, const dVector3 p2, const dVector3 
     }
 
 got_answer:
-    pointAlong(lret, p1, t, tmp);
+    PointAlong(lret, p1, t, tmp);
 
     // the box point nearest to the segment point, clamped into the box
     for (i = 0; i < 3; i++) {
@@ -409,15 +413,19 @@ void dInfiniteAABB(dGeomID /*geom*/, dReal aabb[6])
 
 // ---- Clipping ----
 
+namespace {
+
 // The crossing of the edge p0-p1 with the plane: the signed distance runs linearly from d0 to d1,
 // so it is zero at the fraction d0/(d0 - d1) of the way from p0.
-static inline void planeCrossing(dVector3 res, const dVector3 p0, const dVector3 p1, dReal d0, dReal d1)
+inline void PlaneCrossing(dVector3 res, const dVector3 p0, const dVector3 p1, dReal d0, dReal d1)
 {
     const dReal f = d0 / (d0 - d1);
     res[0] = p0[0] - (p0[0] - p1[0]) * f;
     res[1] = p0[1] - (p0[1] - p1[1]) * f;
     res[2] = p0[2] - (p0[2] - p1[2]) * f;
 }
+
+} // namespace
 
 bool dClipEdgeToPlane(dVector3 &vEpnt0, dVector3 &vEpnt1, const dVector4 &plPlane)
 {
@@ -432,7 +440,7 @@ bool dClipEdgeToPlane(dVector3 &vEpnt0, dVector3 &vEpnt1, const dVector4 &plPlan
     }
     if ((fDistance0 > 0 && fDistance1 < 0) || (fDistance0 < 0 && fDistance1 > 0)) {
         dVector3 vIntersection;
-        planeCrossing(vIntersection, vEpnt0, vEpnt1, fDistance0, fDistance1);
+        PlaneCrossing(vIntersection, vEpnt0, vEpnt1, fDistance0, fDistance1);
         if (fDistance0 < 0) {
             dCopyVector3(vEpnt0, vIntersection);
         } else {
@@ -443,12 +451,14 @@ bool dClipEdgeToPlane(dVector3 &vEpnt0, dVector3 &vEpnt1, const dVector4 &plPlan
     return true;
 }
 
+namespace {
+
 // One pass of polygon clipping: walk the edges (the last vertex to the first, then in order); a
 // vertex in front of or on the plane is kept, and an edge whose ends lie strictly on opposite
 // sides adds its crossing. `keep` filters every point before it is written.
 template <class Keep>
-static void clipPolyToPlane(const dVector3 avArrayIn[], int ctIn, dVector3 avArrayOut[], int &ctOut,
-                            const dVector4 &plPlane, const Keep &keep)
+void ClipPolyToPlane(const dVector3 avArrayIn[], int ctIn, dVector3 avArrayOut[], int &ctOut,
+                     const dVector4 &plPlane, const Keep &keep)
 {
     ctOut = 0;
     int i0 = ctIn - 1;
@@ -463,7 +473,7 @@ static void clipPolyToPlane(const dVector3 avArrayIn[], int ctIn, dVector3 avArr
 
         if ((fDistance0 > 0 && fDistance1 < 0) || (fDistance0 < 0 && fDistance1 > 0)) {
             dVector3 vIntersection;
-            planeCrossing(vIntersection, avArrayIn[i0], avArrayIn[i1], fDistance0, fDistance1);
+            PlaneCrossing(vIntersection, avArrayIn[i0], avArrayIn[i1], fDistance0, fDistance1);
             if (keep(vIntersection)) {
                 dCopyVector3(avArrayOut[ctOut], vIntersection);
                 ctOut++;
@@ -472,10 +482,12 @@ static void clipPolyToPlane(const dVector3 avArrayIn[], int ctIn, dVector3 avArr
     }
 }
 
+} // namespace
+
 void dClipPolyToPlane(const dVector3 avArrayIn[], int ctIn, dVector3 avArrayOut[], int &ctOut,
                       const dVector4 &plPlane)
 {
-    clipPolyToPlane(avArrayIn, ctIn, avArrayOut, ctOut, plPlane, [](const dVector3) { return true; });
+    ClipPolyToPlane(avArrayIn, ctIn, avArrayOut, ctOut, plPlane, [](const dVector3) { return true; });
 }
 
 // The circle is centred at the origin of the frame the points are given in.
@@ -483,6 +495,6 @@ void dClipPolyToCircle(const dVector3 avArrayIn[], int ctIn, dVector3 avArrayOut
                        const dVector4 &plPlane, dReal fRadius)
 {
     const dReal fRadius2 = fRadius * fRadius;
-    clipPolyToPlane(avArrayIn, ctIn, avArrayOut, ctOut, plPlane,
+    ClipPolyToPlane(avArrayIn, ctIn, avArrayOut, ctOut, plPlane,
                     [fRadius2](const dVector3 p) { return dCalcVectorLengthSquare3(p) <= fRadius2; });
 }

@@ -111,7 +111,7 @@ inline void dMatrix3Inv(const dMatrix3 &ma, dMatrix3 &dst)
         dRSetIdentity(dst);
         return;
     }
-    _dScaledAdjugate3(dst, ma, dRecip(det));
+    dScaledAdjugate3(dst, ma, dRecip(det));
 }
 
 // dest = vector part of q·(0, source)·q̄: source rotated by q when q has unit length. The product

@@ -17,8 +17,10 @@ static const dReal kEpsilon = REAL(1.1920929e-7);
 
 // ---- Helpers on the hull's arrays ----
 
+namespace {
+
 // World position of vertex i: R·p + pos.
-static void worldVertex(const dxConvex *cvx, unsigned int i, dVector3 out)
+void WorldVertex(const dxConvex *cvx, unsigned int i, dVector3 out)
 {
     dMultiply0_331(out, cvx->final_posr->R, cvx->points + i * 3);
     dAddVectors3(out, out, cvx->final_posr->pos);
@@ -28,7 +30,7 @@ static void worldVertex(const dxConvex *cvx, unsigned int i, dVector3 out)
 // existing vertices. Without a vertex the bounding box would read vertex 0 all the same; runs with
 // fewer entries, or an index at or beyond the point count, would make the colliders read outside
 // the host's arrays.
-static bool polygonsAreValid(unsigned int planecount, unsigned int pointcount, const unsigned int *polygons)
+bool PolygonsAreValid(unsigned int planecount, unsigned int pointcount, const unsigned int *polygons)
 {
     if (planecount == 0 || pointcount == 0) {
         return false;
@@ -49,6 +51,8 @@ static bool polygonsAreValid(unsigned int planecount, unsigned int pointcount, c
     return true;
 }
 
+} // namespace
+
 // ---- The class ----
 
 dxConvex::dxConvex(dSpaceID space, const dReal *_planes, unsigned int _planecount, const dReal *_points,
@@ -58,7 +62,7 @@ dxConvex::dxConvex(dSpaceID space, const dReal *_planes, unsigned int _planecoun
     dAASSERT(_planes != NULL);
     dAASSERT(_points != NULL);
     dAASSERT(_polygons != NULL);
-    dAASSERT(polygonsAreValid(_planecount, _pointcount, _polygons));
+    dAASSERT(PolygonsAreValid(_planecount, _pointcount, _polygons));
     type = dConvexClass;
     planes = _planes;
     planecount = _planecount;
@@ -97,12 +101,12 @@ dxConvex::~dxConvex()
 void dxConvex::computeAABB()
 {
     dVector3 v;
-    worldVertex(this, 0, v);
+    WorldVertex(this, 0, v);
     aabb[0] = aabb[1] = v[0];
     aabb[2] = aabb[3] = v[1];
     aabb[4] = aabb[5] = v[2];
     for (unsigned int i = 1; i < pointcount; i++) {
-        worldVertex(this, i, v);
+        WorldVertex(this, i, v);
         for (int j = 0; j < 3; j++) {
             if (v[j] < aabb[2 * j]) aabb[2 * j] = v[j];
             if (v[j] > aabb[2 * j + 1]) aabb[2 * j + 1] = v[j];
@@ -183,7 +187,7 @@ extern "C" void dGeomSetConvex(dxGeom *g, const dReal *_planes, unsigned int _pl
 {
     dUASSERT(g && g->type == dConvexClass, "argument not a convex shape");
     dAASSERT(_planes != NULL && _points != NULL && _polygons != NULL);
-    dAASSERT(polygonsAreValid(_planecount, _pointcount, _polygons));
+    dAASSERT(PolygonsAreValid(_planecount, _pointcount, _polygons));
     dxConvex *s = (dxConvex *)g;
     s->planes = _planes;
     s->planecount = _planecount;
@@ -196,9 +200,11 @@ extern "C" void dGeomSetConvex(dxGeom *g, const dReal *_planes, unsigned int _pl
 
 // ---- Shared routines of the convex colliders ----
 
+namespace {
+
 // The segment a + t·(b − a) meets n·x = d at t = (d − n·a)/(n·(b − a)); inside the segment when
 // 0 ≤ t ≤ 1.
-static bool IntersectSegmentPlane(const dVector3 a, const dVector3 b, const dVector4 plane, dReal &t, dVector3 q)
+bool IntersectSegmentPlane(const dVector3 a, const dVector3 b, const dVector4 plane, dReal &t, dVector3 q)
 {
     dVector3 ab;
     dSubtractVectors3(ab, b, a);
@@ -215,17 +221,17 @@ static bool IntersectSegmentPlane(const dVector3 a, const dVector3 b, const dVec
 // p lies inside the face when it is on the inner side of every edge: with the edge ab and the face
 // normal n, the vector ab × n points out of the face, so ap·(ab × n) > 0 puts p outside. The
 // nearest point of that edge is then a + s·ab with s the clamped projection of ap.
-static bool IsPointInPolygon(const dVector3 p, const unsigned int *polygon, const dVector3 plane,
-                             const dxConvex *convex, dVector3 out)
+bool IsPointInPolygon(const dVector3 p, const unsigned int *polygon, const dVector3 plane,
+                      const dxConvex *convex, dVector3 out)
 {
     const unsigned int pointcount = polygon[0];
     dIASSERT(pointcount != 0);
     const unsigned int *indices = polygon + 1;
     dVector3 a, b, ab, ap, v;
-    worldVertex(convex, indices[pointcount - 1], b);
+    WorldVertex(convex, indices[pointcount - 1], b);
     for (unsigned int i = 0; i < pointcount; i++) {
         dCopyVector3(a, b);
-        worldVertex(convex, indices[i], b);
+        WorldVertex(convex, indices[i], b);
         dSubtractVectors3(ab, b, a);
         dSubtractVectors3(ap, p, a);
         dCalcVectorCross3(v, ab, plane);
@@ -248,7 +254,7 @@ static bool IsPointInPolygon(const dVector3 p, const unsigned int *polygon, cons
 }
 
 // The run of face i.
-static const unsigned int *polygonOfFace(const dxConvex *cvx, unsigned int face)
+const unsigned int *PolygonOfFace(const dxConvex *cvx, unsigned int face)
 {
     const unsigned int *run = cvx->polygons;
     for (unsigned int i = 0; i < face; i++) {
@@ -259,8 +265,7 @@ static const unsigned int *polygonOfFace(const dxConvex *cvx, unsigned int face)
 
 // ---- Convex against plane, sphere, ray, box and capsule ----
 
-static void fillContact(dContactGeom *c, const dVector3 pos, const dReal *normal, dReal depth, dxGeom *g1,
-                        dxGeom *g2)
+void FillContact(dContactGeom *c, const dVector3 pos, const dReal *normal, dReal depth, dxGeom *g1, dxGeom *g2)
 {
     c->pos[0] = pos[0];
     c->pos[1] = pos[1];
@@ -269,16 +274,13 @@ static void fillContact(dContactGeom *c, const dVector3 pos, const dReal *normal
     c->normal[1] = normal[1];
     c->normal[2] = normal[2];
     c->depth = depth;
-    c->g1 = g1;
-    c->g2 = g2;
-    c->side1 = -1;
-    c->side2 = -1;
+    dSetContactGeoms(c, g1, g2);
 }
 
 // A hull wholly behind the plane: its deepest vertices, deepest first, up to the budget. Each
 // round picks the deepest vertex not yet taken (depths are compared as (depth, index) pairs so that
 // equal depths are taken in vertex order).
-static int deepestVertexContacts(dxConvex *cvx, dxPlane *plane, int flags, dContactGeom *contact, int skip)
+int DeepestVertexContacts(dxConvex *cvx, dxPlane *plane, int flags, dContactGeom *contact, int skip)
 {
     const int maxc = flags & NUMC_MASK;
     int count = 0;
@@ -290,7 +292,7 @@ static int deepestVertexContacts(dxConvex *cvx, dxPlane *plane, int flags, dCont
         dVector3 bestPos = {0, 0, 0, 0};
         for (unsigned int i = 0; i < cvx->pointcount; i++) {
             dVector3 v;
-            worldVertex(cvx, i, v);
+            WorldVertex(cvx, i, v);
             const dReal depth = plane->p[3] - dCalcVectorDot3(plane->p, v);
             const bool after = depth < lastDepth || (depth == lastDepth && (int)i > lastIndex);
             if (after && depth > bestDepth) {
@@ -302,13 +304,15 @@ static int deepestVertexContacts(dxConvex *cvx, dxPlane *plane, int flags, dCont
         if (best < 0) {
             break;
         }
-        fillContact(SAFECONTACT(flags, contact, count, skip), bestPos, plane->p, bestDepth, cvx, plane);
+        FillContact(SAFECONTACT(flags, contact, count, skip), bestPos, plane->p, bestDepth, cvx, plane);
         count++;
         lastDepth = bestDepth;
         lastIndex = best;
     }
     return count;
 }
+
+} // namespace
 
 // Every vertex on or below the plane is a contact at its depth d − n·v, as long as the hull also
 // reaches above the plane. A hull wholly behind it gets its deepest vertices instead, so that it is
@@ -325,11 +329,11 @@ int dCollideConvexPlane(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact
     int count = 0;
     for (unsigned int i = 0; i < cvx->pointcount; i++) {
         dVector3 v;
-        worldVertex(cvx, i, v);
+        WorldVertex(cvx, i, v);
         const dReal dist = dCalcVectorDot3(plane->p, v) - plane->p[3];
         seen |= dist > 0 ? POSITIVE : (dist < 0 ? NEGATIVE : POSITIVE | NEGATIVE);
         if (dist <= 0 && count < maxc) {
-            fillContact(SAFECONTACT(flags, contact, count, skip), v, plane->p, -dist, o1, o2);
+            FillContact(SAFECONTACT(flags, contact, count, skip), v, plane->p, -dist, o1, o2);
             count++;
         }
         if (count == maxc && seen == (POSITIVE | NEGATIVE)) {
@@ -340,7 +344,7 @@ int dCollideConvexPlane(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact
         return count;
     }
     if (seen == NEGATIVE) {
-        return deepestVertexContacts(cvx, plane, flags, contact, skip);
+        return DeepestVertexContacts(cvx, plane, flags, contact, skip);
     }
     return 0;
 }
@@ -375,7 +379,7 @@ int dCollideSphereConvex(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contac
                     for (int j = 0; j < 3; j++) {
                         pos[j] = c[j] - r * m[j];
                     }
-                    fillContact(contact, pos, m, r - dist, o1, o2);
+                    FillContact(contact, pos, m, r - dist, o1, o2);
                     return 1;
                 }
                 dVector3 e;
@@ -388,7 +392,7 @@ int dCollideSphereConvex(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contac
                         normal[j] = e[j] / len;
                         pos[j] = c[j] - r * normal[j];
                     }
-                    fillContact(contact, pos, normal, r - len, o1, o2);
+                    FillContact(contact, pos, normal, r - len, o1, o2);
                     return 1;
                 }
             }
@@ -404,7 +408,7 @@ int dCollideSphereConvex(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contac
     }
     dVector3 normal;
     dMultiply0_331(normal, cvx->final_posr->R, cvx->planes + closestplane * 4);
-    fillContact(contact, c, normal, r + closestdist, o1, o2);
+    FillContact(contact, c, normal, r + closestdist, o1, o2);
     return 1;
 }
 
@@ -419,10 +423,7 @@ int dCollideRayConvex(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, 
 
     dxRay *ray = (dxRay *)o1;
     dxConvex *cvx = (dxConvex *)o2;
-    contact->g1 = o1;
-    contact->g2 = o2;
-    contact->side1 = -1;
-    contact->side2 = -1;
+    dSetContactGeoms(contact, o1, o2);
 
     const dReal *R = cvx->final_posr->R;
     const dReal *cpos = cvx->final_posr->pos;
@@ -506,18 +507,20 @@ struct ConvexConvexSATOutput {
     dVector3 face_dir;  // the winning face's normal, turned to point from the first hull to the second
 };
 
-static inline dReal Clamp(dReal n, dReal min, dReal max)
+namespace {
+
+inline dReal Clamp(dReal n, dReal min, dReal max)
 {
     return n < min ? min : (n > max ? max : n);
 }
 
-static void ComputeInterval(const dxConvex *cvx, const dVector4 axis, dReal &min, dReal &max)
+void ComputeInterval(const dxConvex *cvx, const dVector4 axis, dReal &min, dReal &max)
 {
     dVector3 v;
-    worldVertex(cvx, 0, v);
+    WorldVertex(cvx, 0, v);
     min = max = dCalcVectorDot3(v, axis) - axis[3];
     for (unsigned int i = 1; i < cvx->pointcount; i++) {
-        worldVertex(cvx, i, v);
+        WorldVertex(cvx, i, v);
         const dReal value = dCalcVectorDot3(v, axis) - axis[3];
         if (value < min) {
             min = value;
@@ -528,19 +531,18 @@ static void ComputeInterval(const dxConvex *cvx, const dVector4 axis, dReal &min
 }
 
 // The world plane of face i: normal R·n normalised, offset d + normal·pos.
-static void worldFacePlane(const dxConvex *cvx, unsigned int i, dVector4 plane)
+void WorldFacePlane(const dxConvex *cvx, unsigned int i, dVector4 plane)
 {
     dMultiply0_331(plane, cvx->final_posr->R, cvx->planes + i * 4);
     _dNormalize3(plane);
     plane[3] = cvx->planes[i * 4 + 3] + dCalcVectorDot3(plane, cvx->final_posr->pos);
 }
 
-static bool CheckSATConvexFaces(const dxConvex *cvx1, const dxConvex *cvx2, ConvexConvexSATOutput &ccso,
-                                dReal towardsSecond)
+bool CheckSATConvexFaces(const dxConvex *cvx1, const dxConvex *cvx2, ConvexConvexSATOutput &ccso, dReal towardsSecond)
 {
     for (unsigned int i = 0; i < cvx1->planecount; i++) {
         dVector4 plane;
-        worldFacePlane(cvx1, i, plane);
+        WorldFacePlane(cvx1, i, plane);
         dReal min1, max1, min2, max2;
         ComputeInterval(cvx1, plane, min1, max1);
         ComputeInterval(cvx2, plane, min2, max2);
@@ -560,7 +562,7 @@ static bool CheckSATConvexFaces(const dxConvex *cvx1, const dxConvex *cvx2, Conv
 }
 
 // The ends of an edge turned by the hull's rotation (not moved), and the edge vector b − a.
-static void rotatedEdge(const dxConvex *cvx, const dxConvex::edge &E, dVector3 a, dVector3 b, dVector3 e)
+void RotatedEdge(const dxConvex *cvx, const dxConvex::edge &E, dVector3 a, dVector3 b, dVector3 e)
 {
     dMultiply0_331(a, cvx->final_posr->R, cvx->points + E.first * 3);
     dMultiply0_331(b, cvx->final_posr->R, cvx->points + E.second * 3);
@@ -569,7 +571,7 @@ static void rotatedEdge(const dxConvex *cvx, const dxConvex::edge &E, dVector3 a
 
 // The edges that meet at each hull's support vertex (towards the other hull's position) give the
 // candidate edge-edge axes e1 × e2.
-static bool CheckSATConvexEdges(const dxConvex *cvx1, const dxConvex *cvx2, ConvexConvexSATOutput &ccso)
+bool CheckSATConvexEdges(const dxConvex *cvx1, const dxConvex *cvx2, ConvexConvexSATOutput &ccso)
 {
     dVector3 minus_dist = {-ccso.dist[0], -ccso.dist[1], -ccso.dist[2], 0};
     const unsigned int s1 = cvx1->SupportIndex(ccso.dist);
@@ -580,14 +582,14 @@ static bool CheckSATConvexEdges(const dxConvex *cvx1, const dxConvex *cvx2, Conv
             continue;
         }
         dVector3 a1, b1, e1;
-        rotatedEdge(cvx1, E1, a1, b1, e1);
+        RotatedEdge(cvx1, E1, a1, b1, e1);
         for (unsigned int j = 0; j < cvx2->edgecount; j++) {
             const dxConvex::edge &E2 = cvx2->edges[j];
             if (E2.first != s2 && E2.second != s2) {
                 continue;
             }
             dVector3 a2, b2, e2;
-            rotatedEdge(cvx2, E2, a2, b2, e2);
+            RotatedEdge(cvx2, E2, a2, b2, e2);
             dVector4 axis;
             dCalcVectorCross3(axis, e1, e2);
             if (dCalcVectorDot3(axis, axis) < kEpsilon) {
@@ -616,7 +618,7 @@ static bool CheckSATConvexEdges(const dxConvex *cvx1, const dxConvex *cvx2, Conv
 }
 
 // The face whose normal points most along dir.
-static unsigned int GetSupportSide(const dVector3 dir, const dxConvex *cvx)
+unsigned int GetSupportSide(const dVector3 dir, const dxConvex *cvx)
 {
     dVector3 dir2, local;
     dCopyVector3(dir2, dir);
@@ -637,8 +639,8 @@ static unsigned int GetSupportSide(const dVector3 dir, const dxConvex *cvx)
 // The squared distance |p1 + s·d1 − p2 − t·d2|² is minimised over the unit square: the free
 // minimum s = (b·f − c·e)/(a·e − b²) clamped, then t = (b·s + f)/e; a t outside [0, 1] is clamped
 // and s recomputed for it. Degenerate segments (points) take the closed forms of the other one.
-static dReal ClosestPointBetweenSegments(const dVector3 p1, const dVector3 q1, const dVector3 p2, const dVector3 q2,
-                                         dVector3 c1, dVector3 c2)
+dReal ClosestPointBetweenSegments(const dVector3 p1, const dVector3 q1, const dVector3 p2, const dVector3 q2,
+                                  dVector3 c1, dVector3 c2)
 {
     dVector3 d1, d2, r;
     dSubtractVectors3(d1, q1, p1);
@@ -689,7 +691,7 @@ static dReal ClosestPointBetweenSegments(const dVector3 p1, const dVector3 q1, c
 }
 
 // Is p (in cvx's own frame) outside some face plane by more than 0 (strict) or by 0 or more?
-static bool outsideSomeFace(const dxConvex *cvx, const dVector3 p, bool faceCountsAsOutside)
+bool OutsideSomeFace(const dxConvex *cvx, const dVector3 p, bool faceCountsAsOutside)
 {
     for (unsigned int k = 0; k < cvx->planecount; k++) {
         const dReal d = dCalcVectorDot3(cvx->planes + k * 4, p) - cvx->planes[k * 4 + 3];
@@ -704,8 +706,8 @@ static bool outsideSomeFace(const dxConvex *cvx, const dVector3 p, bool faceCoun
 // crossings of the first hull's faces and its vertices inside the first hull), then the reference
 // face's vertices are projected onto the incident plane and kept where they lie inside the second
 // hull. Depths are measured beneath the reference face; the normal is the reference normal negated.
-static int faceContacts(const dxConvex *cvx1, const dxConvex *cvx2, const dVector3 dir, int flags,
-                        dContactGeom *contact, int skip)
+int FaceContacts(const dxConvex *cvx1, const dxConvex *cvx2, const dVector3 dir, int flags,
+                 dContactGeom *contact, int skip)
 {
     const int maxc = flags & NUMC_MASK;
     int contacts = 0;
@@ -713,7 +715,7 @@ static int faceContacts(const dxConvex *cvx1, const dxConvex *cvx2, const dVecto
     const unsigned int reference = GetSupportSide(dir, cvx1);
     const unsigned int incident = GetSupportSide(minus_dir, cvx2);
     dVector4 rplane;
-    worldFacePlane(cvx1, reference, rplane);
+    WorldFacePlane(cvx1, reference, rplane);
     const dVector3 normal = {-rplane[0], -rplane[1], -rplane[2], 0};
     const dReal *R1 = cvx1->final_posr->R, *pos1 = cvx1->final_posr->pos;
     const dReal *R2 = cvx2->final_posr->R, *pos2 = cvx2->final_posr->pos;
@@ -721,19 +723,19 @@ static int faceContacts(const dxConvex *cvx1, const dxConvex *cvx2, const dVecto
     auto emit = [&](const dVector3 w) {
         const dReal depth = rplane[3] - dCalcVectorDot3(rplane, w);
         if (depth > 0) {
-            fillContact(SAFECONTACT(flags, contact, contacts, skip), w, normal, depth, (dxGeom *)cvx1,
+            FillContact(SAFECONTACT(flags, contact, contacts, skip), w, normal, depth, (dxGeom *)cvx1,
                         (dxGeom *)cvx2);
             contacts++;
         }
         return contacts == maxc;
     };
 
-    const unsigned int *ipoly = polygonOfFace(cvx2, incident);
+    const unsigned int *ipoly = PolygonOfFace(cvx2, incident);
     const unsigned int k = ipoly[0];
     for (unsigned int i = 0; i < k; i++) {
         dVector3 i1, i2, r1, r2, tmp;
-        worldVertex(cvx2, ipoly[1 + i], i1);
-        worldVertex(cvx2, ipoly[1 + (i + 1) % k], i2);
+        WorldVertex(cvx2, ipoly[1 + i], i1);
+        WorldVertex(cvx2, ipoly[1 + (i + 1) % k], i2);
         dSubtractVectors3(tmp, i1, pos1);
         dMultiply1_331(r1, R1, tmp);
         dSubtractVectors3(tmp, i2, pos1);
@@ -750,7 +752,7 @@ static int faceContacts(const dxConvex *cvx1, const dxConvex *cvx2, const dVecto
                 dVector3 p;
                 dReal t;
                 dVector4 plane = {pl[0], pl[1], pl[2], pl[3]};
-                if (IntersectSegmentPlane(r1, r2, plane, t, p) && !outsideSomeFace(cvx1, p, false)) {
+                if (IntersectSegmentPlane(r1, r2, plane, t, p) && !OutsideSomeFace(cvx1, p, false)) {
                     dVector3 w;
                     dMultiply0_331(w, R1, p);
                     dAddVectors3(w, w, pos1);
@@ -766,18 +768,18 @@ static int faceContacts(const dxConvex *cvx1, const dxConvex *cvx2, const dVecto
     }
 
     dVector4 iplane;
-    worldFacePlane(cvx2, incident, iplane);
-    const unsigned int *rpoly = polygonOfFace(cvx1, reference);
+    WorldFacePlane(cvx2, incident, iplane);
+    const unsigned int *rpoly = PolygonOfFace(cvx1, reference);
     for (unsigned int i = 0; i < rpoly[0]; i++) {
         dVector3 w, r, tmp;
-        worldVertex(cvx1, rpoly[1 + i], w);
+        WorldVertex(cvx1, rpoly[1 + i], w);
         const dReal off = dCalcVectorDot3(iplane, w) - iplane[3];
         for (int j = 0; j < 3; j++) {
             w[j] -= off * iplane[j];
         }
         dSubtractVectors3(tmp, w, pos2);
         dMultiply1_331(r, R2, tmp);
-        if (outsideSomeFace(cvx2, r, true)) {
+        if (OutsideSomeFace(cvx2, r, true)) {
             continue;
         }
         bool repeated = false;
@@ -795,8 +797,7 @@ static int faceContacts(const dxConvex *cvx1, const dxConvex *cvx2, const dVecto
 // An edge-edge contact: the closest points of the two edges; the normal runs from the first edge's
 // point to the second's. Crossing edges (closest points equal) take the edge axis, turned to point
 // from the second hull towards the first like the face contacts.
-static int edgeContact(const dxConvex *cvx1, const dxConvex *cvx2, const ConvexConvexSATOutput &ccso,
-                       dContactGeom *contact)
+int EdgeContact(const dxConvex *cvx1, const dxConvex *cvx2, const ConvexConvexSATOutput &ccso, dContactGeom *contact)
 {
     dVector3 c1, c2, normal;
     const dReal sq = ClosestPointBetweenSegments(ccso.e1a, ccso.e1b, ccso.e2a, ccso.e2b, c1, c2);
@@ -811,7 +812,7 @@ static int edgeContact(const dxConvex *cvx1, const dxConvex *cvx2, const ConvexC
             dNegateVector3(normal);
         }
     }
-    fillContact(contact, c1, normal, dSqrt(sq), (dxGeom *)cvx1, (dxGeom *)cvx2);
+    FillContact(contact, c1, normal, dSqrt(sq), (dxGeom *)cvx1, (dxGeom *)cvx2);
     return 1;
 }
 
@@ -820,11 +821,10 @@ static int edgeContact(const dxConvex *cvx1, const dxConvex *cvx2, const ConvexC
 // point from the second hull towards the first again. When the pair collided in the other order
 // takes a face contact too, its records are exactly these but for the normals' sign and the
 // geoms' places: the direction between the positions is the negated one, a − b = −(b − a) exactly.
-static int mirroredFaceContacts(dxConvex *cvx1, dxConvex *cvx2, const dVector3 dir, int flags,
-                                dContactGeom *contact, int skip)
+int MirroredFaceContacts(dxConvex *cvx1, dxConvex *cvx2, const dVector3 dir, int flags, dContactGeom *contact, int skip)
 {
     const dVector3 minus_dir = {-dir[0], -dir[1], -dir[2], 0};
-    const int contacts = faceContacts(cvx2, cvx1, minus_dir, flags, contact, skip);
+    const int contacts = FaceContacts(cvx2, cvx1, minus_dir, flags, contact, skip);
     for (int c = 0; c < contacts; c++) {
         dContactGeom *record = SAFECONTACT(flags, contact, c, skip);
         dNegateVector3(record->normal);
@@ -834,7 +834,7 @@ static int mirroredFaceContacts(dxConvex *cvx1, dxConvex *cvx2, const dVector3 d
     return contacts;
 }
 
-static int TestConvexIntersection(dxConvex *cvx1, dxConvex *cvx2, int flags, dContactGeom *contact, int skip)
+int TestConvexIntersection(dxConvex *cvx1, dxConvex *cvx2, int flags, dContactGeom *contact, int skip)
 {
     ConvexConvexSATOutput ccso;
     memset(&ccso, 0, sizeof(ccso));
@@ -851,7 +851,7 @@ static int TestConvexIntersection(dxConvex *cvx1, dxConvex *cvx2, int flags, dCo
     if (ccso.depth_type == 1) {
         // Hulls at the same position have no direction between them: the winning face axis serves.
         const dReal *dir = dCalcVectorDot3(ccso.dist, ccso.dist) > 0 ? ccso.dist : ccso.face_dir;
-        const int contacts = faceContacts(cvx1, cvx2, dir, flags, contact, skip);
+        const int contacts = FaceContacts(cvx1, cvx2, dir, flags, contact, skip);
         if (contacts != 0) {
             return contacts;
         }
@@ -861,13 +861,15 @@ static int TestConvexIntersection(dxConvex *cvx1, dxConvex *cvx2, int flags, dCo
         // rounding alone, and the first pass never sees it (it clips the second hull's face). With
         // the roles swapped that vertex belongs to the incident face and the first pass finds it.
         // Only an empty result is replaced, so every contact set found so far stays as it was.
-        return mirroredFaceContacts(cvx1, cvx2, dir, flags, contact, skip);
+        return MirroredFaceContacts(cvx1, cvx2, dir, flags, contact, skip);
     }
     if (ccso.depth_type == 2) {
-        return edgeContact(cvx1, cvx2, ccso, contact);
+        return EdgeContact(cvx1, cvx2, ccso, contact);
     }
     return 0;
 }
+
+} // namespace
 
 int dCollideConvexConvex(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip)
 {

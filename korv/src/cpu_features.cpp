@@ -6,7 +6,7 @@ namespace {
 
 // The compiler's run-time check for AVX also asks the system (XGETBV) whether it saves the upper
 // halves of the vector registers; without that the instructions would fault or lose state.
-bool processorRunsAvx()
+bool ProcessorRunsAvx()
 {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
@@ -22,7 +22,7 @@ std::atomic<bool> wideAllowed(true);
 
 bool dxWideVectorKernelsAvailable()
 {
-    static const bool available = processorRunsAvx();
+    static const bool available = ProcessorRunsAvx();
     return available;
 }
 

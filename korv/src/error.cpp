@@ -43,15 +43,21 @@ static void printMessage(int num, const char *title, const char *msg, va_list ap
 
 #ifdef _WIN32
 
-static int showMessageBoxA(const char *text, const char *caption, unsigned type)
+namespace {
+
+int ShowMessageBoxA(const char *text, const char *caption, unsigned type)
 {
     return MessageBoxA(NULL, text, caption, type);
 }
 
-dReportBoxFunction *g_pfnReportBox = &showMessageBoxA;
+} // namespace
+
+dReportBoxFunction *g_pfnReportBox = &ShowMessageBoxA;
+
+namespace {
 
 // The caption shows the number also when it is 0; the text is cut to 999 characters.
-static void showReportBox(int num, const char *titleFormat, unsigned icon, const char *msg, va_list ap)
+void ShowReportBox(int num, const char *titleFormat, unsigned icon, const char *msg, va_list ap)
 {
     char title[100];
     char text[1000];
@@ -61,21 +67,27 @@ static void showReportBox(int num, const char *titleFormat, unsigned icon, const
     g_pfnReportBox(text, title, icon);
 }
 
-static void defaultFatalOutput(int num, bool isError, const char *msg, va_list ap)
+void DefaultFatalOutput(int num, bool isError, const char *msg, va_list ap)
 {
     if (isError) {
-        showReportBox(num, "KORV Error %d", MB_ICONWARNING, msg, ap);
+        ShowReportBox(num, "KORV Error %d", MB_ICONWARNING, msg, ap);
     } else {
-        showReportBox(num, "KORV INTERNAL ERROR %d", MB_ICONERROR, msg, ap);
+        ShowReportBox(num, "KORV INTERNAL ERROR %d", MB_ICONERROR, msg, ap);
     }
 }
 
+} // namespace
+
 #else
 
-static void defaultFatalOutput(int num, bool isError, const char *msg, va_list ap)
+namespace {
+
+void DefaultFatalOutput(int num, bool isError, const char *msg, va_list ap)
 {
     printMessage(num, isError ? ERROR_TITLE : DEBUG_TITLE, msg, ap);
 }
+
+} // namespace
 
 #endif
 
@@ -86,7 +98,7 @@ extern "C" void dError(int num, const char *msg, ...)
     if (error_function) {
         error_function(num, msg, ap);
     } else {
-        defaultFatalOutput(num, true, msg, ap);
+        DefaultFatalOutput(num, true, msg, ap);
     }
     va_end(ap);
     exit(1);
@@ -99,7 +111,7 @@ extern "C" void dDebug(int num, const char *msg, ...)
     if (debug_function) {
         debug_function(num, msg, ap);
     } else {
-        defaultFatalOutput(num, false, msg, ap);
+        DefaultFatalOutput(num, false, msg, ap);
     }
     va_end(ap);
     abort();

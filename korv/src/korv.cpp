@@ -307,9 +307,11 @@ extern "C" void dWorldSetStepThreadingImplementation(dxWorld *w, const dThreadin
 
 // ---- Consistency check ----
 
+namespace {
+
 // Floyd's cycle test: the fast pointer advances every turn, the slow one every second turn, so on
 // a loop the fast one catches up with the slow one.
-static bool listHasLoops(dObject *first)
+bool listHasLoops(dObject *first)
 {
     if (first == NULL || first->next == NULL) {
         return false;
@@ -330,7 +332,7 @@ static bool listHasLoops(dObject *first)
     return false;
 }
 
-static bool listHasBadTomes(dObject *first)
+bool ListHasBadTomes(dObject *first)
 {
     for (dObject *o = first; o != NULL; o = o->next) {
         if (o->next != NULL && o->next->tome != &o->next) {
@@ -340,7 +342,7 @@ static bool listHasBadTomes(dObject *first)
     return false;
 }
 
-static int listCount(dObject *first)
+int ListCount(dObject *first)
 {
     int n = 0;
     for (dObject *o = first; o != NULL; o = o->next) {
@@ -348,6 +350,8 @@ static int listCount(dObject *first)
     }
     return n;
 }
+
+} // namespace
 
 void checkWorld(dxWorld *w)
 {
@@ -360,16 +364,16 @@ void checkWorld(dxWorld *w)
     if (listHasLoops(joints)) {
         dDebug(0, "joint list has loops");
     }
-    if (listHasBadTomes(bodies)) {
+    if (ListHasBadTomes(bodies)) {
         dDebug(0, "bad tome pointer in body list");
     }
-    if (listHasBadTomes(joints)) {
+    if (ListHasBadTomes(joints)) {
         dDebug(0, "bad tome pointer in joint list");
     }
-    if (listCount(bodies) != w->nb) {
+    if (ListCount(bodies) != w->nb) {
         dDebug(0, "body count incorrect");
     }
-    if (listCount(joints) != w->nj) {
+    if (ListCount(joints) != w->nj) {
         dDebug(0, "joint count incorrect");
     }
 

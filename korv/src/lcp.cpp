@@ -94,13 +94,17 @@ void swapRowsAndCols(dReal **A, int n, int i1, int i2, int nskip, int do_fast_ro
     }
 }
 
+namespace {
+
 template <typename T>
-static inline void swapEntries(T *a, int i1, int i2)
+inline void SwapEntries(T *a, int i1, int i2)
 {
     T tmp = a[i1];
     a[i1] = a[i2];
     a[i2] = tmp;
 }
+
+} // namespace
 
 void swapProblem(dReal **A, dReal *x, dReal *b, dReal *w, dReal *lo, dReal *hi, int *p, bool *state,
                  int *findex, int n, int i1, int i2, int nskip, int do_fast_row_swaps)
@@ -113,15 +117,15 @@ void swapProblem(dReal **A, dReal *x, dReal *b, dReal *w, dReal *lo, dReal *hi, 
 
     swapRowsAndCols(A, n, i1, i2, nskip, do_fast_row_swaps);
 
-    swapEntries(x, i1, i2);
-    swapEntries(b, i1, i2);
-    swapEntries(w, i1, i2);
-    swapEntries(lo, i1, i2);
-    swapEntries(hi, i1, i2);
-    swapEntries(p, i1, i2);
-    swapEntries(state, i1, i2);
+    SwapEntries(x, i1, i2);
+    SwapEntries(b, i1, i2);
+    SwapEntries(w, i1, i2);
+    SwapEntries(lo, i1, i2);
+    SwapEntries(hi, i1, i2);
+    SwapEntries(p, i1, i2);
+    SwapEntries(state, i1, i2);
     if (findex != NULL) {
-        swapEntries(findex, i1, i2);
+        SwapEntries(findex, i1, i2);
     }
 }
 
@@ -427,13 +431,17 @@ void dLCP::unpermute()
 // ---------------------------------------------------------------------------------------------
 // The solver
 
+namespace {
+
 // The step at which a row of N reaches w = 0, or a row of C its bound. Rounding in the running
 // updates of w and x can leave such a row a hair past that point, which puts the step a hair below
 // 0; the row has reached it already, so the step is 0 (a not-a-number step stays one).
-static inline dReal stepNotBelowZero(dReal s)
+inline dReal StepNotBelowZero(dReal s)
 {
     return s < 0 ? REAL(0.0) : s;
 }
+
+} // namespace
 
 void dSolveLCP(dxWorldProcessMemArena *memarena, int n, dReal *A, dReal *x, dReal *b, dReal *outer_w,
                int nub, dReal *lo, dReal *hi, int *findex)
@@ -571,7 +579,7 @@ void dSolveLCP(dxWorldProcessMemArena *memarena, int n, dReal *A, dReal *x, dRea
                             if (lo[indexN_k] == 0 && hi[indexN_k] == 0) {
                                 continue;
                             }
-                            const dReal s2 = stepNotBelowZero(-w[indexN_k] / delta_w[indexN_k]);
+                            const dReal s2 = StepNotBelowZero(-w[indexN_k] / delta_w[indexN_k]);
                             if (s2 < s && !movedAgainAtZero(s2, indexN_k)) {
                                 s = s2;
                                 cmd = 4;
@@ -586,7 +594,7 @@ void dSolveLCP(dxWorldProcessMemArena *memarena, int n, dReal *A, dReal *x, dRea
                     for (int k = adj_nub; k < numC; ++k) {
                         const int indexC_k = lcp.indexC(k);
                         if (delta_x[indexC_k] < 0 && lo[indexC_k] >= -FLT_MAX) {
-                            const dReal s2 = stepNotBelowZero((lo[indexC_k] - x[indexC_k]) / delta_x[indexC_k]);
+                            const dReal s2 = StepNotBelowZero((lo[indexC_k] - x[indexC_k]) / delta_x[indexC_k]);
                             if (s2 < s && !movedAgainAtZero(s2, indexC_k)) {
                                 s = s2;
                                 cmd = 5;
@@ -594,7 +602,7 @@ void dSolveLCP(dxWorldProcessMemArena *memarena, int n, dReal *A, dReal *x, dRea
                             }
                         }
                         if (delta_x[indexC_k] > 0 && hi[indexC_k] <= FLT_MAX) {
-                            const dReal s2 = stepNotBelowZero((hi[indexC_k] - x[indexC_k]) / delta_x[indexC_k]);
+                            const dReal s2 = StepNotBelowZero((hi[indexC_k] - x[indexC_k]) / delta_x[indexC_k]);
                             if (s2 < s && !movedAgainAtZero(s2, indexC_k)) {
                                 s = s2;
                                 cmd = 6;

@@ -11,8 +11,10 @@
 static const double SPHERE_VOLUME_FACTOR = 4.1887903296220665;
 static const double PI = 3.141592653589793;
 
+namespace {
+
 // The cross-product matrix [v]x, for which [v]x u = v x u.
-static void setCrossMatrix(dMatrix3 res, const dReal *v)
+void SetCrossMatrix(dMatrix3 res, const dReal *v)
 {
     memset(res, 0, sizeof(dMatrix3));
     dSetCrossMatrixPlus(res, v, 4);
@@ -21,7 +23,7 @@ static void setCrossMatrix(dMatrix3 res, const dReal *v)
 // The mass, the centre and the nine elements of the tensor (not the padding) hold no NaN and no
 // infinity. The other tests cannot see to that: a NaN compares false with everything, and an
 // infinite mass or inertia passes the positivity tests and only turns into NaNs in a step.
-static bool massIsFinite(const dMass *m)
+bool MassIsFinite(const dMass *m)
 {
     if (!isfinite(m->mass)) {
         return false;
@@ -39,6 +41,8 @@ static bool massIsFinite(const dMass *m)
     return true;
 }
 
+} // namespace
+
 // A mass distribution is physical when it is finite, its mass is positive and its inertia tensor
 // is positive definite both about the reference point and about the centre of mass. By the
 // parallel-axis theorem the tensor about the centre is I + m [c]x [c]x ([c]x [c]x = c c^T - |c|^2 E
@@ -46,7 +50,7 @@ static bool massIsFinite(const dMass *m)
 // fails there.
 extern "C" int dMassCheck(const dMass *m)
 {
-    if (!massIsFinite(m)) {
+    if (!MassIsFinite(m)) {
         dDEBUGMSG("mass parameters must be finite");
         return 0;
     }
@@ -60,7 +64,7 @@ extern "C" int dMassCheck(const dMass *m)
     }
 
     dMatrix3 chat, I2;
-    setCrossMatrix(chat, m->c);
+    SetCrossMatrix(chat, m->c);
     dMultiply0_333(I2, chat, chat);
     for (int i = 0; i < 3; i++) {
         for (int j = 0; j < 3; j++) {
@@ -228,12 +232,12 @@ extern "C" void dMassTranslate(dMass *m, dReal x, dReal y, dReal z)
     dAASSERT(m);
     dMatrix3 chat, ahat, t1, t2;
     dVector3 a;
-    setCrossMatrix(chat, m->c);
+    SetCrossMatrix(chat, m->c);
     a[0] = x + m->c[0];
     a[1] = y + m->c[1];
     a[2] = z + m->c[2];
     a[3] = 0;
-    setCrossMatrix(ahat, a);
+    SetCrossMatrix(ahat, a);
     dMultiply0_333(t1, ahat, ahat);
     dMultiply0_333(t2, chat, chat);
     for (int i = 0; i < 3; i++) {
@@ -294,7 +298,9 @@ struct ProjectionIntegrals {
     dReal P1, Pa, Pb, Paa, Pab, Pbb, Paaa, Paab, Pabb, Pbbb;
 };
 
-static ProjectionIntegrals projectionIntegrals(const dVector3 v[3], int A, int B)
+namespace {
+
+ProjectionIntegrals IntegrateOverProjection(const dVector3 v[3], int A, int B)
 {
     ProjectionIntegrals p = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     for (int i = 0; i < 3; i++) {
@@ -338,6 +344,8 @@ static ProjectionIntegrals projectionIntegrals(const dVector3 v[3], int A, int B
     return p;
 }
 
+} // namespace
+
 // The solid's volume integrals by the divergence theorem: each volume integral is a sum over the
 // faces of a face integral, and each face integral follows from the projection integrals of the
 // face onto the coordinate plane most nearly parallel to it (the face is c = -(nA·a + nB·b + w)/nC
@@ -372,7 +380,7 @@ extern "C" void dMassSetTrimesh(dMass *m, dReal density, dGeomID g)
         if (n[C] == 0) {
             continue;
         }
-        const ProjectionIntegrals p = projectionIntegrals(v, A, B);
+        const ProjectionIntegrals p = IntegrateOverProjection(v, A, B);
 
         const dReal w = -dCalcVectorDot3(n, v[0]);
         const dReal k1 = 1 / n[C], k2 = k1 * k1, k3 = k2 * k1, k4 = k3 * k1;
@@ -420,7 +428,7 @@ extern "C" void dMassSetTrimesh(dMass *m, dReal density, dGeomID g)
     // About the centroid: Ic = I_origin + m [c]x [c]x.
     dVector3 c = {T1[0] / T0, T1[1] / T0, T1[2] / T0, 0};
     dMatrix3 chat, chat2;
-    setCrossMatrix(chat, c);
+    SetCrossMatrix(chat, c);
     dMultiply0_333(chat2, chat, chat);
     for (int i = 0; i < 3; i++) {
         for (int j = 0; j < 3; j++) {

@@ -9,7 +9,7 @@
 
 namespace {
 
-inline size_t roundedOffset(const dObStack::Arena *arena, size_t ofs)
+inline size_t RoundedOffset(const dObStack::Arena *arena, size_t ofs)
 {
     const size_t base = (size_t)arena;
     const size_t end = (base + ofs + (dObStack::ALIGNMENT - 1)) & ~(size_t)(dObStack::ALIGNMENT - 1);
@@ -17,17 +17,17 @@ inline size_t roundedOffset(const dObStack::Arena *arena, size_t ofs)
 }
 
 // Offset of the first object: the first aligned address at or after the 16-byte header.
-inline size_t initialOffset(const dObStack::Arena *arena) { return roundedOffset(arena, 16); }
+inline size_t InitialOffset(const dObStack::Arena *arena) { return RoundedOffset(arena, 16); }
 
 // A fresh, empty arena, or null when the host allocator refuses one.
-inline dObStack::Arena *newArena()
+inline dObStack::Arena *NewArena()
 {
     dObStack::Arena *arena = (dObStack::Arena *)dAlloc(dObStack::ARENA_SIZE);
     if (arena == NULL) {
         return NULL;
     }
     arena->m_next = NULL;
-    arena->m_used = initialOffset(arena);
+    arena->m_used = InitialOffset(arena);
     return arena;
 }
 
@@ -54,7 +54,7 @@ void *dObStack::alloc(size_t num_bytes)
     // A refused arena leaves the stack as it was, so the caller can report the failure and the
     // objects already on the stack stay walkable.
     if (m_last == NULL) {
-        Arena *arena = newArena();
+        Arena *arena = NewArena();
         if (arena == NULL) {
             return NULL;
         }
@@ -64,9 +64,9 @@ void *dObStack::alloc(size_t num_bytes)
     } else if (m_last->m_next != NULL) {
         // an arena kept by freeAll; the rest of the current one stays empty
         m_last = m_last->m_next;
-        m_last->m_used = initialOffset(m_last);
+        m_last->m_used = InitialOffset(m_last);
     } else {
-        Arena *arena = newArena();
+        Arena *arena = NewArena();
         if (arena == NULL) {
             return NULL;
         }
@@ -75,7 +75,7 @@ void *dObStack::alloc(size_t num_bytes)
     }
 
     void *object = (char *)m_last + m_last->m_used;
-    m_last->m_used = roundedOffset(m_last, m_last->m_used + num_bytes);
+    m_last->m_used = RoundedOffset(m_last, m_last->m_used + num_bytes);
     return object;
 }
 
@@ -83,7 +83,7 @@ void dObStack::freeAll()
 {
     m_last = m_first;
     for (Arena *arena = m_first; arena != NULL; arena = arena->m_next) {
-        arena->m_used = initialOffset(arena);
+        arena->m_used = InitialOffset(arena);
     }
 }
 
@@ -93,7 +93,7 @@ void *dObStack::switch_to_arena(Arena *arena)
     if (arena == NULL) {
         return NULL;
     }
-    m_current_ofs = initialOffset(arena);
+    m_current_ofs = InitialOffset(arena);
     return (m_current_ofs < arena->m_used) ? (char *)arena + m_current_ofs : NULL;
 }
 
@@ -105,7 +105,7 @@ void *dObStack::next(size_t num_bytes)
     if (arena == NULL) {
         return NULL;
     }
-    m_current_ofs = roundedOffset(arena, m_current_ofs + num_bytes);
+    m_current_ofs = RoundedOffset(arena, m_current_ofs + num_bytes);
     if (m_current_ofs < arena->m_used) {
         return (char *)arena + m_current_ofs;
     }

@@ -54,12 +54,14 @@ extern "C" dReal dGeomRayGetLength(dxGeom *g)
     return ((dxRay *)g)->length;
 }
 
+namespace {
+
 // The frame turned by the shortest arc that takes its third axis a to the new direction b. With
 // v = a × b and c = a·b, that rotation is Q = I + [v]× + [v]×²/(1 + c) (Rodrigues' formula with
 // sin θ = |v|, cos θ = c). The first column is turned by Q, made exactly perpendicular to b and
 // normalised; the second is b × x, so the result is a rotation whatever rounding did. For b
 // opposite to a (1 + c tiny) the frame turns half a turn about its own first axis instead.
-static void turnFrameToDirection(const dReal *R, const double b[3], dMatrix3 result)
+void TurnFrameToDirection(const dReal *R, const double b[3], dMatrix3 result)
 {
     double a[3] = {R[2], R[6], R[10]};
     const double la = sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
@@ -109,6 +111,8 @@ static void turnFrameToDirection(const dReal *R, const double b[3], dMatrix3 res
     }
 }
 
+} // namespace
+
 // The ray's frame keeps its roll: it is turned by the shortest arc onto the new direction (an
 // aligned frame stays exactly as it was), and the pose goes through the geom pose setters, so a
 // ray on a body moves its body consistently.
@@ -122,7 +126,7 @@ extern "C" void dGeomRaySet(dxGeom *g, dReal px, dReal py, dReal pz, dReal dx, d
     if (!(n[0] == R[2] && n[1] == R[6] && n[2] == R[10])) {
         const double b[3] = {n[0], n[1], n[2]};
         dMatrix3 turned;
-        turnFrameToDirection(R, b, turned);
+        TurnFrameToDirection(R, b, turned);
         dGeomSetRotation(g, turned);
     }
     dGeomSetPosition(g, px, py, pz);
@@ -143,10 +147,14 @@ extern "C" void dGeomRayGet(dxGeom *g, dVector3 start, dVector3 dir)
     dir[2] = R[10];
 }
 
-static void setRayFlag(dxGeom *g, int flag, int on)
+namespace {
+
+void SetRayFlag(dxGeom *g, int flag, int on)
 {
     g->gflags = on ? (g->gflags | flag) : (g->gflags & ~flag);
 }
+
+} // namespace
 
 void dGeomRaySetParams(dxGeom *g, int FirstContact, int BackfaceCull)
 {
@@ -165,7 +173,7 @@ void dGeomRayGetParams(dxGeom *g, int *FirstContact, int *BackfaceCull)
 extern "C" void dGeomRaySetFirstContact(dxGeom *g, int firstContact)
 {
     CHECK_RAY(g);
-    setRayFlag(g, RAY_FIRSTCONTACT, firstContact);
+    SetRayFlag(g, RAY_FIRSTCONTACT, firstContact);
 }
 
 extern "C" int dGeomRayGetFirstContact(dxGeom *g)
@@ -177,7 +185,7 @@ extern "C" int dGeomRayGetFirstContact(dxGeom *g)
 extern "C" void dGeomRaySetBackfaceCull(dxGeom *g, int backfaceCull)
 {
     CHECK_RAY(g);
-    setRayFlag(g, RAY_BACKFACECULL, backfaceCull);
+    SetRayFlag(g, RAY_BACKFACECULL, backfaceCull);
 }
 
 extern "C" int dGeomRayGetBackfaceCull(dxGeom *g)
@@ -189,7 +197,7 @@ extern "C" int dGeomRayGetBackfaceCull(dxGeom *g)
 extern "C" void dGeomRaySetClosestHit(dxGeom *g, int closestHit)
 {
     CHECK_RAY(g);
-    setRayFlag(g, RAY_CLOSEST_HIT, closestHit);
+    SetRayFlag(g, RAY_CLOSEST_HIT, closestHit);
 }
 
 extern "C" int dGeomRayGetClosestHit(dxGeom *g)
@@ -200,7 +208,9 @@ extern "C" int dGeomRayGetClosestHit(dxGeom *g)
 
 // ---- Colliders ----
 
-static void rayDirection(const dxRay *ray, dVector3 d)
+namespace {
+
+void RayDirection(const dxRay *ray, dVector3 d)
 {
     const dReal *R = ray->final_posr->R;
     d[0] = R[2];
@@ -211,31 +221,22 @@ static void rayDirection(const dxRay *ray, dVector3 d)
 
 // A normal that comes out of zero length (a radius-0 shape hit exactly at its centre or axis) has
 // no direction of its own: the negated ray direction is the one that opposes the ray.
-static void normalizeOrOppose(dVector3 normal, const dxRay *ray)
+void NormalizeOrOppose(dVector3 normal, const dxRay *ray)
 {
     if (!_dSafeNormalize3(normal)) {
-        rayDirection(ray, normal);
+        RayDirection(ray, normal);
         dNegateVector3(normal);
     }
-}
-
-static void fillRayContactGeoms(dContactGeom *contact, dxGeom *o1, dxGeom *o2)
-{
-    contact->g1 = o1;
-    contact->g2 = o2;
-    contact->side1 = -1;
-    contact->side2 = -1;
 }
 
 // Points o + α·d on the sphere |x − c| = r solve α² + 2bα + c' = 0 with q = o − c, b = q·d and
 // c' = q·q − r², so α = −b ∓ √(b² − c'). mode 0 takes the entry (or the exit from inside); mode 1
 // always takes the far root, with an inward normal.
-static int ray_sphere_helper(dxRay *ray, const dVector3 sphere_pos, dReal radius, dContactGeom *contact,
-                             int mode)
+int ray_sphere_helper(dxRay *ray, const dVector3 sphere_pos, dReal radius, dContactGeom *contact, int mode)
 {
     const dReal *pos = ray->final_posr->pos;
     dVector3 d, q;
-    rayDirection(ray, d);
+    RayDirection(ray, d);
     dSubtractVectors3(q, pos, sphere_pos);
     const dReal B = dCalcVectorDot3(q, d);
     const dReal C = dCalcVectorDot3(q, q) - radius * radius;
@@ -267,15 +268,17 @@ static int ray_sphere_helper(dxRay *ray, const dVector3 sphere_pos, dReal radius
         contact->pos[i] = pos[i] + alpha * d[i];
         contact->normal[i] = nsign * (contact->pos[i] - sphere_pos[i]);
     }
-    normalizeOrOppose(contact->normal, ray);
+    NormalizeOrOppose(contact->normal, ray);
     contact->depth = alpha;
     return 1;
 }
 
+} // namespace
+
 int dCollideRaySphere(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int skip)
 {
     dCHECK_COLLIDER_ARGUMENTS(dRayClass, dSphereClass);
-    fillRayContactGeoms(contact, o1, o2);
+    dSetContactGeoms(contact, o1, o2);
     return ray_sphere_helper((dxRay *)o1, o2->final_posr->pos, ((dxSphere *)o2)->radius, contact, 0);
 }
 
@@ -289,12 +292,12 @@ int dCollideRayBox(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, int
 
     dxRay *ray = (dxRay *)o1;
     dxBox *box = (dxBox *)o2;
-    fillRayContactGeoms(contact, o1, o2);
+    dSetContactGeoms(contact, o1, o2);
 
     const dReal *R = box->final_posr->R;
     const dReal *o = ray->final_posr->pos;
     dVector3 d, tmp, s, v, h;
-    rayDirection(ray, d);
+    RayDirection(ray, d);
     dSubtractVectors3(tmp, o, box->final_posr->pos);
     dMultiply1_331(s, R, tmp);
     dMultiply1_331(v, R, d);
@@ -370,7 +373,7 @@ int dCollideRayCapsule(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact,
 
     dxRay *ray = (dxRay *)o1;
     dxCapsule *ccyl = (dxCapsule *)o2;
-    fillRayContactGeoms(contact, o1, o2);
+    dSetContactGeoms(contact, o1, o2);
 
     const dReal lz2 = ccyl->lz * REAL(0.5);
     const dReal *R = o2->final_posr->R;
@@ -378,7 +381,7 @@ int dCollideRayCapsule(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact,
     const dReal *o = ray->final_posr->pos;
     const dVector3 a = {R[2], R[6], R[10], 0};
     dVector3 d, cs, q, r;
-    rayDirection(ray, d);
+    RayDirection(ray, d);
     dSubtractVectors3(cs, o, p);
     dReal k = dCalcVectorDot3(cs, a);
     for (int i = 0; i < 3; i++) {
@@ -450,7 +453,7 @@ int dCollideRayCapsule(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact,
                     for (int i = 0; i < 3; i++) {
                         contact->normal[i] = nsign * (contact->pos[i] - (p[i] + k * a[i]));
                     }
-                    normalizeOrOppose(contact->normal, ray);
+                    NormalizeOrOppose(contact->normal, ray);
                     contact->depth = alpha;
                     return 1;
                 }
@@ -478,7 +481,7 @@ int dCollideRayPlane(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, i
     dxPlane *plane = (dxPlane *)o2;
     const dReal *o = ray->final_posr->pos;
     dVector3 d;
-    rayDirection(ray, d);
+    RayDirection(ray, d);
     const dReal alpha0 = plane->p[3] - dCalcVectorDot3(plane->p, o);
     const dReal nsign = alpha0 > 0 ? REAL(-1.0) : REAL(1.0);
     const dReal kk = dCalcVectorDot3(plane->p, d);
@@ -494,7 +497,7 @@ int dCollideRayPlane(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact, i
         contact->normal[i] = nsign * plane->p[i];
     }
     contact->depth = alpha;
-    fillRayContactGeoms(contact, o1, o2);
+    dSetContactGeoms(contact, o1, o2);
     return 1;
 }
 
@@ -511,14 +514,14 @@ int dCollideRayCylinder(dxGeom *o1, dxGeom *o2, int flags, dContactGeom *contact
 
     dxRay *ray = (dxRay *)o1;
     dxCylinder *cyl = (dxCylinder *)o2;
-    fillRayContactGeoms(contact, o1, o2);
+    dSetContactGeoms(contact, o1, o2);
 
     const dReal half_length = cyl->lz * REAL(0.5);
     const dReal radius = cyl->radius;
     const dReal *R = o2->final_posr->R;
     const dReal *cpos = o2->final_posr->pos;
     dVector3 d, tmp, pos, dir;
-    rayDirection(ray, d);
+    RayDirection(ray, d);
     dSubtractVectors3(tmp, ray->final_posr->pos, cpos);
     dMultiply1_331(pos, R, tmp);
     dMultiply1_331(dir, R, d);

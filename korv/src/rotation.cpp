@@ -66,9 +66,11 @@ extern "C" void dRFromEulerAngles(dMatrix3 R, dReal phi, dReal theta, dReal psi)
     _R(2, 3) = REAL(0.0);
 }
 
+namespace {
+
 // Divides (x, y, z) by its largest magnitude when its squared length would overflow or underflow,
 // for callers to which only the direction matters.
-static void rescaleDirection(dReal &x, dReal &y, dReal &z)
+void RescaleDirection(dReal &x, dReal &y, dReal &z)
 {
     if (_dSumOfSquaresIsSafe(x * x + y * y + z * z)) {
         return;
@@ -81,11 +83,13 @@ static void rescaleDirection(dReal &x, dReal &y, dReal &z)
     }
 }
 
+} // namespace
+
 extern "C" void dRFrom2Axes(dMatrix3 R, dReal ax, dReal ay, dReal az, dReal bx, dReal by, dReal bz)
 {
     dAASSERT(R);
-    rescaleDirection(ax, ay, az);
-    rescaleDirection(bx, by, bz);
+    RescaleDirection(ax, ay, az);
+    RescaleDirection(bx, by, bz);
 
     dReal l = dSqrt(ax * ax + ay * ay + az * az);
     if (l <= REAL(0.0)) {
@@ -161,7 +165,7 @@ extern "C" void dQSetIdentity(dQuaternion q)
 extern "C" void dQFromAxisAndAngle(dQuaternion q, dReal ax, dReal ay, dReal az, dReal angle)
 {
     dAASSERT(q);
-    rescaleDirection(ax, ay, az);
+    RescaleDirection(ax, ay, az);
     const dReal l = ax * ax + ay * ay + az * az;
     if (l > REAL(0.0)) {
         angle *= REAL(0.5);

@@ -36,8 +36,10 @@ size_t dxJointAMotor::size() const
     return sizeof(*this);
 }
 
+namespace {
+
 // The frame of an axis stored against a body that is not attached is the world's.
-static void axisToWorld(dVector3 result, const dxBody *b, const dVector3 a)
+void AxisToWorld(dVector3 result, const dxBody *b, const dVector3 a)
 {
     if (b != NULL) {
         dMultiply0_331(result, b->posr.R, a);
@@ -46,7 +48,7 @@ static void axisToWorld(dVector3 result, const dxBody *b, const dVector3 a)
     }
 }
 
-static void axisFromWorld(dVector3 result, const dxBody *b, const dVector3 a)
+void AxisFromWorld(dVector3 result, const dxBody *b, const dVector3 a)
 {
     if (b != NULL) {
         dMultiply1_331(result, b->posr.R, a);
@@ -54,6 +56,8 @@ static void axisFromWorld(dVector3 result, const dxBody *b, const dVector3 a)
         dCopyVector3(result, a);
     }
 }
+
+} // namespace
 
 // Euler mode: axis 0 turns with body 1, axis 2 with body 2, and the middle axis is perpendicular
 // to both, ax1 = ax2 × ax0 / |ax2 × ax0|. At gimbal lock (the end axes parallel, or not yet set)
@@ -64,17 +68,17 @@ void dxJointAMotor::computeGlobalAxes(dVector3 ax[3])
     dxBody *b1 = node[0].body;
     dxBody *b2 = node[1].body;
     if (mode == dAMotorEuler) {
-        axisToWorld(ax[0], b1, axis[0]);
-        axisToWorld(ax[2], b2, axis[2]);
+        AxisToWorld(ax[0], b1, axis[0]);
+        AxisToWorld(ax[2], b2, axis[2]);
         dCalcVectorCross3(ax[1], ax[2], ax[0]);
         _dSafeNormalize3(ax[1]);
         return;
     }
     for (int i = 0; i < num; i++) {
         if (rel[i] == 1) {
-            axisToWorld(ax[i], b1, axis[i]);
+            AxisToWorld(ax[i], b1, axis[i]);
         } else if (rel[i] == 2) {
-            axisToWorld(ax[i], b2, axis[i]);
+            AxisToWorld(ax[i], b2, axis[i]);
         } else {
             dCopyVector3(ax[i], axis[i]);
         }
@@ -90,8 +94,8 @@ void dxJointAMotor::computeEulerAngles(dVector3 ax[3])
     dxBody *b1 = node[0].body;
     dxBody *b2 = node[1].body;
     dVector3 ref1, ref2, q;
-    axisToWorld(ref1, b1, reference1);
-    axisToWorld(ref2, b2, reference2);
+    AxisToWorld(ref1, b1, reference1);
+    AxisToWorld(ref2, b2, reference2);
 
     dCalcVectorCross3(q, ax[0], ref1);
     angle[0] = -dAtan2(dCalcVectorDot3(ax[2], q), dCalcVectorDot3(ax[2], ref1));
@@ -168,10 +172,14 @@ void dxJointAMotor::getInfo2(dReal worldFPS, dReal /*worldERP*/, const Info2Desc
 
 // ---- Interface ----
 
-static dxJointAMotor *asAMotor(dxJoint *j)
+namespace {
+
+dxJointAMotor *AsAMotor(dxJoint *j)
 {
     return static_cast<dxJointAMotor *>(j);
 }
+
+} // namespace
 
 #define CHECK_AMOTOR(j) dUASSERT((j)->type() == dJointTypeAMotor, "joint type is not AMotor")
 
@@ -179,7 +187,7 @@ extern "C" void dJointSetAMotorNumAxes(dxJoint *j, int num)
 {
     dAASSERT(j && num >= 0 && num <= 3);
     CHECK_AMOTOR(j);
-    dxJointAMotor *joint = asAMotor(j);
+    dxJointAMotor *joint = AsAMotor(j);
     joint->num = joint->mode == dAMotorEuler ? 3 : num;
 }
 
@@ -187,14 +195,14 @@ extern "C" int dJointGetAMotorNumAxes(dxJoint *j)
 {
     dAASSERT(j);
     CHECK_AMOTOR(j);
-    return asAMotor(j)->num;
+    return AsAMotor(j)->num;
 }
 
 extern "C" void dJointSetAMotorAxis(dxJoint *j, int anum, int rel, dReal x, dReal y, dReal z)
 {
     dAASSERT(j && anum >= 0 && anum <= 2 && rel >= 0 && rel <= 2);
     CHECK_AMOTOR(j);
-    dxJointAMotor *joint = asAMotor(j);
+    dxJointAMotor *joint = AsAMotor(j);
     // The host names the bodies in the order it attached them; a reversed joint holds its one body
     // as body 1.
     if ((joint->flags & dJOINT_REVERSE) && rel != 0) {
@@ -205,9 +213,9 @@ extern "C" void dJointSetAMotorAxis(dxJoint *j, int anum, int rel, dReal x, dRea
     dVector3 r = {x, y, z, 0};
     dReal *a = joint->axis[anum];
     if (rel == 1) {
-        axisFromWorld(a, joint->node[0].body, r);
+        AxisFromWorld(a, joint->node[0].body, r);
     } else if (rel == 2) {
-        axisFromWorld(a, joint->node[1].body, r);
+        AxisFromWorld(a, joint->node[1].body, r);
     } else {
         dCopyVector3(a, r);
     }
@@ -223,7 +231,7 @@ extern "C" void dJointGetAMotorAxis(dxJoint *j, int anum, dVector3 result)
     dAASSERT(j && anum >= 0 && anum <= 2);
     dUASSERT(result, "bad result argument");
     CHECK_AMOTOR(j);
-    dxJointAMotor *joint = asAMotor(j);
+    dxJointAMotor *joint = AsAMotor(j);
     if (joint->mode == dAMotorEuler) {
         dVector3 row_axes[3];
         joint->computeRowAxes(row_axes);
@@ -232,9 +240,9 @@ extern "C" void dJointGetAMotorAxis(dxJoint *j, int anum, dVector3 result)
     }
     const dReal *a = joint->axis[anum];
     if (joint->rel[anum] == 1) {
-        axisToWorld(result, joint->node[0].body, a);
+        AxisToWorld(result, joint->node[0].body, a);
     } else if (joint->rel[anum] == 2) {
-        axisToWorld(result, joint->node[1].body, a);
+        AxisToWorld(result, joint->node[1].body, a);
     } else {
         dCopyVector3(result, a);
     }
@@ -244,7 +252,7 @@ extern "C" int dJointGetAMotorAxisRel(dxJoint *j, int anum)
 {
     dAASSERT(j && anum >= 0 && anum <= 2);
     CHECK_AMOTOR(j);
-    dxJointAMotor *joint = asAMotor(j);
+    dxJointAMotor *joint = AsAMotor(j);
     int rel = joint->rel[anum];
     if ((joint->flags & dJOINT_REVERSE) && rel != 0) {
         rel = 3 - rel;
@@ -256,7 +264,7 @@ extern "C" void dJointSetAMotorAngle(dxJoint *j, int anum, dReal angle)
 {
     dAASSERT(j && anum >= 0 && anum <= 2);
     CHECK_AMOTOR(j);
-    dxJointAMotor *joint = asAMotor(j);
+    dxJointAMotor *joint = AsAMotor(j);
     if (joint->mode == dAMotorUser) {
         joint->angle[anum] = angle;
     }
@@ -266,14 +274,14 @@ extern "C" dReal dJointGetAMotorAngle(dxJoint *j, int anum)
 {
     dAASSERT(j && anum >= 0 && anum <= 2);
     CHECK_AMOTOR(j);
-    return asAMotor(j)->angle[anum];
+    return AsAMotor(j)->angle[anum];
 }
 
 extern "C" dReal dJointGetAMotorAngleRate(dxJoint *j, int anum)
 {
     dAASSERT(j && anum >= 0 && anum <= 2);
     CHECK_AMOTOR(j);
-    dxJointAMotor *joint = asAMotor(j);
+    dxJointAMotor *joint = AsAMotor(j);
     dxBody *b1 = joint->node[0].body;
     dxBody *b2 = joint->node[1].body;
     if (b1 == NULL) {
@@ -292,21 +300,21 @@ extern "C" void dJointSetAMotorParam(dxJoint *j, int parameter, dReal value)
 {
     dAASSERT(j);
     CHECK_AMOTOR(j);
-    limotOfParameterGroup(asAMotor(j)->limot, parameter)->set(parameter & 0xff, value);
+    limotOfParameterGroup(AsAMotor(j)->limot, parameter)->set(parameter & 0xff, value);
 }
 
 extern "C" dReal dJointGetAMotorParam(dxJoint *j, int parameter)
 {
     dAASSERT(j);
     CHECK_AMOTOR(j);
-    return limotOfParameterGroup(asAMotor(j)->limot, parameter)->get(parameter & 0xff);
+    return limotOfParameterGroup(AsAMotor(j)->limot, parameter)->get(parameter & 0xff);
 }
 
 extern "C" void dJointSetAMotorMode(dxJoint *j, int mode)
 {
     dAASSERT(j);
     CHECK_AMOTOR(j);
-    dxJointAMotor *joint = asAMotor(j);
+    dxJointAMotor *joint = AsAMotor(j);
     joint->mode = mode;
     if (mode == dAMotorEuler) {
         joint->num = 3;
@@ -318,7 +326,7 @@ extern "C" int dJointGetAMotorMode(dxJoint *j)
 {
     dAASSERT(j);
     CHECK_AMOTOR(j);
-    return asAMotor(j)->mode;
+    return AsAMotor(j)->mode;
 }
 
 // The torques act about the axes themselves (in Euler mode about the Euler axes, not the row
@@ -327,7 +335,7 @@ extern "C" void dJointAddAMotorTorques(dxJoint *j, dReal torque1, dReal torque2,
 {
     dAASSERT(j);
     CHECK_AMOTOR(j);
-    dxJointAMotor *joint = asAMotor(j);
+    dxJointAMotor *joint = AsAMotor(j);
     dxBody *b1 = joint->node[0].body;
     dxBody *b2 = joint->node[1].body;
     if (joint->num == 0 || b1 == NULL) {

@@ -22,14 +22,18 @@ void dxJointContact::getSureMaxInfo(SureMaxInfo *info)
     info->max_m = (contact.surface.mode & dContactRolling) ? 6 : 3;
 }
 
+namespace {
+
 // Negative coefficients count as 0 and are stored so; a coefficient above the largest finite
 // value makes its row unbounded.
-static void clampToZero(dReal *coefficient)
+void ClampToZero(dReal *coefficient)
 {
     if (*coefficient < 0) {
         *coefficient = 0;
     }
 }
+
+} // namespace
 
 void dxJointContact::getInfo1(Info1 *info)
 {
@@ -37,10 +41,10 @@ void dxJointContact::getInfo1(Info1 *info)
     int m = 1;
     int nub = 0;
 
-    clampToZero(&surface.mu);
+    ClampToZero(&surface.mu);
 
     if (surface.mode & dContactMu2) {
-        clampToZero(&surface.mu2);
+        ClampToZero(&surface.mu2);
         if (surface.mu > 0) {
             m++;
         }
@@ -57,7 +61,7 @@ void dxJointContact::getInfo1(Info1 *info)
         if (surface.mode & dContactRolling) {
             dReal *const rolling[3] = {&surface.rho, &surface.rho2, &surface.rhoN};
             for (int i = 0; i < 3; i++) {
-                clampToZero(rolling[i]);
+                ClampToZero(rolling[i]);
                 if (*rolling[i] > 0) {
                     m++;
                 }
@@ -74,7 +78,7 @@ void dxJointContact::getInfo1(Info1 *info)
             nub += 2;
         }
         if (surface.mode & dContactRolling) {
-            clampToZero(&surface.rho);
+            ClampToZero(&surface.rho);
             if (surface.rho > 0) {
                 m += 3;
             }
@@ -89,11 +93,13 @@ void dxJointContact::getInfo1(Info1 *info)
     info->nub = (duint8)nub;
 }
 
+namespace {
+
 // Bounds ±coefficient of a friction or rolling row. With the friction pyramid the solver bounds
 // the row by coefficient·f, f being the normal force, and an unbounded coefficient would turn a
 // normal force of 0 into ∞·0 = NaN. The largest finite value keeps that product at 0 while any
 // real normal force still gives a bound far beyond every force the solver can produce.
-static void setFrictionBounds(const dxJoint::Info2Descr *info, int row, dReal coefficient, bool pyramid)
+void SetFrictionBounds(const dxJoint::Info2Descr *info, int row, dReal coefficient, bool pyramid)
 {
     dReal bound = coefficient;
     if (pyramid) {
@@ -107,8 +113,7 @@ static void setFrictionBounds(const dxJoint::Info2Descr *info, int row, dReal co
 }
 
 // Row `row` along the world direction u through the contact point.
-static void setLinearContactRow(const dxJoint::Info2Descr *info, int row, const dReal *u, const dReal *c1,
-                                const dReal *c2)
+void SetLinearContactRow(const dxJoint::Info2Descr *info, int row, const dReal *u, const dReal *c1, const dReal *c2)
 {
     const int srow = row * info->rowskip;
     dCopyVector3(info->J1l + srow, u);
@@ -119,6 +124,8 @@ static void setLinearContactRow(const dxJoint::Info2Descr *info, int row, const 
         dNegateVector3(info->J2a + srow);
     }
 }
+
+} // namespace
 
 void dxJointContact::getInfo2(dReal worldFPS, dReal worldERP, const Info2Descr *info)
 {
@@ -148,7 +155,7 @@ void dxJointContact::getInfo2(dReal worldFPS, dReal worldERP, const Info2Descr *
 
     // Normal row. The penetration within the surface layer is left alone, so resting contacts
     // keep touching instead of jittering in and out; the correcting speed is capped.
-    setLinearContactRow(info, 0, normal, c1, c2p);
+    SetLinearContactRow(info, 0, normal, c1, c2p);
 
     const dReal erp = (mode & dContactSoftERP) ? surface.soft_erp : worldERP;
     const dReal k = worldFPS * erp;
@@ -206,11 +213,11 @@ void dxJointContact::getInfo2(dReal worldFPS, dReal worldERP, const Info2Descr *
     int row = 1;
 
     if (surface.mu > 0) {
-        setLinearContactRow(info, row, t1, c1, c2p);
+        SetLinearContactRow(info, row, t1, c1, c2p);
         if (mode & dContactMotion1) {
             info->c[row] = surface.motion1;
         }
-        setFrictionBounds(info, row, surface.mu, (mode & dContactApprox1_1) != 0);
+        SetFrictionBounds(info, row, surface.mu, (mode & dContactApprox1_1) != 0);
         if (mode & dContactSlip1) {
             info->cfm[row] = surface.slip1;
         }
@@ -219,11 +226,11 @@ void dxJointContact::getInfo2(dReal worldFPS, dReal worldERP, const Info2Descr *
 
     const dReal mu2 = (mode & dContactMu2) ? surface.mu2 : surface.mu;
     if (mu2 > 0) {
-        setLinearContactRow(info, row, t2, c1, c2p);
+        SetLinearContactRow(info, row, t2, c1, c2p);
         if (mode & dContactMotion2) {
             info->c[row] = surface.motion2;
         }
-        setFrictionBounds(info, row, mu2, (mode & dContactApprox1_2) != 0);
+        SetFrictionBounds(info, row, mu2, (mode & dContactApprox1_2) != 0);
         if (mode & dContactSlip2) {
             info->cfm[row] = surface.slip2;
         }
@@ -250,7 +257,7 @@ void dxJointContact::getInfo2(dReal worldFPS, dReal worldERP, const Info2Descr *
                 if (b2 != NULL) {
                     dCopyNegatedVector3(info->J2a + srow, axis[i]);
                 }
-                setFrictionBounds(info, row, rho[i], (mode & approx[i]) != 0);
+                SetFrictionBounds(info, row, rho[i], (mode & approx[i]) != 0);
                 row++;
             }
         }

@@ -45,9 +45,11 @@ void dxJointDBall::setRelativeValues()
     updateTargetDistance();
 }
 
+namespace {
+
 // An anchor is read in its body's frame once the body exists, also when it was stored while the
 // body was missing.
-static void anchorToWorld(dVector3 result, dxBody *b, const dVector3 anchor)
+void AnchorToWorld(dVector3 result, dxBody *b, const dVector3 anchor)
 {
     if (b != NULL) {
         dBodyGetRelPointPos(b, anchor[0], anchor[1], anchor[2], result);
@@ -56,10 +58,12 @@ static void anchorToWorld(dVector3 result, dxBody *b, const dVector3 anchor)
     }
 }
 
+} // namespace
+
 void dxJointDBall::globalAnchors(dVector3 globalA1, dVector3 globalA2) const
 {
-    anchorToWorld(globalA1, node[0].body, anchor1);
-    anchorToWorld(globalA2, node[1].body, anchor2);
+    AnchorToWorld(globalA1, node[0].body, anchor1);
+    AnchorToWorld(globalA2, node[1].body, anchor2);
 }
 
 void dxJointDBall::updateTargetDistance()
@@ -126,22 +130,26 @@ void dxJointDBall::getInfo2(dReal worldFPS, dReal /*worldERP*/, const Info2Descr
 // These functions serve the double ball and the double hinge; a joint of any other type is a bad
 // joint argument.
 
-static bool isDBallOrDHinge(const dxJoint *j)
+namespace {
+
+bool IsDBallOrDHinge(const dxJoint *j)
 {
     return j->type() == dJointTypeDBall || j->type() == dJointTypeDHinge;
 }
 
+} // namespace
+
 #define CHECK_DBALL(j)                                        \
     do {                                                      \
         dUASSERT(j, "bad joint argument");                    \
-        dUASSERT(isDBallOrDHinge(j), "bad joint argument");   \
+        dUASSERT(IsDBallOrDHinge(j), "bad joint argument");   \
     } while (0)
 
 #define CHECK_DBALL_RESULT(j, result)                         \
     do {                                                      \
         dUASSERT(j, "bad joint argument");                    \
         dUASSERT(result, "bad result argument");              \
-        dUASSERT(isDBallOrDHinge(j), "bad joint argument");   \
+        dUASSERT(IsDBallOrDHinge(j), "bad joint argument");   \
     } while (0)
 
 extern "C" void dJointSetDBallAnchor1(dxJoint *j, dReal x, dReal y, dReal z)
@@ -188,7 +196,7 @@ extern "C" void dJointGetDBallAnchor1(dxJoint *j, dVector3 result)
     if (joint->flags & dJOINT_REVERSE) {
         dCopyVector3(result, joint->anchor2);
     } else {
-        anchorToWorld(result, joint->node[0].body, joint->anchor1);
+        AnchorToWorld(result, joint->node[0].body, joint->anchor1);
     }
 }
 
@@ -197,9 +205,9 @@ extern "C" void dJointGetDBallAnchor2(dxJoint *j, dVector3 result)
     CHECK_DBALL_RESULT(j, result);
     dxJointDBall *joint = static_cast<dxJointDBall *>(j);
     if (joint->flags & dJOINT_REVERSE) {
-        anchorToWorld(result, joint->node[0].body, joint->anchor1);
+        AnchorToWorld(result, joint->node[0].body, joint->anchor1);
     } else {
-        anchorToWorld(result, joint->node[1].body, joint->anchor2);
+        AnchorToWorld(result, joint->node[1].body, joint->anchor2);
     }
 }
 

@@ -110,15 +110,19 @@ void dxJointHinge::setRelativeValues()
 
 // ---- Interface ----
 
-static dxJointHinge *asHinge(dxJoint *j)
+namespace {
+
+dxJointHinge *AsHinge(dxJoint *j)
 {
     return static_cast<dxJointHinge *>(j);
 }
 
+} // namespace
+
 extern "C" void dJointSetHingeAnchor(dxJoint *j, dReal x, dReal y, dReal z)
 {
     dCHECK_JOINT(j, dJointTypeHinge, "joint type is not Hinge");
-    dxJointHinge *joint = asHinge(j);
+    dxJointHinge *joint = AsHinge(j);
     setAnchors(joint, x, y, z, joint->anchor1, joint->anchor2);
     joint->computeInitialRelativeRotation();
 }
@@ -127,7 +131,7 @@ extern "C" void dJointSetHingeAnchor(dxJoint *j, dReal x, dReal y, dReal z)
 extern "C" void dJointSetHingeAnchorDelta(dxJoint *j, dReal x, dReal y, dReal z, dReal dx, dReal dy, dReal dz)
 {
     dCHECK_JOINT(j, dJointTypeHinge, "joint type is not Hinge");
-    dxJointHinge *joint = asHinge(j);
+    dxJointHinge *joint = AsHinge(j);
     dxBody *b1 = joint->node[0].body;
     dxBody *b2 = joint->node[1].body;
     if (b1 != NULL) {
@@ -150,7 +154,7 @@ extern "C" void dJointSetHingeAnchorDelta(dxJoint *j, dReal x, dReal y, dReal z,
 extern "C" void dJointSetHingeAxis(dxJoint *j, dReal x, dReal y, dReal z)
 {
     dCHECK_JOINT(j, dJointTypeHinge, "joint type is not Hinge");
-    dxJointHinge *joint = asHinge(j);
+    dxJointHinge *joint = AsHinge(j);
     setAxes(joint, x, y, z, joint->axis1, joint->axis2);
     joint->computeInitialRelativeRotation();
 }
@@ -163,7 +167,7 @@ extern "C" void dJointSetHingeAxis(dxJoint *j, dReal x, dReal y, dReal z)
 extern "C" void dJointSetHingeAxisOffset(dxJoint *j, dReal x, dReal y, dReal z, dReal dangle)
 {
     dCHECK_JOINT(j, dJointTypeHinge, "joint type is not Hinge");
-    dxJointHinge *joint = asHinge(j);
+    dxJointHinge *joint = AsHinge(j);
     setAxes(joint, x, y, z, joint->axis1, joint->axis2);
     joint->computeInitialRelativeRotation();
 
@@ -181,41 +185,41 @@ extern "C" void dJointSetHingeAxisOffset(dxJoint *j, dReal x, dReal y, dReal z, 
 extern "C" void dJointGetHingeAnchor(dxJoint *j, dVector3 result)
 {
     dCHECK_JOINT_RESULT(j, result, dJointTypeHinge, "joint type is not Hinge");
-    dxJointHinge *joint = asHinge(j);
+    dxJointHinge *joint = AsHinge(j);
     getHostAnchor1(joint, result, joint->anchor1, joint->anchor2);
 }
 
 extern "C" void dJointGetHingeAnchor2(dxJoint *j, dVector3 result)
 {
     dCHECK_JOINT_RESULT(j, result, dJointTypeHinge, "joint type is not Hinge");
-    dxJointHinge *joint = asHinge(j);
+    dxJointHinge *joint = AsHinge(j);
     getHostAnchor2(joint, result, joint->anchor1, joint->anchor2);
 }
 
 extern "C" void dJointGetHingeAxis(dxJoint *j, dVector3 result)
 {
     dCHECK_JOINT_RESULT(j, result, dJointTypeHinge, "joint type is not Hinge");
-    dxJointHinge *joint = asHinge(j);
+    dxJointHinge *joint = AsHinge(j);
     getAxis(joint, result, joint->axis1);
 }
 
 extern "C" void dJointSetHingeParam(dxJoint *j, int parameter, dReal value)
 {
     dCHECK_JOINT(j, dJointTypeHinge, "joint type is not Hinge");
-    asHinge(j)->limot.set(parameter, value);
+    AsHinge(j)->limot.set(parameter, value);
 }
 
 extern "C" dReal dJointGetHingeParam(dxJoint *j, int parameter)
 {
     dCHECK_JOINT(j, dJointTypeHinge, "joint type is not Hinge");
-    return asHinge(j)->limot.get(parameter);
+    return AsHinge(j)->limot.get(parameter);
 }
 
 extern "C" dReal dJointGetHingeAngle(dxJoint *j)
 {
     dAASSERT(j);
     dUASSERT(j->type() == dJointTypeHinge, "joint type is not Hinge");
-    dxJointHinge *joint = asHinge(j);
+    dxJointHinge *joint = AsHinge(j);
     if (joint->node[0].body == NULL) {
         return 0;
     }
@@ -227,7 +231,7 @@ extern "C" dReal dJointGetHingeAngleRate(dxJoint *j)
 {
     dAASSERT(j);
     dUASSERT(j->type() == dJointTypeHinge, "joint type is not Hinge");
-    dxJointHinge *joint = asHinge(j);
+    dxJointHinge *joint = AsHinge(j);
     dxBody *b1 = joint->node[0].body;
     if (b1 == NULL) {
         return 0;
@@ -242,7 +246,7 @@ extern "C" void dJointAddHingeTorque(dxJoint *j, dReal torque)
 {
     dAASSERT(j);
     dUASSERT(j->type() == dJointTypeHinge, "joint type is not Hinge");
-    dxJointHinge *joint = asHinge(j);
+    dxJointHinge *joint = AsHinge(j);
     if (joint->flags & dJOINT_REVERSE) {
         torque = -torque;
     }

@@ -53,8 +53,10 @@ void dxJointHinge2::getAxisInfo(dVector3 ax1, dVector3 ax2, dVector3 axCross, dR
     cos_angle = dCalcVectorDot3(ax1, ax2);
 }
 
+namespace {
+
 // Axes that are zero or equal give no perpendicular direction; the references stay as they were.
-static bool axesGiveAPlane(const dVector3 ax1, const dVector3 ax2)
+bool AxesGiveAPlane(const dVector3 ax1, const dVector3 ax2)
 {
     const bool zero1 = ax1[0] == 0 && ax1[1] == 0 && ax1[2] == 0;
     const bool zero2 = ax2[0] == 0 && ax2[1] == 0 && ax2[2] == 0;
@@ -64,7 +66,7 @@ static bool axesGiveAPlane(const dVector3 ax1, const dVector3 ax2)
 
 // The reference directions of an angle about the world axis `own` of body `b`: r1 = the other
 // axis with its part along `own` removed, r2 = own × r1, both stored in b's frame.
-static void makeReferenceDirections(const dxBody *b, const dVector3 own, dVector3 other, dVector3 r1, dVector3 r2)
+void MakeReferenceDirections(const dxBody *b, const dVector3 own, dVector3 other, dVector3 r1, dVector3 r2)
 {
     const dReal k = dCalcVectorDot3(own, other);
     dAddScaledVectors3(other, other, own, 1, -k);
@@ -74,6 +76,8 @@ static void makeReferenceDirections(const dxBody *b, const dVector3 own, dVector
     dMultiply1_331(r1, b->posr.R, other);
     dMultiply1_331(r2, b->posr.R, r);
 }
+
+} // namespace
 
 // v1, v2 in body 1's frame, across axis 1, for angle 1.
 void dxJointHinge2::makeV1andV2()
@@ -86,8 +90,8 @@ void dxJointHinge2::makeV1andV2()
     dVector3 ax1, ax2;
     dMultiply0_331(ax1, b1->posr.R, axis1);
     dMultiply0_331(ax2, b2->posr.R, axis2);
-    if (axesGiveAPlane(ax1, ax2)) {
-        makeReferenceDirections(b1, ax1, ax2, v1, v2);
+    if (AxesGiveAPlane(ax1, ax2)) {
+        MakeReferenceDirections(b1, ax1, ax2, v1, v2);
     }
 }
 
@@ -102,16 +106,18 @@ void dxJointHinge2::makeW1andW2()
     dVector3 ax1, ax2;
     dMultiply0_331(ax1, b1->posr.R, axis1);
     dMultiply0_331(ax2, b2->posr.R, axis2);
-    if (axesGiveAPlane(ax1, ax2)) {
-        makeReferenceDirections(b2, ax2, ax1, w1, w2);
+    if (AxesGiveAPlane(ax1, ax2)) {
+        MakeReferenceDirections(b2, ax2, ax1, w1, w2);
     }
 }
+
+namespace {
 
 // Where the axis `axis` of body `carrier` (a world direction without it) points, seen in the frame
 // of body `viewer` (the world without it), measured in the plane (r1, r2). Turning the viewer by
 // +a about its own axis turns that direction by −a in its frame, hence the sign.
-static dReal angleSeenFrom(const dxBody *viewer, const dxBody *carrier, const dVector3 axis, const dVector3 r1,
-                           const dVector3 r2)
+dReal AngleSeenFrom(const dxBody *viewer, const dxBody *carrier, const dVector3 axis, const dVector3 r1,
+                    const dVector3 r2)
 {
     dVector3 p, q;
     if (carrier != NULL) {
@@ -127,16 +133,18 @@ static dReal angleSeenFrom(const dxBody *viewer, const dxBody *carrier, const dV
     return -dAtan2(dCalcVectorDot3(r2, q), dCalcVectorDot3(r1, q));
 }
 
+} // namespace
+
 // Angle 1: axis 2 seen from body 1, in the plane (v1, v2) across axis 1.
 dReal dxJointHinge2::measureAngle1() const
 {
-    return angleSeenFrom(node[0].body, node[1].body, axis2, v1, v2);
+    return AngleSeenFrom(node[0].body, node[1].body, axis2, v1, v2);
 }
 
 // Angle 2: axis 1 seen from body 2, in the plane (w1, w2) across axis 2.
 dReal dxJointHinge2::measureAngle2() const
 {
-    return angleSeenFrom(node[1].body, node[0].body, axis1, w1, w2);
+    return AngleSeenFrom(node[1].body, node[0].body, axis1, w1, w2);
 }
 
 void dxJointHinge2::getInfo1(Info1 *info)
@@ -221,15 +229,19 @@ void dxJointHinge2::setRelativeValues()
 
 // ---- Interface ----
 
-static dxJointHinge2 *asHinge2(dxJoint *j)
+namespace {
+
+dxJointHinge2 *AsHinge2(dxJoint *j)
 {
     return static_cast<dxJointHinge2 *>(j);
 }
 
+} // namespace
+
 extern "C" void dJointSetHinge2Anchor(dxJoint *j, dReal x, dReal y, dReal z)
 {
     dCHECK_JOINT(j, dJointTypeHinge2, "joint type is not Hinge2");
-    dxJointHinge2 *joint = asHinge2(j);
+    dxJointHinge2 *joint = AsHinge2(j);
     setAnchors(joint, x, y, z, joint->anchor1, joint->anchor2);
     joint->makeV1andV2();
     joint->makeW1andW2();
@@ -238,7 +250,7 @@ extern "C" void dJointSetHinge2Anchor(dxJoint *j, dReal x, dReal y, dReal z)
 extern "C" void dJointSetHinge2Axis1(dxJoint *j, dReal x, dReal y, dReal z)
 {
     dCHECK_JOINT(j, dJointTypeHinge2, "joint type is not Hinge2");
-    dxJointHinge2 *joint = asHinge2(j);
+    dxJointHinge2 *joint = AsHinge2(j);
     if (joint->node[0].body != NULL) {
         setAxes(joint, x, y, z, joint->axis1, NULL);
         dVector3 ax1, ax2, cross;
@@ -251,7 +263,7 @@ extern "C" void dJointSetHinge2Axis1(dxJoint *j, dReal x, dReal y, dReal z)
 extern "C" void dJointSetHinge2Axis2(dxJoint *j, dReal x, dReal y, dReal z)
 {
     dCHECK_JOINT(j, dJointTypeHinge2, "joint type is not Hinge2");
-    dxJointHinge2 *joint = asHinge2(j);
+    dxJointHinge2 *joint = AsHinge2(j);
     if (joint->node[1].body != NULL) {
         setAxes(joint, x, y, z, NULL, joint->axis2);
         dVector3 ax1, ax2, cross;
@@ -264,7 +276,7 @@ extern "C" void dJointSetHinge2Axis2(dxJoint *j, dReal x, dReal y, dReal z)
 extern "C" void dJointSetHinge2Param(dxJoint *j, int parameter, dReal value)
 {
     dCHECK_JOINT(j, dJointTypeHinge2, "joint type is not Hinge2");
-    dxJointHinge2 *joint = asHinge2(j);
+    dxJointHinge2 *joint = AsHinge2(j);
     if ((parameter & 0xff00) == 0x100) {
         joint->limot2.set(parameter & 0xff, value);
     } else if (parameter == dParamSuspensionERP) {
@@ -279,7 +291,7 @@ extern "C" void dJointSetHinge2Param(dxJoint *j, int parameter, dReal value)
 extern "C" dReal dJointGetHinge2Param(dxJoint *j, int parameter)
 {
     dCHECK_JOINT(j, dJointTypeHinge2, "joint type is not Hinge2");
-    dxJointHinge2 *joint = asHinge2(j);
+    dxJointHinge2 *joint = AsHinge2(j);
     if ((parameter & 0xff00) == 0x100) {
         return joint->limot2.get(parameter & 0xff);
     }
@@ -295,21 +307,21 @@ extern "C" dReal dJointGetHinge2Param(dxJoint *j, int parameter)
 extern "C" void dJointGetHinge2Anchor(dxJoint *j, dVector3 result)
 {
     dCHECK_JOINT_RESULT(j, result, dJointTypeHinge2, "joint type is not Hinge2");
-    dxJointHinge2 *joint = asHinge2(j);
+    dxJointHinge2 *joint = AsHinge2(j);
     getHostAnchor1(joint, result, joint->anchor1, joint->anchor2);
 }
 
 extern "C" void dJointGetHinge2Anchor2(dxJoint *j, dVector3 result)
 {
     dCHECK_JOINT_RESULT(j, result, dJointTypeHinge2, "joint type is not Hinge2");
-    dxJointHinge2 *joint = asHinge2(j);
+    dxJointHinge2 *joint = AsHinge2(j);
     getHostAnchor2(joint, result, joint->anchor1, joint->anchor2);
 }
 
 extern "C" void dJointGetHinge2Axis1(dxJoint *j, dVector3 result)
 {
     dCHECK_JOINT_RESULT(j, result, dJointTypeHinge2, "joint type is not Hinge2");
-    dxJointHinge2 *joint = asHinge2(j);
+    dxJointHinge2 *joint = AsHinge2(j);
     if (joint->node[0].body != NULL) {
         dMultiply0_331(result, joint->node[0].body->posr.R, joint->axis1);
     }
@@ -318,7 +330,7 @@ extern "C" void dJointGetHinge2Axis1(dxJoint *j, dVector3 result)
 extern "C" void dJointGetHinge2Axis2(dxJoint *j, dVector3 result)
 {
     dCHECK_JOINT_RESULT(j, result, dJointTypeHinge2, "joint type is not Hinge2");
-    dxJointHinge2 *joint = asHinge2(j);
+    dxJointHinge2 *joint = AsHinge2(j);
     if (joint->node[1].body != NULL) {
         dMultiply0_331(result, joint->node[1].body->posr.R, joint->axis2);
     }
@@ -327,19 +339,19 @@ extern "C" void dJointGetHinge2Axis2(dxJoint *j, dVector3 result)
 extern "C" dReal dJointGetHinge2Angle1(dxJoint *j)
 {
     dCHECK_JOINT(j, dJointTypeHinge2, "joint type is not Hinge2");
-    return asHinge2(j)->measureAngle1();
+    return AsHinge2(j)->measureAngle1();
 }
 
 extern "C" dReal dJointGetHinge2Angle2(dxJoint *j)
 {
     dCHECK_JOINT(j, dJointTypeHinge2, "joint type is not Hinge2");
-    return asHinge2(j)->measureAngle2();
+    return AsHinge2(j)->measureAngle2();
 }
 
 extern "C" dReal dJointGetHinge2Angle1Rate(dxJoint *j)
 {
     dCHECK_JOINT(j, dJointTypeHinge2, "joint type is not Hinge2");
-    dxJointHinge2 *joint = asHinge2(j);
+    dxJointHinge2 *joint = AsHinge2(j);
     dxBody *b1 = joint->node[0].body;
     if (b1 == NULL) {
         return 0;
@@ -354,7 +366,7 @@ extern "C" dReal dJointGetHinge2Angle1Rate(dxJoint *j)
 extern "C" dReal dJointGetHinge2Angle2Rate(dxJoint *j)
 {
     dCHECK_JOINT(j, dJointTypeHinge2, "joint type is not Hinge2");
-    dxJointHinge2 *joint = asHinge2(j);
+    dxJointHinge2 *joint = AsHinge2(j);
     dxBody *b1 = joint->node[0].body;
     dxBody *b2 = joint->node[1].body;
     if (b1 == NULL || b2 == NULL) {
@@ -368,7 +380,7 @@ extern "C" dReal dJointGetHinge2Angle2Rate(dxJoint *j)
 extern "C" void dJointAddHinge2Torques(dxJoint *j, dReal torque1, dReal torque2)
 {
     dCHECK_JOINT(j, dJointTypeHinge2, "joint type is not Hinge2");
-    dxJointHinge2 *joint = asHinge2(j);
+    dxJointHinge2 *joint = AsHinge2(j);
     dxBody *b1 = joint->node[0].body;
     dxBody *b2 = joint->node[1].body;
     if (b1 == NULL || b2 == NULL) {

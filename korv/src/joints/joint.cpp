@@ -425,11 +425,13 @@ int dxJointLimitMotor::testRotationalLimit(dReal angle)
     return 0;
 }
 
+namespace {
+
 // The motor force when it rests on a stop. The row then acts as the stop, so the motor cannot be
 // part of it; its force goes straight onto the bodies instead, signed so that it drives the
 // coordinate towards vel (a motor at rest pushes against the high stop it sits on). Pushing away
 // from the stop is scaled by the fudge factor, which tempers the jump when the stop lets go.
-static dReal limitMotorDirectForce(const dxJointLimitMotor *lm)
+dReal LimitMotorDirectForce(const dxJointLimitMotor *lm)
 {
     dReal fm = lm->fmax;
     if (lm->vel > 0 || (lm->vel == 0 && lm->limit == 2)) {
@@ -444,8 +446,7 @@ static dReal limitMotorDirectForce(const dxJointLimitMotor *lm)
 // The stop part of a row, shared by both row kinds: the error term, the stop's softness, the
 // one-sided bounds and restitution. v is the row's current relative velocity along ax1 as the
 // caller measures it.
-static void writeLimitMotorStopRow(const dxJointLimitMotor *lm, dReal fps, const dxJoint::Info2Descr *info,
-                                   int row, dReal v)
+void WriteLimitMotorStopRow(const dxJointLimitMotor *lm, dReal fps, const dxJoint::Info2Descr *info, int row, dReal v)
 {
     info->c[row] = -(lm->stop_erp * fps) * lm->limit_err;
     info->cfm[row] = lm->stop_cfm;
@@ -490,8 +491,8 @@ static void writeLimitMotorStopRow(const dxJointLimitMotor *lm, dReal fps, const
 // move it. A powered row without a stop is the motor itself; one resting on a stop hands the
 // motor's direct force fm to pushBodies(fm), which puts it onto the bodies.
 template <class PushBodies>
-static void writeLimitMotorPoweredRow(const dxJointLimitMotor *lm, dxBody *b1, const dxJoint::Info2Descr *info,
-                                      int row, int powered, PushBodies pushBodies)
+void WriteLimitMotorPoweredRow(const dxJointLimitMotor *lm, dxBody *b1, const dxJoint::Info2Descr *info,
+                               int row, int powered, PushBodies pushBodies)
 {
     if (lm->limit != 0 && lm->lostop == lm->histop) {
         powered = 0;
@@ -504,7 +505,7 @@ static void writeLimitMotorPoweredRow(const dxJointLimitMotor *lm, dxBody *b1, c
             info->lo[row] = -lm->fmax;
             info->hi[row] = lm->fmax;
         } else {
-            const dReal fm = limitMotorDirectForce(lm);
+            const dReal fm = LimitMotorDirectForce(lm);
 
             // Islands are stepped side by side and rows are built on several threads; the pushes
             // onto the bodies' accumulators (of either row kind) go one at a time.
@@ -515,6 +516,8 @@ static void writeLimitMotorPoweredRow(const dxJointLimitMotor *lm, dxBody *b1, c
         }
     }
 }
+
+} // namespace
 
 int dxJointLimitMotor::addLimot(dxJoint *joint, dReal fps, const dxJoint::Info2Descr *info, int row,
                                 const dReal *ax1, int rotational)
@@ -549,7 +552,7 @@ int dxJointLimitMotor::addLimot(dxJoint *joint, dReal fps, const dxJoint::Info2D
         dCopyVector3(info->J2a + srow, ltd);
     }
 
-    writeLimitMotorPoweredRow(this, b1, info, row, powered, [&](dReal fm) {
+    WriteLimitMotorPoweredRow(this, b1, info, row, powered, [&](dReal fm) {
         if (rotational) {
             if (b2 != NULL) {
                 dBodyAddTorque(b2, fm * ax1[0], fm * ax1[1], fm * ax1[2]);
@@ -575,7 +578,7 @@ int dxJointLimitMotor::addLimot(dxJoint *joint, dReal fps, const dxJoint::Info2D
                 v -= dCalcVectorDot3(v2, ax1);
             }
         }
-        writeLimitMotorStopRow(this, fps, info, row, v);
+        WriteLimitMotorStopRow(this, fps, info, row, v);
     }
     return 1;
 }
@@ -606,7 +609,7 @@ int dxJointLimitMotor::addTwoPointLimot(dxJoint *joint, dReal fps, const dxJoint
         dCalcVectorCross3(J2a, pt2, neg_ax1);
     }
 
-    writeLimitMotorPoweredRow(this, b1, info, row, powered, [&](dReal fm) {
+    WriteLimitMotorPoweredRow(this, b1, info, row, powered, [&](dReal fm) {
         dBodyAddForce(b1, -fm * ax1[0], -fm * ax1[1], -fm * ax1[2]);
         dBodyAddTorque(b1, -fm * J1a[0], -fm * J1a[1], -fm * J1a[2]);
         if (b2 != NULL) {
@@ -623,7 +626,7 @@ int dxJointLimitMotor::addTwoPointLimot(dxJoint *joint, dReal fps, const dxJoint
                 v += dCalcVectorDot3(b2->lvel, J2l) + dCalcVectorDot3(b2->avel, J2a);
             }
         }
-        writeLimitMotorStopRow(this, fps, info, row, v);
+        WriteLimitMotorStopRow(this, fps, info, row, v);
     }
     return 1;
 }

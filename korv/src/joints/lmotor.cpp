@@ -72,10 +72,14 @@ void dxJointLMotor::getInfo2(dReal worldFPS, dReal /*worldERP*/, const Info2Desc
 
 // ---- Interface ----
 
-static dxJointLMotor *asLMotor(dxJoint *j)
+namespace {
+
+dxJointLMotor *AsLMotor(dxJoint *j)
 {
     return static_cast<dxJointLMotor *>(j);
 }
+
+} // namespace
 
 #define CHECK_LMOTOR(j) dUASSERT((j)->type() == dJointTypeLMotor, "joint type is not LMotor")
 
@@ -83,14 +87,14 @@ extern "C" void dJointSetLMotorNumAxes(dxJoint *j, int num)
 {
     dAASSERT(j && num >= 0 && num <= 3);
     CHECK_LMOTOR(j);
-    asLMotor(j)->num = num;
+    AsLMotor(j)->num = num;
 }
 
 extern "C" int dJointGetLMotorNumAxes(dxJoint *j)
 {
     dAASSERT(j);
     CHECK_LMOTOR(j);
-    return asLMotor(j)->num;
+    return AsLMotor(j)->num;
 }
 
 // The frame number is not swapped for a reversed joint: its one body is body 1, and rel 2 without
@@ -99,7 +103,7 @@ extern "C" void dJointSetLMotorAxis(dxJoint *j, int anum, int rel, dReal x, dRea
 {
     dAASSERT(j && anum >= 0 && anum <= 2 && rel >= 0 && rel <= 2);
     CHECK_LMOTOR(j);
-    dxJointLMotor *joint = asLMotor(j);
+    dxJointLMotor *joint = AsLMotor(j);
     dxBody *b1 = joint->node[0].body;
     dxBody *b2 = joint->node[1].body;
     if (rel == 2 && b2 == NULL) {
@@ -125,19 +129,19 @@ extern "C" void dJointGetLMotorAxis(dxJoint *j, int anum, dVector3 result)
     dAASSERT(j && anum >= 0 && anum <= 2);
     dUASSERT(result, "bad result argument");
     CHECK_LMOTOR(j);
-    dCopyVector3(result, asLMotor(j)->axis[anum]);
+    dCopyVector3(result, AsLMotor(j)->axis[anum]);
 }
 
 extern "C" void dJointSetLMotorParam(dxJoint *j, int parameter, dReal value)
 {
     dAASSERT(j);
     CHECK_LMOTOR(j);
-    limotOfParameterGroup(asLMotor(j)->limot, parameter)->set(parameter & 0xff, value);
+    limotOfParameterGroup(AsLMotor(j)->limot, parameter)->set(parameter & 0xff, value);
 }
 
 extern "C" dReal dJointGetLMotorParam(dxJoint *j, int parameter)
 {
     dAASSERT(j);
     CHECK_LMOTOR(j);
-    return limotOfParameterGroup(asLMotor(j)->limot, parameter)->get(parameter & 0xff);
+    return limotOfParameterGroup(AsLMotor(j)->limot, parameter)->get(parameter & 0xff);
 }

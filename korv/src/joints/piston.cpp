@@ -135,15 +135,19 @@ void dxJointPiston::setRelativeValues()
 
 // ---- Interface ----
 
-static dxJointPiston *pistonJoint(dxJoint *j)
+namespace {
+
+dxJointPiston *PistonJoint(dxJoint *j)
 {
     return static_cast<dxJointPiston *>(j);
 }
 
+} // namespace
+
 extern "C" void dJointSetPistonAnchor(dxJoint *j, dReal x, dReal y, dReal z)
 {
     dCHECK_JOINT(j, dJointTypePiston, "joint type is not Piston");
-    dxJointPiston *joint = pistonJoint(j);
+    dxJointPiston *joint = PistonJoint(j);
     setAnchors(joint, x, y, z, joint->anchor1, joint->anchor2);
     joint->computeInitialRelativeRotation();
 }
@@ -153,7 +157,7 @@ extern "C" void dJointSetPistonAnchor(dxJoint *j, dReal x, dReal y, dReal z)
 extern "C" void dJointSetPistonAnchorOffset(dxJoint *j, dReal x, dReal y, dReal z, dReal dx, dReal dy, dReal dz)
 {
     dCHECK_JOINT(j, dJointTypePiston, "joint type is not Piston");
-    dxJointPiston *joint = pistonJoint(j);
+    dxJointPiston *joint = PistonJoint(j);
     dVector3 d = {dx, dy, dz, 0};
     if (joint->flags & dJOINT_REVERSE) {
         dNegateVector3(d);
@@ -171,21 +175,21 @@ extern "C" void dJointSetPistonAnchorOffset(dxJoint *j, dReal x, dReal y, dReal 
 extern "C" void dJointGetPistonAnchor(dxJoint *j, dVector3 result)
 {
     dCHECK_JOINT_RESULT(j, result, dJointTypePiston, "joint type is not Piston");
-    dxJointPiston *joint = pistonJoint(j);
+    dxJointPiston *joint = PistonJoint(j);
     getHostAnchor1(joint, result, joint->anchor1, joint->anchor2);
 }
 
 extern "C" void dJointGetPistonAnchor2(dxJoint *j, dVector3 result)
 {
     dCHECK_JOINT_RESULT(j, result, dJointTypePiston, "joint type is not Piston");
-    dxJointPiston *joint = pistonJoint(j);
+    dxJointPiston *joint = PistonJoint(j);
     getHostAnchor2(joint, result, joint->anchor1, joint->anchor2);
 }
 
 extern "C" void dJointSetPistonAxis(dxJoint *j, dReal x, dReal y, dReal z)
 {
     dCHECK_JOINT(j, dJointTypePiston, "joint type is not Piston");
-    dxJointPiston *joint = pistonJoint(j);
+    dxJointPiston *joint = PistonJoint(j);
     setAxes(joint, x, y, z, joint->axis1, joint->axis2);
     joint->computeInitialRelativeRotation();
 }
@@ -194,7 +198,7 @@ extern "C" void dJointSetPistonAxis(dxJoint *j, dReal x, dReal y, dReal z)
 void dJointSetPistonAxisDelta(dxJoint *j, dReal x, dReal y, dReal z, dReal dx, dReal dy, dReal dz)
 {
     dCHECK_JOINT(j, dJointTypePiston, "joint type is not Piston");
-    dxJointPiston *joint = pistonJoint(j);
+    dxJointPiston *joint = PistonJoint(j);
     setAxes(joint, x, y, z, joint->axis1, joint->axis2);
     joint->computeInitialRelativeRotation();
     dxBody *b1 = joint->node[0].body;
@@ -218,7 +222,7 @@ void dJointSetPistonAxisDelta(dxJoint *j, dReal x, dReal y, dReal z, dReal dx, d
 extern "C" void dJointGetPistonAxis(dxJoint *j, dVector3 result)
 {
     dCHECK_JOINT_RESULT(j, result, dJointTypePiston, "joint type is not Piston");
-    dxJointPiston *joint = pistonJoint(j);
+    dxJointPiston *joint = PistonJoint(j);
     getAxis(joint, result, joint->axis1);
 }
 
@@ -226,7 +230,7 @@ extern "C" void dJointGetPistonAxis(dxJoint *j, dVector3 result)
 extern "C" void dJointSetPistonParam(dxJoint *j, int parameter, dReal value)
 {
     dCHECK_JOINT(j, dJointTypePiston, "joint type is not Piston");
-    dxJointPiston *joint = pistonJoint(j);
+    dxJointPiston *joint = PistonJoint(j);
     if ((parameter & 0xff00) == 0x100) {
         joint->limotR.set(parameter & 0xff, value);
     } else {
@@ -237,7 +241,7 @@ extern "C" void dJointSetPistonParam(dxJoint *j, int parameter, dReal value)
 extern "C" dReal dJointGetPistonParam(dxJoint *j, int parameter)
 {
     dCHECK_JOINT(j, dJointTypePiston, "joint type is not Piston");
-    dxJointPiston *joint = pistonJoint(j);
+    dxJointPiston *joint = PistonJoint(j);
     if ((parameter & 0xff00) == 0x100) {
         return joint->limotR.get(parameter & 0xff);
     }
@@ -247,7 +251,7 @@ extern "C" dReal dJointGetPistonParam(dxJoint *j, int parameter)
 extern "C" dReal dJointGetPistonPosition(dxJoint *j)
 {
     dCHECK_JOINT(j, dJointTypePiston, "joint type is not Piston");
-    dxJointPiston *joint = pistonJoint(j);
+    dxJointPiston *joint = PistonJoint(j);
     if (joint->node[0].body == NULL) {
         dDEBUGMSG("The function always return 0 since no body are attached");
         return 0;
@@ -268,7 +272,7 @@ extern "C" dReal dJointGetPistonPosition(dxJoint *j)
 extern "C" dReal dJointGetPistonPositionRate(dxJoint *j)
 {
     dCHECK_JOINT(j, dJointTypePiston, "joint type is not Piston");
-    dxJointPiston *joint = pistonJoint(j);
+    dxJointPiston *joint = PistonJoint(j);
     if (joint->node[0].body == NULL) {
         return 0;
     }
@@ -285,7 +289,7 @@ extern "C" dReal dJointGetPistonAngle(dxJoint *j)
 {
     dAASSERT(j);
     dUASSERT(j->type() == dJointTypePiston, "joint type is not Piston");
-    dxJointPiston *joint = pistonJoint(j);
+    dxJointPiston *joint = PistonJoint(j);
     if (joint->node[0].body == NULL) {
         return 0;
     }
@@ -297,7 +301,7 @@ extern "C" dReal dJointGetPistonAngleRate(dxJoint *j)
 {
     dAASSERT(j);
     dUASSERT(j->type() == dJointTypePiston, "joint type is not Piston");
-    dxJointPiston *joint = pistonJoint(j);
+    dxJointPiston *joint = PistonJoint(j);
     if (joint->node[0].body == NULL) {
         return 0;
     }
@@ -314,7 +318,7 @@ extern "C" dReal dJointGetPistonAngleRate(dxJoint *j)
 extern "C" void dJointAddPistonForce(dxJoint *j, dReal force)
 {
     dCHECK_JOINT(j, dJointTypePiston, "joint type is not Piston");
-    dxJointPiston *joint = pistonJoint(j);
+    dxJointPiston *joint = PistonJoint(j);
     dxBody *b1 = joint->node[0].body;
     dxBody *b2 = joint->node[1].body;
     if (b1 == NULL) {

@@ -33,8 +33,10 @@ size_t dxJointPlane2D::size() const
     return sizeof(*this);
 }
 
+namespace {
+
 // The row a powered motor takes: the next one after those counted so far.
-static int countMotorRow(const dxJointLimitMotor &motor, dxJoint::Info1 *info)
+int CountMotorRow(const dxJointLimitMotor &motor, dxJoint::Info1 *info)
 {
     if (motor.fmax > 0) {
         return info->m++;
@@ -42,15 +44,17 @@ static int countMotorRow(const dxJointLimitMotor &motor, dxJoint::Info1 *info)
     return 0;
 }
 
+} // namespace
+
 // Three constraint rows, then the powered motors in the order x, y, angle. No stop test runs, so
 // the motors' limit stays 0 and each of their rows is a plain motor row.
 void dxJointPlane2D::getInfo1(Info1 *info)
 {
     info->m = 3;
     info->nub = 3;
-    row_motor_x = countMotorRow(motor_x, info);
-    row_motor_y = countMotorRow(motor_y, info);
-    row_motor_angle = countMotorRow(motor_angle, info);
+    row_motor_x = CountMotorRow(motor_x, info);
+    row_motor_y = CountMotorRow(motor_y, info);
+    row_motor_angle = CountMotorRow(motor_angle, info);
 }
 
 // Row 0 holds body 1's z velocity at zero and pulls z back to the plane: the error is z1 itself,

@@ -156,22 +156,26 @@ void dxJointPR::setRelativeValues()
 
 // ---- Interface ----
 
-static dxJointPR *prJoint(dxJoint *j)
+namespace {
+
+dxJointPR *PrJoint(dxJoint *j)
 {
     return static_cast<dxJointPR *>(j);
 }
 
+} // namespace
+
 extern "C" void dJointSetPRAnchor(dxJoint *j, dReal x, dReal y, dReal z)
 {
     dCHECK_JOINT(j, dJointTypePR, "joint type is not PR");
-    dxJointPR *joint = prJoint(j);
+    dxJointPR *joint = PrJoint(j);
     setAnchors(joint, x, y, z, joint->offset, joint->anchor2);
 }
 
 extern "C" void dJointSetPRAxis1(dxJoint *j, dReal x, dReal y, dReal z)
 {
     dCHECK_JOINT(j, dJointTypePR, "joint type is not PR");
-    dxJointPR *joint = prJoint(j);
+    dxJointPR *joint = PrJoint(j);
     setAxes(joint, x, y, z, joint->axisP1, NULL);
     joint->computeInitialRelativeRotation();
 }
@@ -179,7 +183,7 @@ extern "C" void dJointSetPRAxis1(dxJoint *j, dReal x, dReal y, dReal z)
 extern "C" void dJointSetPRAxis2(dxJoint *j, dReal x, dReal y, dReal z)
 {
     dCHECK_JOINT(j, dJointTypePR, "joint type is not PR");
-    dxJointPR *joint = prJoint(j);
+    dxJointPR *joint = PrJoint(j);
     setAxes(joint, x, y, z, joint->axisR1, joint->axisR2);
     joint->computeInitialRelativeRotation();
 }
@@ -188,7 +192,7 @@ extern "C" void dJointSetPRAxis2(dxJoint *j, dReal x, dReal y, dReal z)
 extern "C" void dJointSetPRParam(dxJoint *j, int parameter, dReal value)
 {
     dCHECK_JOINT(j, dJointTypePR, "joint type is not PR");
-    dxJointPR *joint = prJoint(j);
+    dxJointPR *joint = PrJoint(j);
     if ((parameter & 0xff00) == 0x100) {
         joint->limotR.set(parameter & 0xff, value);
     } else {
@@ -199,7 +203,7 @@ extern "C" void dJointSetPRParam(dxJoint *j, int parameter, dReal value)
 extern "C" dReal dJointGetPRParam(dxJoint *j, int parameter)
 {
     dCHECK_JOINT(j, dJointTypePR, "joint type is not PR");
-    dxJointPR *joint = prJoint(j);
+    dxJointPR *joint = PrJoint(j);
     if ((parameter & 0xff00) == 0x100) {
         return joint->limotR.get(parameter & 0xff);
     }
@@ -209,41 +213,45 @@ extern "C" dReal dJointGetPRParam(dxJoint *j, int parameter)
 extern "C" void dJointGetPRAnchor(dxJoint *j, dVector3 result)
 {
     dCHECK_JOINT_RESULT(j, result, dJointTypePR, "joint type is not PR");
-    dxJointPR *joint = prJoint(j);
+    dxJointPR *joint = PrJoint(j);
     getAnchor2(joint, result, joint->anchor2);
 }
 
 extern "C" void dJointGetPRAxis1(dxJoint *j, dVector3 result)
 {
     dCHECK_JOINT_RESULT(j, result, dJointTypePR, "joint type is not PR");
-    dxJointPR *joint = prJoint(j);
+    dxJointPR *joint = PrJoint(j);
     getAxis(joint, result, joint->axisP1);
 }
 
 extern "C" void dJointGetPRAxis2(dxJoint *j, dVector3 result)
 {
     dCHECK_JOINT_RESULT(j, result, dJointTypePR, "joint type is not PR");
-    dxJointPR *joint = prJoint(j);
+    dxJointPR *joint = PrJoint(j);
     getAxis(joint, result, joint->axisR1);
 }
 
+namespace {
+
 // World points of body 1's reference point a1 and of body 2's anchor a2 (the stored world point
 // without body 2). Body 1 must exist.
-static void prPoints(dxJointPR *joint, dVector3 a1, dVector3 a2)
+void PrPoints(dxJointPR *joint, dVector3 a1, dVector3 a2)
 {
     getAnchor(joint, a1, joint->offset);
     getAnchor2(joint, a2, joint->anchor2);
 }
 
+} // namespace
+
 extern "C" dReal dJointGetPRPosition(dxJoint *j)
 {
     dCHECK_JOINT(j, dJointTypePR, "joint type is not PR");
-    dxJointPR *joint = prJoint(j);
+    dxJointPR *joint = PrJoint(j);
     if (joint->node[0].body == NULL) {
         return 0;
     }
     dVector3 a1, a2, d, axP;
-    prPoints(joint, a1, a2);
+    PrPoints(joint, a1, a2);
     dSubtractVectors3(d, a1, a2);
     if (joint->node[1].body == NULL && (joint->flags & dJOINT_REVERSE)) {
         dNegateVector3(d);
@@ -259,14 +267,14 @@ extern "C" dReal dJointGetPRPosition(dxJoint *j)
 extern "C" dReal dJointGetPRPositionRate(dxJoint *j)
 {
     dCHECK_JOINT(j, dJointTypePR, "joint type is not PR");
-    dxJointPR *joint = prJoint(j);
+    dxJointPR *joint = PrJoint(j);
     dxBody *b1 = joint->node[0].body;
     dxBody *b2 = joint->node[1].body;
     if (b1 == NULL) {
         return 0;
     }
     dVector3 a1, a2, d, axP, axP_dot, v1, v;
-    prPoints(joint, a1, a2);
+    PrPoints(joint, a1, a2);
     dSubtractVectors3(d, a1, a2);
     getAxis(joint, axP, joint->axisP1);
     dCalcVectorCross3(axP_dot, b1->avel, axP);
@@ -289,7 +297,7 @@ extern "C" dReal dJointGetPRAngle(dxJoint *j)
 {
     dAASSERT(j);
     dUASSERT(j->type() == dJointTypePR, "joint type is not PR");
-    dxJointPR *joint = prJoint(j);
+    dxJointPR *joint = PrJoint(j);
     if (joint->node[0].body == NULL) {
         return 0;
     }
@@ -301,7 +309,7 @@ extern "C" dReal dJointGetPRAngleRate(dxJoint *j)
 {
     dAASSERT(j);
     dUASSERT(j->type() == dJointTypePR, "joint type is not PR");
-    dxJointPR *joint = prJoint(j);
+    dxJointPR *joint = PrJoint(j);
     if (joint->node[0].body == NULL) {
         return 0;
     }
@@ -315,7 +323,7 @@ extern "C" void dJointAddPRTorque(dxJoint *j, dReal torque)
 {
     dAASSERT(j);
     dUASSERT(j->type() == dJointTypePR, "joint type is not PR");
-    dxJointPR *joint = prJoint(j);
+    dxJointPR *joint = PrJoint(j);
     if (joint->node[0].body == NULL) {
         return;
     }

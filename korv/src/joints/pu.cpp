@@ -124,22 +124,28 @@ void dxJointPU::setRelativeValues()
 
 // ---- Interface ----
 
-static dxJointPU *puJoint(dxJoint *j)
+namespace {
+
+dxJointPU *PuJoint(dxJoint *j)
 {
     return static_cast<dxJointPU *>(j);
 }
 
+} // namespace
+
 extern "C" void dJointSetPUAnchor(dxJoint *j, dReal x, dReal y, dReal z)
 {
     dCHECK_JOINT(j, dJointTypePU, "joint type is not PU");
-    dxJointPU *joint = puJoint(j);
+    dxJointPU *joint = PuJoint(j);
     setAnchors(joint, x, y, z, joint->anchor1, joint->anchor2);
     joint->computeInitialRelativeRotations();
 }
 
+namespace {
+
 // Body 2's anchor at (x, y, z) and body 1's at (x, y, z) + d, both taken at the bodies' present
 // poses; the bodies themselves are not touched.
-static void setPUAnchorsApart(dxJointPU *joint, dReal x, dReal y, dReal z, const dVector3 d)
+void SetPUAnchorsApart(dxJointPU *joint, dReal x, dReal y, dReal z, const dVector3 d)
 {
     setAnchors(joint, x, y, z, joint->anchor1, joint->anchor2);
     dxBody *b1 = joint->node[0].body;
@@ -151,31 +157,33 @@ static void setPUAnchorsApart(dxJointPU *joint, dReal x, dReal y, dReal z, const
     joint->computeInitialRelativeRotations();
 }
 
+} // namespace
+
 // d is negated on a reversed joint, whose position is negated too, so the host reads the position
 // d·axis either way.
 extern "C" void dJointSetPUAnchorOffset(dxJoint *j, dReal x, dReal y, dReal z, dReal dx, dReal dy, dReal dz)
 {
     dCHECK_JOINT(j, dJointTypePU, "joint type is not PU");
-    dxJointPU *joint = puJoint(j);
+    dxJointPU *joint = PuJoint(j);
     dVector3 d = {dx, dy, dz, 0};
     if (joint->flags & dJOINT_REVERSE) {
         dNegateVector3(d);
     }
-    setPUAnchorsApart(joint, x, y, z, d);
+    SetPUAnchorsApart(joint, x, y, z, d);
 }
 
 extern "C" void dJointSetPUAnchorDelta(dxJoint *j, dReal x, dReal y, dReal z, dReal dx, dReal dy, dReal dz)
 {
     dCHECK_JOINT(j, dJointTypePU, "joint type is not PU");
-    dxJointPU *joint = puJoint(j);
+    dxJointPU *joint = PuJoint(j);
     const dVector3 d = {-dx, -dy, -dz, 0};
-    setPUAnchorsApart(joint, x, y, z, d);
+    SetPUAnchorsApart(joint, x, y, z, d);
 }
 
 extern "C" void dJointSetPUAxis1(dxJoint *j, dReal x, dReal y, dReal z)
 {
     dCHECK_JOINT(j, dJointTypePU, "joint type is not PU");
-    dxJointPU *joint = puJoint(j);
+    dxJointPU *joint = PuJoint(j);
     joint->setHostAxis1(x, y, z);
     joint->computeInitialRelativeRotations();
 }
@@ -183,7 +191,7 @@ extern "C" void dJointSetPUAxis1(dxJoint *j, dReal x, dReal y, dReal z)
 extern "C" void dJointSetPUAxis2(dxJoint *j, dReal x, dReal y, dReal z)
 {
     dCHECK_JOINT(j, dJointTypePU, "joint type is not PU");
-    dxJointPU *joint = puJoint(j);
+    dxJointPU *joint = PuJoint(j);
     joint->setHostAxis2(x, y, z);
     joint->computeInitialRelativeRotations();
 }
@@ -191,7 +199,7 @@ extern "C" void dJointSetPUAxis2(dxJoint *j, dReal x, dReal y, dReal z)
 extern "C" void dJointSetPUAxis3(dxJoint *j, dReal x, dReal y, dReal z)
 {
     dCHECK_JOINT(j, dJointTypePU, "joint type is not PU");
-    dxJointPU *joint = puJoint(j);
+    dxJointPU *joint = PuJoint(j);
     setAxes(joint, x, y, z, joint->axisP1, NULL);
     joint->computeInitialRelativeRotations();
 }
@@ -204,26 +212,26 @@ extern "C" void dJointSetPUAxisP(dxJoint *j, dReal x, dReal y, dReal z)
 extern "C" void dJointGetPUAnchor(dxJoint *j, dVector3 result)
 {
     dCHECK_JOINT_RESULT(j, result, dJointTypePU, "joint type is not PU");
-    dxJointPU *joint = puJoint(j);
+    dxJointPU *joint = PuJoint(j);
     getAnchor2(joint, result, joint->anchor2);
 }
 
 extern "C" void dJointGetPUAxis1(dxJoint *j, dVector3 result)
 {
     dCHECK_JOINT_RESULT(j, result, dJointTypePU, "joint type is not PU");
-    puJoint(j)->getHostAxis1(result);
+    PuJoint(j)->getHostAxis1(result);
 }
 
 extern "C" void dJointGetPUAxis2(dxJoint *j, dVector3 result)
 {
     dCHECK_JOINT_RESULT(j, result, dJointTypePU, "joint type is not PU");
-    puJoint(j)->getHostAxis2(result);
+    PuJoint(j)->getHostAxis2(result);
 }
 
 extern "C" void dJointGetPUAxis3(dxJoint *j, dVector3 result)
 {
     dCHECK_JOINT_RESULT(j, result, dJointTypePU, "joint type is not PU");
-    dxJointPU *joint = puJoint(j);
+    dxJointPU *joint = PuJoint(j);
     getAxis(joint, result, joint->axisP1);
 }
 
@@ -235,7 +243,7 @@ extern "C" void dJointGetPUAxisP(dxJoint *j, dVector3 result)
 extern "C" void dJointSetPUParam(dxJoint *j, int parameter, dReal value)
 {
     dCHECK_JOINT(j, dJointTypePU, "joint type is not PU");
-    dxJointPU *joint = puJoint(j);
+    dxJointPU *joint = PuJoint(j);
     switch (parameter & 0xff00) {
     case dParamGroup1:
         joint->limot1.set(parameter, value);
@@ -254,7 +262,7 @@ extern "C" void dJointSetPUParam(dxJoint *j, int parameter, dReal value)
 extern "C" dReal dJointGetPUParam(dxJoint *j, int parameter)
 {
     dCHECK_JOINT(j, dJointTypePU, "joint type is not PU");
-    dxJointPU *joint = puJoint(j);
+    dxJointPU *joint = PuJoint(j);
     switch (parameter & 0xff00) {
     case dParamGroup1:
         return joint->limot1.get(parameter);
@@ -270,7 +278,7 @@ extern "C" dReal dJointGetPUParam(dxJoint *j, int parameter)
 extern "C" dReal dJointGetPUPosition(dxJoint *j)
 {
     dCHECK_JOINT(j, dJointTypePU, "joint type is not PU");
-    dxJointPU *joint = puJoint(j);
+    dxJointPU *joint = PuJoint(j);
     if (joint->node[0].body == NULL) {
         return 0;
     }
@@ -291,7 +299,7 @@ extern "C" dReal dJointGetPUPosition(dxJoint *j)
 extern "C" dReal dJointGetPUPositionRate(dxJoint *j)
 {
     dCHECK_JOINT(j, dJointTypePU, "joint type is not PU");
-    dxJointPU *joint = puJoint(j);
+    dxJointPU *joint = PuJoint(j);
     dxBody *b1 = joint->node[0].body;
     dxBody *b2 = joint->node[1].body;
     if (b1 == NULL) {
@@ -320,7 +328,7 @@ extern "C" dReal dJointGetPUPositionRate(dxJoint *j)
 extern "C" void dJointGetPUAngles(dxJoint *j, dReal *angle1, dReal *angle2)
 {
     dCHECK_JOINT_RESULT(j, angle1 && angle2, dJointTypePU, "joint type is not PU");
-    dxJointPU *joint = puJoint(j);
+    dxJointPU *joint = PuJoint(j);
     if (joint->flags & dJOINT_REVERSE) {
         joint->getAngles(angle2, angle1);
     } else {
@@ -331,7 +339,7 @@ extern "C" void dJointGetPUAngles(dxJoint *j, dReal *angle1, dReal *angle2)
 extern "C" dReal dJointGetPUAngle1(dxJoint *j)
 {
     dCHECK_JOINT(j, dJointTypePU, "joint type is not PU");
-    dxJointPU *joint = puJoint(j);
+    dxJointPU *joint = PuJoint(j);
     if (joint->flags & dJOINT_REVERSE) {
         return joint->getAngle2();
     }
@@ -341,7 +349,7 @@ extern "C" dReal dJointGetPUAngle1(dxJoint *j)
 extern "C" dReal dJointGetPUAngle2(dxJoint *j)
 {
     dCHECK_JOINT(j, dJointTypePU, "joint type is not PU");
-    dxJointPU *joint = puJoint(j);
+    dxJointPU *joint = PuJoint(j);
     if (joint->flags & dJOINT_REVERSE) {
         return joint->getAngle1();
     }
@@ -351,11 +359,11 @@ extern "C" dReal dJointGetPUAngle2(dxJoint *j)
 extern "C" dReal dJointGetPUAngle1Rate(dxJoint *j)
 {
     dCHECK_JOINT(j, dJointTypePU, "joint type is not PU");
-    return puJoint(j)->hostAngle1Rate();
+    return PuJoint(j)->hostAngle1Rate();
 }
 
 extern "C" dReal dJointGetPUAngle2Rate(dxJoint *j)
 {
     dCHECK_JOINT(j, dJointTypePU, "joint type is not PU");
-    return puJoint(j)->hostAngle2Rate();
+    return PuJoint(j)->hostAngle2Rate();
 }

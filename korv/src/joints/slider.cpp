@@ -131,15 +131,19 @@ void dxJointSlider::setRelativeValues()
 
 // ---- Interface ----
 
-static dxJointSlider *asSlider(dxJoint *j)
+namespace {
+
+dxJointSlider *AsSlider(dxJoint *j)
 {
     return static_cast<dxJointSlider *>(j);
 }
 
+} // namespace
+
 extern "C" void dJointSetSliderAxis(dxJoint *j, dReal x, dReal y, dReal z)
 {
     dCHECK_JOINT(j, dJointTypeSlider, "joint type is not Slider");
-    dxJointSlider *joint = asSlider(j);
+    dxJointSlider *joint = AsSlider(j);
     setAxes(joint, x, y, z, joint->axis1, NULL);
     joint->computeOffset();
     joint->computeInitialRelativeRotation();
@@ -148,7 +152,7 @@ extern "C" void dJointSetSliderAxis(dxJoint *j, dReal x, dReal y, dReal z)
 extern "C" void dJointSetSliderAxisDelta(dxJoint *j, dReal x, dReal y, dReal z, dReal dx, dReal dy, dReal dz)
 {
     dCHECK_JOINT(j, dJointTypeSlider, "joint type is not Slider");
-    dxJointSlider *joint = asSlider(j);
+    dxJointSlider *joint = AsSlider(j);
     setAxes(joint, x, y, z, joint->axis1, NULL);
     joint->computeOffset();
     if (joint->node[1].body == NULL) {
@@ -162,20 +166,20 @@ extern "C" void dJointSetSliderAxisDelta(dxJoint *j, dReal x, dReal y, dReal z, 
 extern "C" void dJointGetSliderAxis(dxJoint *j, dVector3 result)
 {
     dCHECK_JOINT_RESULT(j, result, dJointTypeSlider, "joint type is not Slider");
-    dxJointSlider *joint = asSlider(j);
+    dxJointSlider *joint = AsSlider(j);
     getAxis(joint, result, joint->axis1);
 }
 
 extern "C" void dJointSetSliderParam(dxJoint *j, int parameter, dReal value)
 {
     dCHECK_JOINT(j, dJointTypeSlider, "joint type is not Slider");
-    asSlider(j)->limot.set(parameter, value);
+    AsSlider(j)->limot.set(parameter, value);
 }
 
 extern "C" dReal dJointGetSliderParam(dxJoint *j, int parameter)
 {
     dCHECK_JOINT(j, dJointTypeSlider, "joint type is not Slider");
-    return asSlider(j)->limot.get(parameter);
+    return AsSlider(j)->limot.get(parameter);
 }
 
 // Body 1's displacement from its reference point, along the axis: against body 2 the reference
@@ -183,7 +187,7 @@ extern "C" dReal dJointGetSliderParam(dxJoint *j, int parameter)
 extern "C" dReal dJointGetSliderPosition(dxJoint *j)
 {
     dCHECK_JOINT(j, dJointTypeSlider, "joint type is not Slider");
-    dxJointSlider *joint = asSlider(j);
+    dxJointSlider *joint = AsSlider(j);
     dxBody *b1 = joint->node[0].body;
     dxBody *b2 = joint->node[1].body;
     if (b1 == NULL) {
@@ -210,7 +214,7 @@ extern "C" dReal dJointGetSliderPosition(dxJoint *j)
 extern "C" dReal dJointGetSliderPositionRate(dxJoint *j)
 {
     dCHECK_JOINT(j, dJointTypeSlider, "joint type is not Slider");
-    dxJointSlider *joint = asSlider(j);
+    dxJointSlider *joint = AsSlider(j);
     dxBody *b1 = joint->node[0].body;
     if (b1 == NULL) {
         return 0;
@@ -226,7 +230,7 @@ extern "C" dReal dJointGetSliderPositionRate(dxJoint *j)
 extern "C" void dJointAddSliderForce(dxJoint *j, dReal force)
 {
     dCHECK_JOINT(j, dJointTypeSlider, "joint type is not Slider");
-    dxJointSlider *joint = asSlider(j);
+    dxJointSlider *joint = AsSlider(j);
     dxBody *b1 = joint->node[0].body;
     dxBody *b2 = joint->node[1].body;
     if (joint->flags & dJOINT_REVERSE) {

@@ -58,15 +58,19 @@ size_t dxJointTransmission::size() const
     return sizeof(*this);
 }
 
-static dReal clamp(dReal x, dReal minX, dReal maxX)
+namespace {
+
+dReal clamp(dReal x, dReal minX, dReal maxX)
 {
     return x < minX ? minX : (x > maxX ? maxX : x);
 }
 
-static bool tooShort(const dReal *v, dReal min_length)
+bool TooShort(const dReal *v, dReal min_length)
 {
     return !(dCalcVectorLength3(v) >= min_length);
 }
+
+} // namespace
 
 // The world pose of each gear: centre a, axis n.
 struct GearFrames {
@@ -74,15 +78,17 @@ struct GearFrames {
     dVector3 n[2];
 };
 
+namespace {
+
 // Spur gears: the pitch circles touch on the centre line, dividing it as the radii do, so the
 // contact point lies ratio/(1 + ratio) of the way from centre 1 to centre 2; each gear's contact
 // direction is tangential to its pitch circle there, d × n.
-static bool parallelAxesContacts(const GearFrames &g, dReal ratio, dVector3 c[2], dVector3 l[2])
+bool ParallelAxesContacts(const GearFrames &g, dReal ratio, dVector3 c[2], dVector3 l[2])
 {
     dIASSERT(ratio > 0);
     dVector3 d;
     dSubtractVectors3(d, g.a[1], g.a[0]);
-    if (tooShort(d, MIN_LENGTH)) {
+    if (TooShort(d, MIN_LENGTH)) {
         return false;
     }
     dAddScaledVectors3(c[0], g.a[0], d, 1, ratio / (1 + ratio));
@@ -90,7 +96,7 @@ static bool parallelAxesContacts(const GearFrames &g, dReal ratio, dVector3 c[2]
     dNormalize3(d);
     for (int i = 0; i < 2; i++) {
         dCalcVectorCross3(l[i], d, g.n[i]);
-        if (tooShort(l[i], MIN_SINE)) {
+        if (TooShort(l[i], MIN_SINE)) {
             return false;
         }
     }
@@ -106,13 +112,13 @@ static bool parallelAxesContacts(const GearFrames &g, dReal ratio, dVector3 c[2]
 // origin (the radii then come out too long and the mismatch runs away). l itself stays
 // unnormalised (|l| = sin θ for the angle θ between the axes): the row then scales the error
 // reduction by 1/sin θ.
-static bool intersectingAxesContacts(const GearFrames &g, dVector3 c[2], dVector3 l[2])
+bool IntersectingAxesContacts(const GearFrames &g, dVector3 c[2], dVector3 l[2])
 {
     dCalcVectorCross3(l[0], g.n[0], g.n[1]);
     dCopyVector3(l[1], l[0]);
     const dReal nn = dCalcVectorDot3(g.n[0], g.n[1]);
     const dReal det = 1 - nn * nn;
-    if (!(det > 0) || tooShort(l[0], MIN_SINE)) {
+    if (!(det > 0) || TooShort(l[0], MIN_SINE)) {
         return false;
     }
     const dReal na0 = dCalcVectorDot3(g.n[0], g.a[0]);
@@ -134,7 +140,7 @@ static bool intersectingAxesContacts(const GearFrames &g, dVector3 c[2], dVector
 // c1 − c2 is perpendicular to both radii, tangent to both circles. That is u = (r·cos φ, 0,
 // r·sin φ) in the frame (d, n, z), taken as u.x·d + u.y·n + u.z·z. The contact direction runs
 // along the chain, (c − a) × n.
-static bool chainDriveContacts(const GearFrames &g, const dReal radii[2], dVector3 c[2], dVector3 l[2])
+bool ChainDriveContacts(const GearFrames &g, const dReal radii[2], dVector3 c[2], dVector3 l[2])
 {
     if (!(radii[0] > 0 && radii[1] > 0)) {
         return false;
@@ -151,13 +157,13 @@ static bool chainDriveContacts(const GearFrames &g, const dReal radii[2], dVecto
     for (int i = 0; i < 2; i++) {
         dVector3 z, r;
         dCalcVectorCross3(z, d, g.n[i]);
-        if (tooShort(z, MIN_SINE)) {
+        if (TooShort(z, MIN_SINE)) {
             return false;
         }
         dAddScaledVectors3(r, d, z, radii[i] * cosphi, radii[i] * sinphi);
         dAddVectors3(c[i], g.a[i], r);
         dCalcVectorCross3(l[i], r, g.n[i]);
-        if (tooShort(l[i], MIN_LENGTH)) {
+        if (TooShort(l[i], MIN_LENGTH)) {
             return false;
         }
         dNormalize3(l[i]);
@@ -169,7 +175,7 @@ static bool chainDriveContacts(const GearFrames &g, const dReal radii[2], dVecto
 // and the gear axis, the plane through the centres with normal w = n × (a1 − a2). The contact
 // points are mirrored in that plane; the direction along the chain is mirrored and reversed, since
 // the other run moves the opposite way.
-static bool chainDriveOtherRun(const GearFrames &g, dVector3 c[2], dVector3 l[2])
+bool ChainDriveOtherRun(const GearFrames &g, dVector3 c[2], dVector3 l[2])
 {
     dVector3 centre_line;
     dSubtractVectors3(centre_line, g.a[0], g.a[1]);
@@ -190,7 +196,7 @@ static bool chainDriveOtherRun(const GearFrames &g, dVector3 c[2], dVector3 l[2]
 // The angle of the contact direction r (world) in a gear's reference frame. As the gear turns by
 // +α about its axis, the contact point stays put in the world and so turns by −α in the gear's
 // frame: the measured angle falls as the gear turns forward.
-static double contactAngle(dxBody *b, const dReal reference[12], const dVector3 r)
+double ContactAngle(dxBody *b, const dReal reference[12], const dVector3 r)
 {
     dVector3 s;
     dBodyVectorFromWorld(b, r[0], r[1], r[2], s);
@@ -201,10 +207,10 @@ static double contactAngle(dxBody *b, const dReal reference[12], const dVector3 
 
 // Unwraps the measured angle theta (in (−π, π]) to the branch nearest the predicted phase.
 // The prediction must follow the measured angle: a gear turning at ω about its axis for the time
-// h since the last measurement moves its phase by −ω·h (see contactAngle). Predicting +ω·h lets
+// h since the last measurement moves its phase by −ω·h (see ContactAngle). Predicting +ω·h lets
 // the unwrapping take the wrong branch, and the phase slip by 2π, once a step turns the gear by
 // more than π/2. Returns false when the phase cannot be told (the nearest branch is π away).
-static bool trackPhase(dReal &phase, double phase_hat, dReal theta)
+bool TrackPhase(dReal &phase, double phase_hat, dReal theta)
 {
     if (phase_hat > PI_D / 2) {
         if (theta < 0) {
@@ -236,8 +242,8 @@ static bool trackPhase(dReal &phase, double phase_hat, dReal theta)
 // towards the apex; with both axes pointing away from it (l = n0 × n1 is the same either way) the
 // signs flip, and |r0|·φ0 + |r1|·φ1 would be corrected the wrong way and grow without bound. The
 // rolled distances are therefore signed by the geometry in that mode.
-static void orientRolledDistances(const GearFrames &g, const dVector3 l[2], const dVector3 r[2], dReal &rolled0,
-                                  dReal &rolled1)
+void OrientRolledDistances(const GearFrames &g, const dVector3 l[2], const dVector3 r[2], dReal &rolled0,
+                           dReal &rolled1)
 {
     dVector3 t0, t1;
     dCalcVectorCross3(t0, g.n[0], r[0]);
@@ -249,6 +255,8 @@ static void orientRolledDistances(const GearFrames &g, const dVector3 l[2], cons
         rolled1 = -rolled1;
     }
 }
+
+} // namespace
 
 // The whole measurement runs here rather than in getInfo2 so that a step whose geometry gives no
 // row can count none.
@@ -274,13 +282,13 @@ bool dxJointTransmission::measure()
     bool have_contacts = false;
     switch (mode) {
     case dTransmissionParallelAxes:
-        have_contacts = parallelAxesContacts(g, ratio, c, l);
+        have_contacts = ParallelAxesContacts(g, ratio, c, l);
         break;
     case dTransmissionIntersectingAxes:
-        have_contacts = intersectingAxesContacts(g, c, l);
+        have_contacts = IntersectingAxesContacts(g, c, l);
         break;
     case dTransmissionChainDrive:
-        have_contacts = chainDriveContacts(g, radii, c, l);
+        have_contacts = ChainDriveContacts(g, radii, c, l);
         break;
     }
     if (!have_contacts) {
@@ -319,9 +327,9 @@ bool dxJointTransmission::measure()
 
     bool tracked = true;
     for (int i = 0; i < 2; i++) {
-        const dReal theta = (dReal)contactAngle(b[i], reference[i], r[i]);
+        const dReal theta = (dReal)ContactAngle(b[i], reference[i], r[i]);
         const double phase_hat = (double)phase[i] - (double)(dCalcVectorDot3(b[i]->avel, g.n[i]) * phase_interval);
-        tracked = trackPhase(phase[i], phase_hat, theta) && tracked;
+        tracked = TrackPhase(phase[i], phase_hat, theta) && tracked;
     }
     if (!tracked) {
         return false;
@@ -330,11 +338,11 @@ bool dxJointTransmission::measure()
     dReal rolled0 = dCalcVectorLength3(r[0]) * phase[0];
     dReal rolled1 = dCalcVectorLength3(r[1]) * phase[1];
     if (mode == dTransmissionIntersectingAxes) {
-        orientRolledDistances(g, l, r, rolled0, rolled1);
+        OrientRolledDistances(g, l, r, rolled0, rolled1);
     }
     delta = mode == dTransmissionChainDrive ? rolled0 - rolled1 : rolled0 + rolled1;
 
-    if (mode == dTransmissionChainDrive && delta < 0 && !chainDriveOtherRun(g, c, l)) {
+    if (mode == dTransmissionChainDrive && delta < 0 && !ChainDriveOtherRun(g, c, l)) {
         return false;
     }
 
@@ -407,10 +415,14 @@ void dxJointTransmission::getInfo2(dReal worldFPS, dReal /*worldERP*/, const Inf
 #define CHECK_TRANSMISSION_RESULT(j, result) \
     dCHECK_JOINT_RESULT(j, result, dJointTypeTransmission, "bad joint argument")
 
-static dxJointTransmission *asTransmission(dxJoint *j)
+namespace {
+
+dxJointTransmission *AsTransmission(dxJoint *j)
 {
     return static_cast<dxJointTransmission *>(j);
 }
+
+} // namespace
 
 extern "C" void dJointSetTransmissionMode(dxJoint *j, int mode)
 {
@@ -418,17 +430,19 @@ extern "C" void dJointSetTransmissionMode(dxJoint *j, int mode)
     dUASSERT(mode == dTransmissionParallelAxes || mode == dTransmissionIntersectingAxes ||
                  mode == dTransmissionChainDrive,
              "invalid joint mode");
-    asTransmission(j)->mode = mode;
+    AsTransmission(j)->mode = mode;
 }
 
 extern "C" int dJointGetTransmissionMode(dxJoint *j)
 {
     CHECK_TRANSMISSION(j);
-    return asTransmission(j)->mode;
+    return AsTransmission(j)->mode;
 }
 
+namespace {
+
 // axes[i] = R_iᵀ·(x, y, z), normalised, for an attached body i.
-static void setGearAxis(dxJointTransmission *joint, int i, dReal x, dReal y, dReal z)
+void SetGearAxis(dxJointTransmission *joint, int i, dReal x, dReal y, dReal z)
 {
     dxBody *b = joint->node[i].body;
     if (b != NULL) {
@@ -439,7 +453,7 @@ static void setGearAxis(dxJointTransmission *joint, int i, dReal x, dReal y, dRe
     joint->update = 1;
 }
 
-static void getGearAxis(dxJointTransmission *joint, int i, dVector3 result)
+void GetGearAxis(dxJointTransmission *joint, int i, dVector3 result)
 {
     dxBody *b = joint->node[i].body;
     if (b != NULL) {
@@ -447,52 +461,56 @@ static void getGearAxis(dxJointTransmission *joint, int i, dVector3 result)
     }
 }
 
+} // namespace
+
 extern "C" void dJointSetTransmissionAxis(dxJoint *j, dReal x, dReal y, dReal z)
 {
     CHECK_TRANSMISSION(j);
-    dxJointTransmission *joint = asTransmission(j);
+    dxJointTransmission *joint = AsTransmission(j);
     dUASSERT(joint->mode != dTransmissionIntersectingAxes, "axes must be set individualy in current mode");
-    setGearAxis(joint, 0, x, y, z);
-    setGearAxis(joint, 1, x, y, z);
+    SetGearAxis(joint, 0, x, y, z);
+    SetGearAxis(joint, 1, x, y, z);
 }
 
 extern "C" void dJointSetTransmissionAxis1(dxJoint *j, dReal x, dReal y, dReal z)
 {
     CHECK_TRANSMISSION(j);
-    dxJointTransmission *joint = asTransmission(j);
+    dxJointTransmission *joint = AsTransmission(j);
     dUASSERT(joint->mode == dTransmissionIntersectingAxes, "can't set individual axes in current mode");
-    setGearAxis(joint, 0, x, y, z);
+    SetGearAxis(joint, 0, x, y, z);
 }
 
 extern "C" void dJointSetTransmissionAxis2(dxJoint *j, dReal x, dReal y, dReal z)
 {
     CHECK_TRANSMISSION(j);
-    dxJointTransmission *joint = asTransmission(j);
+    dxJointTransmission *joint = AsTransmission(j);
     dUASSERT(joint->mode == dTransmissionIntersectingAxes, "can't set individual axes in current mode");
-    setGearAxis(joint, 1, x, y, z);
+    SetGearAxis(joint, 1, x, y, z);
 }
 
 extern "C" void dJointGetTransmissionAxis(dxJoint *j, dVector3 result)
 {
     CHECK_TRANSMISSION_RESULT(j, result);
-    dxJointTransmission *joint = asTransmission(j);
+    dxJointTransmission *joint = AsTransmission(j);
     dUASSERT(joint->mode == dTransmissionParallelAxes, "axes must be queried individualy in current mode");
-    getGearAxis(joint, 0, result);
+    GetGearAxis(joint, 0, result);
 }
 
 extern "C" void dJointGetTransmissionAxis1(dxJoint *j, dVector3 result)
 {
     CHECK_TRANSMISSION_RESULT(j, result);
-    getGearAxis(asTransmission(j), 0, result);
+    GetGearAxis(AsTransmission(j), 0, result);
 }
 
 extern "C" void dJointGetTransmissionAxis2(dxJoint *j, dVector3 result)
 {
     CHECK_TRANSMISSION_RESULT(j, result);
-    getGearAxis(asTransmission(j), 1, result);
+    GetGearAxis(AsTransmission(j), 1, result);
 }
 
-static void setGearAnchor(dxJointTransmission *joint, int i, dReal x, dReal y, dReal z)
+namespace {
+
+void SetGearAnchor(dxJointTransmission *joint, int i, dReal x, dReal y, dReal z)
 {
     dxBody *b = joint->node[i].body;
     if (b != NULL) {
@@ -502,7 +520,7 @@ static void setGearAnchor(dxJointTransmission *joint, int i, dReal x, dReal y, d
     joint->update = 1;
 }
 
-static void getGearAnchor(dxJointTransmission *joint, int i, dVector3 result)
+void GetGearAnchor(dxJointTransmission *joint, int i, dVector3 result)
 {
     dxBody *b = joint->node[i].body;
     if (b != NULL) {
@@ -510,46 +528,48 @@ static void getGearAnchor(dxJointTransmission *joint, int i, dVector3 result)
     }
 }
 
+} // namespace
+
 extern "C" void dJointSetTransmissionAnchor1(dxJoint *j, dReal x, dReal y, dReal z)
 {
     CHECK_TRANSMISSION(j);
-    setGearAnchor(asTransmission(j), 0, x, y, z);
+    SetGearAnchor(AsTransmission(j), 0, x, y, z);
 }
 
 extern "C" void dJointSetTransmissionAnchor2(dxJoint *j, dReal x, dReal y, dReal z)
 {
     CHECK_TRANSMISSION(j);
-    setGearAnchor(asTransmission(j), 1, x, y, z);
+    SetGearAnchor(AsTransmission(j), 1, x, y, z);
 }
 
 extern "C" void dJointGetTransmissionAnchor1(dxJoint *j, dVector3 result)
 {
     CHECK_TRANSMISSION_RESULT(j, result);
-    getGearAnchor(asTransmission(j), 0, result);
+    GetGearAnchor(AsTransmission(j), 0, result);
 }
 
 extern "C" void dJointGetTransmissionAnchor2(dxJoint *j, dVector3 result)
 {
     CHECK_TRANSMISSION_RESULT(j, result);
-    getGearAnchor(asTransmission(j), 1, result);
+    GetGearAnchor(AsTransmission(j), 1, result);
 }
 
 extern "C" void dJointGetTransmissionContactPoint1(dxJoint *j, dVector3 result)
 {
     CHECK_TRANSMISSION_RESULT(j, result);
-    dCopyVector3(result, asTransmission(j)->contacts[0]);
+    dCopyVector3(result, AsTransmission(j)->contacts[0]);
 }
 
 extern "C" void dJointGetTransmissionContactPoint2(dxJoint *j, dVector3 result)
 {
     CHECK_TRANSMISSION_RESULT(j, result);
-    dCopyVector3(result, asTransmission(j)->contacts[1]);
+    dCopyVector3(result, AsTransmission(j)->contacts[1]);
 }
 
 extern "C" void dJointSetTransmissionRatio(dxJoint *j, dReal ratio)
 {
     CHECK_TRANSMISSION(j);
-    dxJointTransmission *joint = asTransmission(j);
+    dxJointTransmission *joint = AsTransmission(j);
     dUASSERT(joint->mode == dTransmissionParallelAxes, "can't set ratio explicitly in current mode");
     dUASSERT(ratio > 0, "ratio must be positive");
     joint->ratio = ratio;
@@ -558,13 +578,13 @@ extern "C" void dJointSetTransmissionRatio(dxJoint *j, dReal ratio)
 extern "C" dReal dJointGetTransmissionRatio(dxJoint *j)
 {
     CHECK_TRANSMISSION(j);
-    return asTransmission(j)->ratio;
+    return AsTransmission(j)->ratio;
 }
 
 extern "C" void dJointSetTransmissionRadius1(dxJoint *j, dReal radius)
 {
     CHECK_TRANSMISSION(j);
-    dxJointTransmission *joint = asTransmission(j);
+    dxJointTransmission *joint = AsTransmission(j);
     dUASSERT(joint->mode == dTransmissionChainDrive, "can't set wheel radius explicitly in current mode");
     joint->radii[0] = radius;
 }
@@ -572,7 +592,7 @@ extern "C" void dJointSetTransmissionRadius1(dxJoint *j, dReal radius)
 extern "C" void dJointSetTransmissionRadius2(dxJoint *j, dReal radius)
 {
     CHECK_TRANSMISSION(j);
-    dxJointTransmission *joint = asTransmission(j);
+    dxJointTransmission *joint = AsTransmission(j);
     dUASSERT(joint->mode == dTransmissionChainDrive, "can't set wheel radius explicitly in current mode");
     joint->radii[1] = radius;
 }
@@ -580,49 +600,49 @@ extern "C" void dJointSetTransmissionRadius2(dxJoint *j, dReal radius)
 extern "C" dReal dJointGetTransmissionRadius1(dxJoint *j)
 {
     CHECK_TRANSMISSION(j);
-    return asTransmission(j)->radii[0];
+    return AsTransmission(j)->radii[0];
 }
 
 extern "C" dReal dJointGetTransmissionRadius2(dxJoint *j)
 {
     CHECK_TRANSMISSION(j);
-    return asTransmission(j)->radii[1];
+    return AsTransmission(j)->radii[1];
 }
 
 extern "C" dReal dJointGetTransmissionAngle1(dxJoint *j)
 {
     CHECK_TRANSMISSION(j);
-    return asTransmission(j)->phase[0];
+    return AsTransmission(j)->phase[0];
 }
 
 extern "C" dReal dJointGetTransmissionAngle2(dxJoint *j)
 {
     CHECK_TRANSMISSION(j);
-    return asTransmission(j)->phase[1];
+    return AsTransmission(j)->phase[1];
 }
 
 extern "C" void dJointSetTransmissionBacklash(dxJoint *j, dReal backlash)
 {
     CHECK_TRANSMISSION(j);
-    asTransmission(j)->backlash = backlash;
+    AsTransmission(j)->backlash = backlash;
 }
 
 extern "C" dReal dJointGetTransmissionBacklash(dxJoint *j)
 {
     CHECK_TRANSMISSION(j);
-    return asTransmission(j)->backlash;
+    return AsTransmission(j)->backlash;
 }
 
 extern "C" void dJointSetTransmissionParam(dxJoint *j, int parameter, dReal value)
 {
     CHECK_TRANSMISSION(j);
-    dxJointTransmission *joint = asTransmission(j);
+    dxJointTransmission *joint = AsTransmission(j);
     setCfmErpParameter(parameter, value, joint->cfm, joint->erp);
 }
 
 extern "C" dReal dJointGetTransmissionParam(dxJoint *j, int parameter)
 {
     CHECK_TRANSMISSION(j);
-    dxJointTransmission *joint = asTransmission(j);
+    dxJointTransmission *joint = AsTransmission(j);
     return getCfmErpParameter(parameter, joint->cfm, joint->erp);
 }

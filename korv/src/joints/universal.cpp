@@ -35,10 +35,12 @@ int universalCrossFrame(dQuaternion q, const dVector3 a, const dVector3 b)
     return 1;
 }
 
+namespace {
+
 // The cross frame for measuring an angle during a step or a query, where a warning per call would
 // help nobody: when b lies along a, any direction across a stands in for it (the angle about a
 // parallel pair has no meaning of its own, it only has to stay defined).
-static void measuringCrossFrame(dQuaternion q, const dVector3 a, const dVector3 b)
+void MeasuringCrossFrame(dQuaternion q, const dVector3 a, const dVector3 b)
 {
     dVector3 across;
     dCalcVectorCross3(across, a, b);
@@ -51,6 +53,8 @@ static void measuringCrossFrame(dQuaternion q, const dVector3 a, const dVector3 
     dPlaneSpace(a, p, unused);
     universalCrossFrame(q, a, p);
 }
+
+} // namespace
 
 dxJointUniversal::dxJointUniversal(dxWorld *w) : dxJoint(w)
 {
@@ -103,8 +107,10 @@ void dxJointUniversal::computeInitialRelativeRotations()
     }
 }
 
+namespace {
+
 // Angle 2 from the second cross frame qcross2.
-static dReal angle2FromCrossFrame(dxJointUniversal *j, const dQuaternion qcross2)
+dReal Angle2FromCrossFrame(dxJointUniversal *j, const dQuaternion qcross2)
 {
     dQuaternion qrel;
     if (j->node[1].body != NULL) {
@@ -117,6 +123,8 @@ static dReal angle2FromCrossFrame(dxJointUniversal *j, const dQuaternion qcross2
     return -getHingeAngleFromRelativeQuat(qrel, j->axis2);
 }
 
+} // namespace
+
 dReal dxJointUniversal::getAngle1()
 {
     dxBody *b1 = node[0].body;
@@ -126,7 +134,7 @@ dReal dxJointUniversal::getAngle1()
     dVector3 ax1, ax2;
     getAxes(ax1, ax2);
     dQuaternion qcross, qq, qrel;
-    measuringCrossFrame(qcross, ax1, ax2);
+    MeasuringCrossFrame(qcross, ax1, ax2);
     dQMultiply1(qq, b1->q, qcross);
     dQMultiply2(qrel, qq, qrel1);
     return getHingeAngleFromRelativeQuat(qrel, axis1);
@@ -140,8 +148,8 @@ dReal dxJointUniversal::getAngle2()
     dVector3 ax1, ax2;
     getAxes(ax1, ax2);
     dQuaternion qcross2;
-    measuringCrossFrame(qcross2, ax2, ax1);
-    return angle2FromCrossFrame(this, qcross2);
+    MeasuringCrossFrame(qcross2, ax2, ax1);
+    return Angle2FromCrossFrame(this, qcross2);
 }
 
 // Both angles with one frame construction: the half turn about the bisector b of two
@@ -159,7 +167,7 @@ void dxJointUniversal::getAngles(dReal *angle1, dReal *angle2)
     dVector3 ax1, ax2;
     getAxes(ax1, ax2);
     dQuaternion qcross, qq, qrel;
-    measuringCrossFrame(qcross, ax1, ax2);
+    MeasuringCrossFrame(qcross, ax1, ax2);
     dQMultiply1(qq, b1->q, qcross);
     dQMultiply2(qrel, qq, qrel1);
     *angle1 = getHingeAngleFromRelativeQuat(qrel, axis1);
@@ -175,7 +183,7 @@ void dxJointUniversal::getAngles(dReal *angle1, dReal *angle2)
     const dQuaternion qb = {0, b[0] * l, b[1] * l, b[2] * l};
     dQuaternion qcross2;
     dQMultiply0(qcross2, qb, qcross);
-    *angle2 = angle2FromCrossFrame(this, qcross2);
+    *angle2 = Angle2FromCrossFrame(this, qcross2);
 }
 
 void dxJointUniversal::setHostAxis1(dReal x, dReal y, dReal z)
@@ -318,15 +326,19 @@ void dxJointUniversal::setRelativeValues()
 
 // ---- Interface ----
 
-static dxJointUniversal *universalJoint(dxJoint *j)
+namespace {
+
+dxJointUniversal *UniversalJoint(dxJoint *j)
 {
     return static_cast<dxJointUniversal *>(j);
 }
 
+} // namespace
+
 extern "C" void dJointSetUniversalAnchor(dxJoint *j, dReal x, dReal y, dReal z)
 {
     dCHECK_JOINT(j, dJointTypeUniversal, "joint type is not Universal");
-    dxJointUniversal *joint = universalJoint(j);
+    dxJointUniversal *joint = UniversalJoint(j);
     setAnchors(joint, x, y, z, joint->anchor1, joint->anchor2);
     joint->computeInitialRelativeRotations();
 }
@@ -334,7 +346,7 @@ extern "C" void dJointSetUniversalAnchor(dxJoint *j, dReal x, dReal y, dReal z)
 extern "C" void dJointSetUniversalAxis1(dxJoint *j, dReal x, dReal y, dReal z)
 {
     dCHECK_JOINT(j, dJointTypeUniversal, "joint type is not Universal");
-    dxJointUniversal *joint = universalJoint(j);
+    dxJointUniversal *joint = UniversalJoint(j);
     joint->setHostAxis1(x, y, z);
     joint->computeInitialRelativeRotations();
 }
@@ -342,10 +354,12 @@ extern "C" void dJointSetUniversalAxis1(dxJoint *j, dReal x, dReal y, dReal z)
 extern "C" void dJointSetUniversalAxis2(dxJoint *j, dReal x, dReal y, dReal z)
 {
     dCHECK_JOINT(j, dJointTypeUniversal, "joint type is not Universal");
-    dxJointUniversal *joint = universalJoint(j);
+    dxJointUniversal *joint = UniversalJoint(j);
     joint->setHostAxis2(x, y, z);
     joint->computeInitialRelativeRotations();
 }
+
+namespace {
 
 // References that make the angles read offset1 and offset2 at once. With qrel1 = q1⁻¹·qA·qcross,
 // qA the rotation by offset1 about axis 1, angle 1 measures q1⁻¹·qcross·qcross⁻¹·qA⁻¹·q1, the
@@ -354,8 +368,7 @@ extern "C" void dJointSetUniversalAxis2(dxJoint *j, dReal x, dReal y, dReal z)
 // negated reading) is +offset2. Without body 2 the second reference stays qcross2, which reads 0.
 // a1 and a2 are the world axes the frames are built on; a frame that cannot be built (parallel
 // axes) leaves its reference as computeInitialRelativeRotations left it.
-static void setUniversalOffsets(dxJointUniversal *joint, const dVector3 a1, const dVector3 a2, dReal offset1,
-                                dReal offset2)
+void SetUniversalOffsets(dxJointUniversal *joint, const dVector3 a1, const dVector3 a2, dReal offset1, dReal offset2)
 {
     dxBody *b1 = joint->node[0].body;
     dxBody *b2 = joint->node[1].body;
@@ -384,8 +397,8 @@ static void setUniversalOffsets(dxJointUniversal *joint, const dVector3 a1, cons
 // offset2 when the internal angle 1 reads −offset2; both setters build that frame from the stored
 // axes. Otherwise axis 1's setter builds the frames on the direction as given and the stored
 // world axis 2, axis 2's setter on the two stored axes.
-static void setUniversalAxisWithOffsets(dxJointUniversal *joint, int which, dReal x, dReal y, dReal z, dReal offset1,
-                                        dReal offset2)
+void SetUniversalAxisWithOffsets(dxJointUniversal *joint, int which, dReal x, dReal y, dReal z, dReal offset1,
+                                 dReal offset2)
 {
     if (joint->node[0].body == NULL) {
         return;
@@ -399,7 +412,7 @@ static void setUniversalAxisWithOffsets(dxJointUniversal *joint, int which, dRea
     dVector3 ax1, ax2;
     joint->getAxes(ax1, ax2);
     if (joint->flags & dJOINT_REVERSE) {
-        setUniversalOffsets(joint, ax1, ax2, -offset2, 0);
+        SetUniversalOffsets(joint, ax1, ax2, -offset2, 0);
         return;
     }
     if (which == 1) {
@@ -407,45 +420,47 @@ static void setUniversalAxisWithOffsets(dxJointUniversal *joint, int which, dRea
         ax1[1] = y;
         ax1[2] = z;
     }
-    setUniversalOffsets(joint, ax1, ax2, offset1, offset2);
+    SetUniversalOffsets(joint, ax1, ax2, offset1, offset2);
 }
+
+} // namespace
 
 extern "C" void dJointSetUniversalAxis1Offset(dxJoint *j, dReal x, dReal y, dReal z, dReal offset1, dReal offset2)
 {
     dCHECK_JOINT(j, dJointTypeUniversal, "joint type is not Universal");
-    setUniversalAxisWithOffsets(universalJoint(j), 1, x, y, z, offset1, offset2);
+    SetUniversalAxisWithOffsets(UniversalJoint(j), 1, x, y, z, offset1, offset2);
 }
 
 extern "C" void dJointSetUniversalAxis2Offset(dxJoint *j, dReal x, dReal y, dReal z, dReal offset1, dReal offset2)
 {
     dCHECK_JOINT(j, dJointTypeUniversal, "joint type is not Universal");
-    setUniversalAxisWithOffsets(universalJoint(j), 2, x, y, z, offset1, offset2);
+    SetUniversalAxisWithOffsets(UniversalJoint(j), 2, x, y, z, offset1, offset2);
 }
 
 extern "C" void dJointGetUniversalAnchor(dxJoint *j, dVector3 result)
 {
     dCHECK_JOINT_RESULT(j, result, dJointTypeUniversal, "joint type is not Universal");
-    dxJointUniversal *joint = universalJoint(j);
+    dxJointUniversal *joint = UniversalJoint(j);
     getHostAnchor1(joint, result, joint->anchor1, joint->anchor2);
 }
 
 extern "C" void dJointGetUniversalAnchor2(dxJoint *j, dVector3 result)
 {
     dCHECK_JOINT_RESULT(j, result, dJointTypeUniversal, "joint type is not Universal");
-    dxJointUniversal *joint = universalJoint(j);
+    dxJointUniversal *joint = UniversalJoint(j);
     getHostAnchor2(joint, result, joint->anchor1, joint->anchor2);
 }
 
 extern "C" void dJointGetUniversalAxis1(dxJoint *j, dVector3 result)
 {
     dCHECK_JOINT_RESULT(j, result, dJointTypeUniversal, "joint type is not Universal");
-    universalJoint(j)->getHostAxis1(result);
+    UniversalJoint(j)->getHostAxis1(result);
 }
 
 extern "C" void dJointGetUniversalAxis2(dxJoint *j, dVector3 result)
 {
     dCHECK_JOINT_RESULT(j, result, dJointTypeUniversal, "joint type is not Universal");
-    universalJoint(j)->getHostAxis2(result);
+    UniversalJoint(j)->getHostAxis2(result);
 }
 
 // Group 2 reaches the second unit; every other number goes to the first unchanged, so that group 3
@@ -453,7 +468,7 @@ extern "C" void dJointGetUniversalAxis2(dxJoint *j, dVector3 result)
 extern "C" void dJointSetUniversalParam(dxJoint *j, int parameter, dReal value)
 {
     dCHECK_JOINT(j, dJointTypeUniversal, "joint type is not Universal");
-    dxJointUniversal *joint = universalJoint(j);
+    dxJointUniversal *joint = UniversalJoint(j);
     if ((parameter & 0xff00) == 0x100) {
         joint->limot2.set(parameter & 0xff, value);
     } else {
@@ -464,7 +479,7 @@ extern "C" void dJointSetUniversalParam(dxJoint *j, int parameter, dReal value)
 extern "C" dReal dJointGetUniversalParam(dxJoint *j, int parameter)
 {
     dCHECK_JOINT(j, dJointTypeUniversal, "joint type is not Universal");
-    dxJointUniversal *joint = universalJoint(j);
+    dxJointUniversal *joint = UniversalJoint(j);
     if ((parameter & 0xff00) == 0x100) {
         return joint->limot2.get(parameter & 0xff);
     }
@@ -474,7 +489,7 @@ extern "C" dReal dJointGetUniversalParam(dxJoint *j, int parameter)
 extern "C" void dJointGetUniversalAngles(dxJoint *j, dReal *angle1, dReal *angle2)
 {
     dCHECK_JOINT_RESULT(j, angle1 && angle2, dJointTypeUniversal, "joint type is not Universal");
-    dxJointUniversal *joint = universalJoint(j);
+    dxJointUniversal *joint = UniversalJoint(j);
     if (joint->flags & dJOINT_REVERSE) {
         joint->getAngles(angle2, angle1);
         *angle2 = -*angle2;
@@ -486,7 +501,7 @@ extern "C" void dJointGetUniversalAngles(dxJoint *j, dReal *angle1, dReal *angle
 extern "C" dReal dJointGetUniversalAngle1(dxJoint *j)
 {
     dCHECK_JOINT(j, dJointTypeUniversal, "joint type is not Universal");
-    dxJointUniversal *joint = universalJoint(j);
+    dxJointUniversal *joint = UniversalJoint(j);
     if (joint->flags & dJOINT_REVERSE) {
         return joint->getAngle2();
     }
@@ -496,7 +511,7 @@ extern "C" dReal dJointGetUniversalAngle1(dxJoint *j)
 extern "C" dReal dJointGetUniversalAngle2(dxJoint *j)
 {
     dCHECK_JOINT(j, dJointTypeUniversal, "joint type is not Universal");
-    dxJointUniversal *joint = universalJoint(j);
+    dxJointUniversal *joint = UniversalJoint(j);
     if (joint->flags & dJOINT_REVERSE) {
         return -joint->getAngle1();
     }
@@ -506,20 +521,20 @@ extern "C" dReal dJointGetUniversalAngle2(dxJoint *j)
 extern "C" dReal dJointGetUniversalAngle1Rate(dxJoint *j)
 {
     dCHECK_JOINT(j, dJointTypeUniversal, "joint type is not Universal");
-    return universalJoint(j)->hostAngle1Rate();
+    return UniversalJoint(j)->hostAngle1Rate();
 }
 
 extern "C" dReal dJointGetUniversalAngle2Rate(dxJoint *j)
 {
     dCHECK_JOINT(j, dJointTypeUniversal, "joint type is not Universal");
-    return universalJoint(j)->hostAngle2Rate();
+    return UniversalJoint(j)->hostAngle2Rate();
 }
 
 extern "C" void dJointAddUniversalTorques(dxJoint *j, dReal torque1, dReal torque2)
 {
     dAASSERT(j);
     dUASSERT(j->type() == dJointTypeUniversal, "joint type is not Universal");
-    dxJointUniversal *joint = universalJoint(j);
+    dxJointUniversal *joint = UniversalJoint(j);
     if (joint->flags & dJOINT_REVERSE) {
         const dReal t1 = torque1;
         torque1 = -torque2;
