@@ -293,19 +293,27 @@ private:
     unsigned first_ = 0, held_ = 0;
 };
 
+// A block a search can reach (one with geoms in or below it) as the search reads it, the blocks in
+// the order of the tree side by side: the block's region, its geom count, the copies of its own
+// list, and its children with geoms.
+struct ListedBlock {
+    dReal minX, maxX, minZ, maxZ;
+    int geomCount;    // the block's mGeomCount
+    int first, end;   // its copies
+    int children[4];  // the listed blocks of its children, in the children's order; -1 for one without geoms
+};
+
 // The search over contiguous copies of the blocks' lists: for each block, the geoms of its own list
 // that take part, in list order. It visits the blocks and pairs exactly as Block::Collide does,
-// reading the boxes from the copies instead of through the geoms' links.
+// reading the blocks and the boxes from the copies instead of through the tree and the geoms' links.
 struct ListedSearch {
-    Block *blocks;
+    const ListedBlock *blocks;
     const ListedBox *listed;
     const ListedLanes *lanes;
-    const int *start;  // per block (by its place in the array), its first copy and one past
     HeldPairs *found;
 
-    size_t slot(const Block *b) const { return (size_t)(b - blocks); }
-    void collide(const Block *b) const;
-    void collide(const ListedBox &g1, const Block *b, int from) const;
+    void collide(int b) const;
+    void collide(const ListedBox &g1, int b, int from) const;
 };
 
 // The copies j .. j + 3 that g1's box is not apart from on any axis, one bit each (bit i for j + i):
@@ -322,24 +330,24 @@ inline int notApart(const dReal *b1, const ListedLanes &lanes, int j)
     return ~_mm_movemask_ps(apart) & 0xf;
 }
 
-void ListedSearch::collide(const Block *b) const
+void ListedSearch::collide(int b) const
 {
-    const int end = start[2 * slot(b) + 1];
-    for (int i = start[2 * slot(b)]; i < end; i++) {
+    const ListedBlock &block = blocks[b];
+    for (int i = block.first; i < block.end; i++) {
         collide(listed[i], b, i + 1);
     }
-    if (b->mChildren != NULL) {
-        for (int i = 0; i < 4; i++) {
-            if (b->mChildren[i].mGeomCount > 1) {
-                collide(&b->mChildren[i]);
-            }
+    for (int i = 0; i < 4; i++) {
+        const int c = block.children[i];
+        if (c >= 0 && blocks[c].geomCount > 1) {
+            collide(c);
         }
     }
 }
 
-void ListedSearch::collide(const ListedBox &g1, const Block *b, int from) const
+void ListedSearch::collide(const ListedBox &g1, int b, int from) const
 {
-    const int end = start[2 * slot(b) + 1];
+    const ListedBlock &block = blocks[b];
+    const int end = block.end;
     for (int j = from; j < end; j += 4) {
         // Bits of the copies past the list's end are cleared; the lanes are padded for the load.
         const int left = end - j;
@@ -350,17 +358,16 @@ void ListedSearch::collide(const ListedBox &g1, const Block *b, int from) const
             overlap &= overlap - 1;
         }
     }
-    if (b->mChildren != NULL) {
-        const dReal *r = g1.aabb;
-        for (int i = 0; i < 4; i++) {
-            const Block &child = b->mChildren[i];
-            if (child.mGeomCount == 0) {
-                continue;
-            }
-            if (child.mGeomCount == 1 ||
-                (r[0] < child.mMaxX && r[1] >= child.mMinX && r[2] < child.mMaxZ && r[3] >= child.mMinZ)) {
-                collide(g1, &child, start[2 * slot(&child)]);
-            }
+    const dReal *r = g1.aabb;
+    for (int i = 0; i < 4; i++) {
+        const int c = block.children[i];
+        if (c < 0) {
+            continue;
+        }
+        const ListedBlock &child = blocks[c];
+        if (child.geomCount == 1 ||
+            (r[0] < child.maxX && r[1] >= child.minX && r[2] < child.maxZ && r[3] >= child.minZ)) {
+            collide(g1, c, child.first);
         }
     }
 }
@@ -389,14 +396,15 @@ struct dxQuadTreeSpace : public dxSpace {
     void queueDirty(dxGeom *g);
     void cleanOne(dxGeom *g);
     bool listBlocks();
-    void listBlock(Block *b, int &n);
+    int listBlock(const Block *b, int &n, int &listed);
 
     // The search's copies of the blocks' lists (host allocation, kept between searches; without
     // them the search walks the lists themselves).
     ListedBox *Listed = NULL;  // ListedCapacity copies, then the lanes in the same allocation
     ListedLanes Lanes;
     int ListedCapacity = 0;
-    int *ListedStart = NULL;  // two ints per block
+    ListedBlock *ListedBlocks = NULL;
+    size_t ListedBlocksCapacity = 0;
 
     void computeAABB() override {}
     void add(dxGeom *g) override;
@@ -454,7 +462,7 @@ void dQuadTreeSpaceReleaseBlocks(dxSpace *space)
 dxQuadTreeSpace::~dxQuadTreeSpace()
 {
     dFree(Listed, listedBytes(ListedCapacity));
-    dFree(ListedStart, 2 * numNodes(Depth) * sizeof(int));
+    dFree(ListedBlocks, ListedBlocksCapacity * sizeof(ListedBlock));
     releaseBlocks();
     dFree(CurrentChild, ((size_t)Depth + 1) * sizeof(int));
 }
@@ -530,11 +538,17 @@ void dxQuadTreeSpace::cleanGeoms()
 }
 
 // The copies of the lists of the blocks a search can reach (those with geoms in or below them),
-// block by block in the order of the tree.
-void dxQuadTreeSpace::listBlock(Block *b, int &n)
+// block by block in the order of the tree; the answer is the block's place among the listed blocks.
+int dxQuadTreeSpace::listBlock(const Block *b, int &n, int &listed)
 {
-    const size_t slot = (size_t)(b - Blocks);
-    ListedStart[2 * slot] = n;
+    const int self = listed++;
+    ListedBlock &block = ListedBlocks[self];
+    block.minX = b->mMinX;
+    block.maxX = b->mMaxX;
+    block.minZ = b->mMinZ;
+    block.maxZ = b->mMaxZ;
+    block.geomCount = b->mGeomCount;
+    block.first = n;
     for (dxGeom *g = b->mFirst; g != NULL; g = g->next_ex) {
         if (g->takesPartInCollision()) {
             dIASSERT((g->gflags & GEOM_AABB_BAD) == 0);
@@ -546,24 +560,31 @@ void dxQuadTreeSpace::listBlock(Block *b, int &n)
             n++;
         }
     }
-    ListedStart[2 * slot + 1] = n;
-    if (b->mChildren != NULL) {
-        for (int i = 0; i < 4; i++) {
-            if (b->mChildren[i].mGeomCount > 0) {
-                listBlock(&b->mChildren[i], n);
-            }
-        }
+    block.end = n;
+    for (int i = 0; i < 4; i++) {
+        const bool reached = b->mChildren != NULL && b->mChildren[i].mGeomCount > 0;
+        block.children[i] = reached ? listBlock(&b->mChildren[i], n, listed) : -1;
     }
+    return self;
 }
 
 // False when the host's allocator refuses the copies' storage.
 bool dxQuadTreeSpace::listBlocks()
 {
-    if (ListedStart == NULL) {
-        ListedStart = (int *)dAlloc(2 * numNodes(Depth) * sizeof(int));
-        if (ListedStart == NULL) {
+    // Each geom has at most Depth + 1 blocks above and at its own, and the root is always listed.
+    const size_t reachable = (size_t)count * ((size_t)Depth + 1) + 1;
+    const size_t blocks = reachable < numNodes(Depth) ? reachable : numNodes(Depth);
+    if (blocks > SIZE_MAX / sizeof(ListedBlock)) {
+        return false;
+    }
+    if (ListedBlocksCapacity < blocks) {
+        ListedBlock *grown = (ListedBlock *)dAlloc(blocks * sizeof(ListedBlock));
+        if (grown == NULL) {
             return false;
         }
+        dFree(ListedBlocks, ListedBlocksCapacity * sizeof(ListedBlock));
+        ListedBlocks = grown;
+        ListedBlocksCapacity = blocks;
     }
     if (ListedCapacity < count) {
         ListedBox *grown = (ListedBox *)dAlloc(listedBytes(count));
@@ -582,8 +603,8 @@ bool dxQuadTreeSpace::listBlocks()
             *f = 0;
         }
     }
-    int n = 0;
-    listBlock(&Blocks[0], n);
+    int n = 0, listed = 0;
+    listBlock(&Blocks[0], n, listed);
     return true;
 }
 
@@ -594,8 +615,8 @@ void dxQuadTreeSpace::collide(void *data, dNearCallback *callback)
     cleanGeoms();
     if (listBlocks()) {
         HeldPairs found(data, callback);
-        const ListedSearch search = {Blocks, Listed, &Lanes, ListedStart, &found};
-        search.collide(&Blocks[0]);
+        const ListedSearch search = {ListedBlocks, Listed, &Lanes, &found};
+        search.collide(0);
         found.filterAll();
     } else {
         Blocks[0].Collide(data, callback);
