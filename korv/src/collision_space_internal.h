@@ -22,8 +22,10 @@ static inline bool finerTestsAccept(dxGeom *g1, dxGeom *g2)
 }
 
 // The lines of a geom that the pair filter and a collider read first: its class and links, its box
-// and its bits, and the start of its shape.
-static inline void prefetchGeom(const dxGeom *g)
+// and its bits, and the start of its shape. The compiler counts a prefetch as no effect at all, so a
+// call of a function made of prefetches alone that it has not inlined yet is dropped as useless:
+// these helpers are always inlined.
+__attribute__((always_inline)) static inline void prefetchGeom(const dxGeom *g)
 {
     const char *p = (const char *)g;
     __builtin_prefetch(p);
@@ -33,7 +35,7 @@ static inline void prefetchGeom(const dxGeom *g)
 
 // Cleaning walks a list of geoms and recomputes each one's box from its pose: the geoms kAhead
 // places on are fetched, and the poses of those half as far on, whose geoms are then at hand.
-static inline void prefetchForCleaning(dxGeom *const *list, int i, int n)
+__attribute__((always_inline)) static inline void prefetchForCleaning(dxGeom *const *list, int i, int n)
 {
     const int kAhead = 8;
     if (i + kAhead < n) {
