@@ -41,8 +41,9 @@ __attribute__((always_inline)) static inline void prefetchForCleaning(dxGeom *co
     if (i + kAhead < n) {
         prefetchGeom(list[i + kAhead]);
     }
-    if (i + kAhead / 2 < n) {
-        const char *pose = (const char *)list[i + kAhead / 2]->final_posr;
+    // A geom that is not placeable (a space) has no pose.
+    const char *pose = i + kAhead / 2 < n ? (const char *)list[i + kAhead / 2]->final_posr : NULL;
+    if (pose != NULL) {
         __builtin_prefetch(pose);
         __builtin_prefetch(pose + sizeof(dxPosR) - 1);
     }
