@@ -5,6 +5,7 @@
 #include <math.h>
 #include <stdint.h>
 #include <string.h>
+#include <emmintrin.h>
 #include <korv/collision.h>
 #include <korv/memory.h>
 #include "array.h"
@@ -221,67 +222,152 @@ public:
     }
 };
 
+#if !defined(__SSE2__)
+#error "the quadtree space needs SSE2"
+#endif
+
 // A geom of a block's list as the search reads it: a copy of its box beside the geom.
 struct ListedBox {
     dReal aabb[6];
     dxGeom *geom;
 };
 
-// The search over contiguous copies of the blocks' lists: for each block, the geoms of its own list
-// that take part, in list order. It visits the blocks and pairs exactly as Block::Collide does,
-// reading the boxes from the copies instead of through the geoms' links.
-struct ListedSearch {
-    Block *blocks;
-    const ListedBox *listed;
-    const int *start;  // per block (by its place in the array), its first copy and one past
-    void *data;
-    dNearCallback *callback;
-
-    size_t slot(const Block *b) const { return (size_t)(b - blocks); }
-    void collide(const Block *b) const;
-    void collide(const ListedBox &g1, const Block *b, int from) const;
+// The copies once more, each bound in a lane of its own (lane k holds bound k of every copy, in the
+// copies' order) and kPad more entries at the end, so that four neighbours' bounds load at once.
+struct ListedLanes {
+    enum { kPad = 3 };
+    float *lane[6];
 };
 
-// Box apart from box on some axis (touching boxes overlap), as collideAABBs compares them.
-inline bool apart(const dReal *b1, const dReal *b2)
+// The copies and their lanes for `capacity` geoms, in one allocation.
+size_t listedBytes(int capacity)
 {
-    return b1[0] > b2[1] || b1[1] < b2[0] || b1[2] > b2[3] || b1[3] < b2[2] || b1[4] > b2[5] || b1[5] < b2[4];
+    return (size_t)capacity * sizeof(ListedBox) + 6 * ((size_t)capacity + ListedLanes::kPad) * sizeof(float);
 }
 
-void ListedSearch::collide(const Block *b) const
+// The pairs whose boxes overlap, held back a few at a time before the rest of the pair filter
+// and the callback take them, in the order they were found: the geoms of a held pair are fetched
+// from memory while the pairs before it are filtered and handed on, instead of at the moment the
+// filter reads them. The search reads only the copies and the blocks, which the callbacks cannot
+// change while the space is locked, so holding pairs back changes nothing a caller sees.
+class HeldPairs {
+public:
+    HeldPairs(void *data, dNearCallback *callback) : data_(data), callback_(callback) {}
+
+    void hold(dxGeom *g1, dxGeom *g2)
+    {
+        if (held_ == kHeld) {
+            filterFirst();
+        }
+        prefetchGeom(g1);
+        prefetchGeom(g2);
+        Pair &p = pairs_[(first_ + held_) % kHeld];
+        p.g1 = g1;
+        p.g2 = g2;
+        held_++;
+    }
+    void filterAll()
+    {
+        while (held_ > 0) {
+            filterFirst();
+        }
+    }
+
+private:
+    enum { kHeld = 8 };
+    struct Pair {
+        dxGeom *g1, *g2;
+    };
+
+    void filterFirst()
+    {
+        const Pair p = pairs_[first_];
+        first_ = (first_ + 1) % kHeld;
+        held_--;
+        collideOverlapping(p.g1, p.g2, data_, callback_);
+    }
+
+    void *data_;
+    dNearCallback *callback_;
+    Pair pairs_[kHeld];
+    unsigned first_ = 0, held_ = 0;
+};
+
+// A block a search can reach (one with geoms in or below it) as the search reads it, the blocks in
+// the order of the tree side by side: the block's region, its geom count, the copies of its own
+// list, and its children with geoms.
+struct ListedBlock {
+    dReal minX, maxX, minZ, maxZ;
+    int geomCount;    // the block's mGeomCount
+    int first, end;   // its copies
+    int children[4];  // the listed blocks of its children, in the children's order; -1 for one without geoms
+};
+
+// The search over contiguous copies of the blocks' lists: for each block, the geoms of its own list
+// that take part, in list order. It visits the blocks and pairs exactly as Block::Collide does,
+// reading the blocks and the boxes from the copies instead of through the tree and the geoms' links.
+struct ListedSearch {
+    const ListedBlock *blocks;
+    const ListedBox *listed;
+    const ListedLanes *lanes;
+    HeldPairs *found;
+
+    void collide(int b) const;
+    void collide(const ListedBox &g1, int b, int from) const;
+};
+
+// The copies j .. j + 3 that g1's box is not apart from on any axis, one bit each (bit i for j + i):
+// the comparisons of collideAABBs (touching boxes overlap), four copies at a time. A NaN bound fails
+// every comparison, as it does there, and leaves the pair to the rest of the filter.
+inline int notApart(const dReal *b1, const ListedLanes &lanes, int j)
 {
-    const int end = start[2 * slot(b) + 1];
-    for (int i = start[2 * slot(b)]; i < end; i++) {
+    __m128 apart = _mm_cmpgt_ps(_mm_set1_ps(b1[0]), _mm_loadu_ps(lanes.lane[1] + j));
+    apart = _mm_or_ps(apart, _mm_cmplt_ps(_mm_set1_ps(b1[1]), _mm_loadu_ps(lanes.lane[0] + j)));
+    apart = _mm_or_ps(apart, _mm_cmpgt_ps(_mm_set1_ps(b1[2]), _mm_loadu_ps(lanes.lane[3] + j)));
+    apart = _mm_or_ps(apart, _mm_cmplt_ps(_mm_set1_ps(b1[3]), _mm_loadu_ps(lanes.lane[2] + j)));
+    apart = _mm_or_ps(apart, _mm_cmpgt_ps(_mm_set1_ps(b1[4]), _mm_loadu_ps(lanes.lane[5] + j)));
+    apart = _mm_or_ps(apart, _mm_cmplt_ps(_mm_set1_ps(b1[5]), _mm_loadu_ps(lanes.lane[4] + j)));
+    return ~_mm_movemask_ps(apart) & 0xf;
+}
+
+void ListedSearch::collide(int b) const
+{
+    const ListedBlock &block = blocks[b];
+    for (int i = block.first; i < block.end; i++) {
         collide(listed[i], b, i + 1);
     }
-    if (b->mChildren != NULL) {
-        for (int i = 0; i < 4; i++) {
-            if (b->mChildren[i].mGeomCount > 1) {
-                collide(&b->mChildren[i]);
-            }
+    for (int i = 0; i < 4; i++) {
+        const int c = block.children[i];
+        if (c >= 0 && blocks[c].geomCount > 1) {
+            collide(c);
         }
     }
 }
 
-void ListedSearch::collide(const ListedBox &g1, const Block *b, int from) const
+void ListedSearch::collide(const ListedBox &g1, int b, int from) const
 {
-    const int end = start[2 * slot(b) + 1];
-    for (int j = from; j < end; j++) {
-        if (!apart(g1.aabb, listed[j].aabb)) {
-            collideOverlapping(g1.geom, listed[j].geom, data, callback);
+    const ListedBlock &block = blocks[b];
+    const int end = block.end;
+    for (int j = from; j < end; j += 4) {
+        // Bits of the copies past the list's end are cleared; the lanes are padded for the load.
+        const int left = end - j;
+        int overlap = notApart(g1.aabb, *lanes, j) & (left < 4 ? (1 << left) - 1 : 0xf);
+        while (overlap != 0) {
+            const int i = __builtin_ctz((unsigned)overlap);
+            found->hold(g1.geom, listed[j + i].geom);
+            overlap &= overlap - 1;
         }
     }
-    if (b->mChildren != NULL) {
-        const dReal *r = g1.aabb;
-        for (int i = 0; i < 4; i++) {
-            const Block &child = b->mChildren[i];
-            if (child.mGeomCount == 0) {
-                continue;
-            }
-            if (child.mGeomCount == 1 ||
-                (r[0] < child.mMaxX && r[1] >= child.mMinX && r[2] < child.mMaxZ && r[3] >= child.mMinZ)) {
-                collide(g1, &child, start[2 * slot(&child)]);
-            }
+    const dReal *r = g1.aabb;
+    for (int i = 0; i < 4; i++) {
+        const int c = block.children[i];
+        if (c < 0) {
+            continue;
+        }
+        const ListedBlock &child = blocks[c];
+        if (child.geomCount == 1 ||
+            (r[0] < child.maxX && r[1] >= child.minX && r[2] < child.maxZ && r[3] >= child.minZ)) {
+            collide(g1, c, child.first);
         }
     }
 }
@@ -310,13 +396,15 @@ struct dxQuadTreeSpace : public dxSpace {
     void queueDirty(dxGeom *g);
     void cleanOne(dxGeom *g);
     bool listBlocks();
-    void listBlock(Block *b, int &n);
+    int listBlock(const Block *b, int &n, int &listed);
 
     // The search's copies of the blocks' lists (host allocation, kept between searches; without
     // them the search walks the lists themselves).
-    ListedBox *Listed = NULL;
+    ListedBox *Listed = NULL;  // ListedCapacity copies, then the lanes in the same allocation
+    ListedLanes Lanes;
     int ListedCapacity = 0;
-    int *ListedStart = NULL;  // two ints per block
+    ListedBlock *ListedBlocks = NULL;
+    size_t ListedBlocksCapacity = 0;
 
     void computeAABB() override {}
     void add(dxGeom *g) override;
@@ -373,8 +461,8 @@ void dQuadTreeSpaceReleaseBlocks(dxSpace *space)
 // them in no block.
 dxQuadTreeSpace::~dxQuadTreeSpace()
 {
-    dFree(Listed, (size_t)ListedCapacity * sizeof(ListedBox));
-    dFree(ListedStart, 2 * numNodes(Depth) * sizeof(int));
+    dFree(Listed, listedBytes(ListedCapacity));
+    dFree(ListedBlocks, ListedBlocksCapacity * sizeof(ListedBlock));
     releaseBlocks();
     dFree(CurrentChild, ((size_t)Depth + 1) * sizeof(int));
 }
@@ -435,6 +523,7 @@ void dxQuadTreeSpace::cleanGeoms()
 {
     SpaceLock lock(this);
     for (int i = 0; i < DirtyList.size(); i++) {
+        prefetchForCleaning(DirtyList.data(), i, DirtyList.size());
         cleanOne(DirtyList[i]);
     }
     DirtyList.setSize(0);
@@ -449,49 +538,73 @@ void dxQuadTreeSpace::cleanGeoms()
 }
 
 // The copies of the lists of the blocks a search can reach (those with geoms in or below them),
-// block by block in the order of the tree.
-void dxQuadTreeSpace::listBlock(Block *b, int &n)
+// block by block in the order of the tree; the answer is the block's place among the listed blocks.
+int dxQuadTreeSpace::listBlock(const Block *b, int &n, int &listed)
 {
-    const size_t slot = (size_t)(b - Blocks);
-    ListedStart[2 * slot] = n;
+    const int self = listed++;
+    ListedBlock &block = ListedBlocks[self];
+    block.minX = b->mMinX;
+    block.maxX = b->mMaxX;
+    block.minZ = b->mMinZ;
+    block.maxZ = b->mMaxZ;
+    block.geomCount = b->mGeomCount;
+    block.first = n;
     for (dxGeom *g = b->mFirst; g != NULL; g = g->next_ex) {
         if (g->takesPartInCollision()) {
             dIASSERT((g->gflags & GEOM_AABB_BAD) == 0);
             memcpy(Listed[n].aabb, g->aabb, sizeof(Listed[n].aabb));
             Listed[n].geom = g;
+            for (int k = 0; k < 6; k++) {
+                Lanes.lane[k][n] = g->aabb[k];
+            }
             n++;
         }
     }
-    ListedStart[2 * slot + 1] = n;
-    if (b->mChildren != NULL) {
-        for (int i = 0; i < 4; i++) {
-            if (b->mChildren[i].mGeomCount > 0) {
-                listBlock(&b->mChildren[i], n);
-            }
-        }
+    block.end = n;
+    for (int i = 0; i < 4; i++) {
+        const bool reached = b->mChildren != NULL && b->mChildren[i].mGeomCount > 0;
+        block.children[i] = reached ? listBlock(&b->mChildren[i], n, listed) : -1;
     }
+    return self;
 }
 
 // False when the host's allocator refuses the copies' storage.
 bool dxQuadTreeSpace::listBlocks()
 {
-    if (ListedStart == NULL) {
-        ListedStart = (int *)dAlloc(2 * numNodes(Depth) * sizeof(int));
-        if (ListedStart == NULL) {
-            return false;
-        }
+    // Each geom has at most Depth + 1 blocks above and at its own, and the root is always listed.
+    const size_t reachable = (size_t)count * ((size_t)Depth + 1) + 1;
+    const size_t blocks = reachable < numNodes(Depth) ? reachable : numNodes(Depth);
+    if (blocks > SIZE_MAX / sizeof(ListedBlock)) {
+        return false;
     }
-    if (ListedCapacity < count) {
-        ListedBox *grown = (ListedBox *)dAlloc((size_t)count * sizeof(ListedBox));
+    if (ListedBlocksCapacity < blocks) {
+        ListedBlock *grown = (ListedBlock *)dAlloc(blocks * sizeof(ListedBlock));
         if (grown == NULL) {
             return false;
         }
-        dFree(Listed, (size_t)ListedCapacity * sizeof(ListedBox));
+        dFree(ListedBlocks, ListedBlocksCapacity * sizeof(ListedBlock));
+        ListedBlocks = grown;
+        ListedBlocksCapacity = blocks;
+    }
+    if (ListedCapacity < count) {
+        ListedBox *grown = (ListedBox *)dAlloc(listedBytes(count));
+        if (grown == NULL) {
+            return false;
+        }
+        dFree(Listed, listedBytes(ListedCapacity));
         Listed = grown;
         ListedCapacity = count;
+        float *lanes = (float *)(Listed + count);
+        for (int k = 0; k < 6; k++) {
+            Lanes.lane[k] = lanes + (size_t)k * ((size_t)count + ListedLanes::kPad);
+        }
+        // The padding is read, never used: it is given a value once.
+        for (float *f = lanes; f < lanes + 6 * ((size_t)count + ListedLanes::kPad); f++) {
+            *f = 0;
+        }
     }
-    int n = 0;
-    listBlock(&Blocks[0], n);
+    int n = 0, listed = 0;
+    listBlock(&Blocks[0], n, listed);
     return true;
 }
 
@@ -501,8 +614,10 @@ void dxQuadTreeSpace::collide(void *data, dNearCallback *callback)
     SpaceLock lock(this);
     cleanGeoms();
     if (listBlocks()) {
-        const ListedSearch search = {Blocks, Listed, ListedStart, data, callback};
-        search.collide(&Blocks[0]);
+        HeldPairs found(data, callback);
+        const ListedSearch search = {ListedBlocks, Listed, &Lanes, &found};
+        search.collide(0);
+        found.filterAll();
     } else {
         Blocks[0].Collide(data, callback);
     }

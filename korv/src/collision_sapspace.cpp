@@ -455,6 +455,7 @@ void dxSAPSpace::cleanGeoms()
     const int n = GeomList.size();
     GeomList.setSize(n + k);
     for (int i = 0; i < k; i++) {
+        prefetchForCleaning(DirtyList.data(), i, k);
         dxGeom *g = DirtyList[i];
         if (dIsSpaceClass(g->type)) {
             ((dxSpace *)g)->cleanGeoms();
@@ -524,7 +525,13 @@ void dxSAPSpace::collide(void *data, dNearCallback *callback)
         lock_count--;
         return;
     }
+    // The geoms of a pair are fetched a few pairs before the filter reads them.
+    const int kAhead = 8;
     for (int i = 0; i < pairs.size(); i++) {
+        if (i + kAhead < pairs.size()) {
+            prefetchGeom(TmpGeomList[pairs[i + kAhead].id0]);
+            prefetchGeom(TmpGeomList[pairs[i + kAhead].id1]);
+        }
         collideGeomsNoAABBs(TmpGeomList[pairs[i].id0], TmpGeomList[pairs[i].id1], data, callback);
     }
 

@@ -21,6 +21,34 @@ static inline bool finerTestsAccept(dxGeom *g1, dxGeom *g2)
     return g1->AABBTest(g2, g2->aabb) != 0 && g2->AABBTest(g1, g1->aabb) != 0;
 }
 
+// The lines of a geom that the pair filter and a collider read first: its class and links, its box
+// and its bits, and the start of its shape. The compiler counts a prefetch as no effect at all, so a
+// call of a function made of prefetches alone that it has not inlined yet is dropped as useless:
+// these helpers are always inlined.
+__attribute__((always_inline)) static inline void prefetchGeom(const dxGeom *g)
+{
+    const char *p = (const char *)g;
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 64);
+    __builtin_prefetch(p + 128);
+}
+
+// Cleaning walks a list of geoms and recomputes each one's box from its pose: the geoms kAhead
+// places on are fetched, and the poses of those half as far on, whose geoms are then at hand.
+__attribute__((always_inline)) static inline void prefetchForCleaning(dxGeom *const *list, int i, int n)
+{
+    const int kAhead = 8;
+    if (i + kAhead < n) {
+        prefetchGeom(list[i + kAhead]);
+    }
+    // A geom that is not placeable (a space) has no pose.
+    const char *pose = i + kAhead / 2 < n ? (const char *)list[i + kAhead / 2]->final_posr : NULL;
+    if (pose != NULL) {
+        __builtin_prefetch(pose);
+        __builtin_prefetch(pose + sizeof(dxPosR) - 1);
+    }
+}
+
 // The pair filter after a box comparison that passed: the same calls as collideAABBs makes.
 static inline void collideOverlapping(dxGeom *g1, dxGeom *g2, void *data, dNearCallback *callback)
 {
