@@ -67,6 +67,8 @@ static size_t BuildIslandsAndEstimateStepperMemoryRequirements(dxWorldProcessIsl
     dxJoint **jointstart = joint, **jointcurr = joint;
 
     for (dxBody *bb = world->firstbody; bb != NULL; bb = (dxBody *)bb->next) {
+        // The next body of the list comes in while this one's island is walked.
+        __builtin_prefetch(bb->next);
         if (bb->tag != 0) {
             continue;
         }
@@ -101,6 +103,8 @@ static size_t BuildIslandsAndEstimateStepperMemoryRequirements(dxWorldProcessIsl
                     nbody->tag = 1;
                     nbody->flags &= ~dxBodyDisabled;
                     stack[stacksize++] = nbody;
+                    // Its first joint node is walked when it is popped.
+                    __builtin_prefetch(nbody->firstjoint);
                 }
             }
             dIASSERT(stacksize <= (unsigned int)world->nb);
@@ -187,6 +191,8 @@ struct dxIslandsProcessingCallContext {
     void ThreadedProcessJobStart();
     void ThreadedProcessIslandSearch(struct dxSingleIslandCallContext *stepperCallContext);
     void ThreadedProcessIslandStepper(struct dxSingleIslandCallContext *stepperCallContext);
+    void SelectIsland(struct dxSingleIslandCallContext *stepperCallContext, size_t islandToProcess);
+    void ProcessIslandsHere();
 
     size_t ObtainNextIslandToBeProcessed(size_t islandsCount)
     {
@@ -298,8 +304,26 @@ void dxIslandsProcessingCallContext::ThreadedProcessIslandSearch(dxSingleIslandC
         return;
     }
 
+    SelectIsland(stepperCallContext, islandToProcess);
+
+    // The next selection of this worker waits for the stepper and for everything it posts.
+    dCallReleaseeID nextSearchReleasee;
+    m_world->PostThreadedCallForUnawareReleasee(NULL, &nextSearchReleasee, 1, m_groupReleasee, NULL,
+                                                &dxIslandsProcessingCallContext::ThreadedProcessIslandSearch_Callback,
+                                                (void *)stepperCallContext, 0, "World Islands Stepping Selection");
+    stepperCallContext->AssignStepperCallFinalReleasee(nextSearchReleasee);
+
+    m_world->PostThreadedCall(NULL, NULL, 0, nextSearchReleasee, NULL,
+                              &dxIslandsProcessingCallContext::ThreadedProcessIslandStepper_Callback,
+                              (void *)stepperCallContext, 0, "Island Stepping Job Start");
+}
+
+// The worker's selection moves on to the island taken, and its arena goes back to the state the
+// stepper starts from.
+void dxIslandsProcessingCallContext::SelectIsland(dxSingleIslandCallContext *stepperCallContext, size_t islandToProcess)
+{
     // Walk on from the end of this worker's previous selection to the island taken.
-    const unsigned *islandSizes = islandsInfo.GetIslandSizes();
+    const unsigned *islandSizes = m_islandsInfo.GetIslandSizes();
     const dxStepperProcessingCallContext &previous = stepperCallContext->m_stepperCallContext;
     dxBody *const *islandBodiesStart = previous.GetSelectedIslandBodiesEnd();
     dxJoint *const *islandJointsStart = previous.GetSelectedIslandJointsEnd();
@@ -313,17 +337,35 @@ void dxIslandsProcessingCallContext::ThreadedProcessIslandSearch(dxSingleIslandC
                                               selectedSizes[dxISE_BODIES_COUNT], selectedSizes[dxISE_JOINTS_COUNT]);
     stepperCallContext->AssignIslandSearchProgress(islandToProcess + 1);
     stepperCallContext->RestoreSavedMemArenaStateForStepper();
+}
 
-    // The next selection of this worker waits for the stepper and for everything it posts.
-    dCallReleaseeID nextSearchReleasee;
-    m_world->PostThreadedCallForUnawareReleasee(NULL, &nextSearchReleasee, 1, m_groupReleasee, NULL,
-                                                &dxIslandsProcessingCallContext::ThreadedProcessIslandSearch_Callback,
-                                                (void *)stepperCallContext, 0, "World Islands Stepping Selection");
-    stepperCallContext->AssignStepperCallFinalReleasee(nextSearchReleasee);
+// One worker on the stepping thread, when the world steps with the library's own self-threaded
+// implementation and one island thread. Posted, the worker's calls would run right here, one
+// after another, when the step waits: its start, then for each island in turn its selection and
+// the stepper (which, allowed one thread, posts nothing), and a last selection that gives the
+// arena back. The same work in the same order, in the same arena at the same places, without the
+// job records and their dependency counts in between.
+void dxIslandsProcessingCallContext::ProcessIslandsHere()
+{
+    dxWorldProcessContext *context = m_world->UnsafeGetWorldProcessingContext();
+    dxWorldProcessMemArena *stepperArena = context->ObtainStepperMemArena();
+    dIASSERT(stepperArena != NULL && stepperArena->IsStructureValid());
+    dIASSERT(m_stepperAllowedThreads == 1);
 
-    m_world->PostThreadedCall(NULL, NULL, 0, nextSearchReleasee, NULL,
-                              &dxIslandsProcessingCallContext::ThreadedProcessIslandStepper_Callback,
-                              (void *)stepperCallContext, 0, "Island Stepping Job Start");
+    const dxWorldProcessIslandsInfo &islandsInfo = m_islandsInfo;
+    void *contextStorage = stepperArena->AllocateBlock(sizeof(dxSingleIslandCallContext));
+    void *arenaInitialState = stepperArena->SaveState();
+    dxSingleIslandCallContext *stepperCallContext = new (contextStorage) dxSingleIslandCallContext(
+        this, stepperArena, arenaInitialState, islandsInfo.GetBodiesArray(), islandsInfo.GetJointsArray());
+
+    const size_t islandsCount = islandsInfo.GetIslandsCount();
+    for (size_t islandToProcess = 0; islandToProcess != islandsCount; ++islandToProcess) {
+        m_islandToProcessStorage = islandToProcess + 1;
+        SelectIsland(stepperCallContext, islandToProcess);
+        m_stepper(&stepperCallContext->m_stepperCallContext);
+    }
+
+    context->ReturnStepperMemArena(stepperArena);
 }
 
 void dxIslandsProcessingCallContext::ThreadedProcessIslandStepper(dxSingleIslandCallContext *stepperCallContext)
@@ -396,7 +438,8 @@ static unsigned EstimateIslandProcessingSimultaneousCallsMaximumCount(unsigned a
 }
 
 bool dxProcessIslands(dxWorld *world, const dxWorldProcessIslandsInfo &islandsInfo, dReal stepSize,
-                      dstepper_fn_t stepper, dmaxcallcountestimate_fn_t maxCallCountEstimator)
+                      dstepper_fn_t stepper, dmaxcallcountestimate_fn_t maxCallCountEstimator,
+                      bool ownSelfThreadedImplementation)
 {
     bool result = false;
 
@@ -421,6 +464,13 @@ bool dxProcessIslands(dxWorld *world, const dxWorldProcessIslandsInfo &islandsIn
         const unsigned simultaneousCallsCount = EstimateIslandProcessingSimultaneousCallsMaximumCount(
             activeThreadCount, islandsAllowedThreadCount, stepperAllowedThreadCount, maxCallCountEstimator);
         if (!world->PreallocateResourcesForThreadedCalls(simultaneousCallsCount)) {
+            break;
+        }
+
+        if (ownSelfThreadedImplementation && islandsAllowedThreadCount == 1) {
+            callContext.SetStepperAllowedThreads(stepperAllowedThreadCount);
+            callContext.ProcessIslandsHere();
+            result = true;
             break;
         }
 

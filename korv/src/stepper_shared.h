@@ -36,6 +36,24 @@ inline void dxPrefetchJoint(const dxJoint *joint)
     __builtin_prefetch(p + 256);
 }
 
+// The body passes of a step go through the island's array of body pointers, whose objects lie
+// wherever they were allocated: a pass fetches the body a few places ahead while it works on the
+// current one. The lines up to the accumulated torque hold everything the passes read (the
+// auto-disable state and what follows it they leave alone); a body is 440 bytes with 8-byte
+// pointers.
+const unsigned int dxBODY_PREFETCH_DISTANCE = 4;
+
+inline void dxPrefetchBody(const dxBody *body)
+{
+    const char *p = (const char *)body;
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 64);
+    __builtin_prefetch(p + 128);
+    __builtin_prefetch(p + 192);
+    __builtin_prefetch(p + 256);
+    __builtin_prefetch(p + 320);
+}
+
 // For the arena estimates of both steppers: of the joints, how many may have rows (*out_nj), how
 // many rows they may have at the most (*out_m), and how many of those belong to joints with a
 // feedback record (*out_mfb).
