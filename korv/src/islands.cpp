@@ -11,6 +11,7 @@
 #include "autodisable.h"
 #include "threadingutils.h"
 #include "joints/joint.h"
+#include "stepper_shared.h"
 
 // ---- Islands ----
 
@@ -188,6 +189,7 @@ struct dxIslandsProcessingCallContext {
     static int ThreadedProcessIslandStepper_Callback(void *callContext, dcallindex_t callInstanceIndex,
                                                      dCallReleaseeID callThisReleasee);
 
+    struct dxSingleIslandCallContext *StartWorker();
     void ThreadedProcessJobStart();
     void ThreadedProcessIslandSearch(struct dxSingleIslandCallContext *stepperCallContext);
     void ThreadedProcessIslandStepper(struct dxSingleIslandCallContext *stepperCallContext);
@@ -272,7 +274,8 @@ int dxIslandsProcessingCallContext::ThreadedProcessIslandStepper_Callback(void *
     return 1;
 }
 
-void dxIslandsProcessingCallContext::ThreadedProcessJobStart()
+// A worker takes an arena from the pool and keeps its record at the bottom of it.
+dxSingleIslandCallContext *dxIslandsProcessingCallContext::StartWorker()
 {
     dxWorldProcessContext *context = m_world->UnsafeGetWorldProcessingContext();
     dxWorldProcessMemArena *stepperArena = context->ObtainStepperMemArena();
@@ -281,9 +284,13 @@ void dxIslandsProcessingCallContext::ThreadedProcessJobStart()
     const dxWorldProcessIslandsInfo &islandsInfo = m_islandsInfo;
     void *contextStorage = stepperArena->AllocateBlock(sizeof(dxSingleIslandCallContext));
     void *arenaInitialState = stepperArena->SaveState();
-    dxSingleIslandCallContext *stepperCallContext = new (contextStorage) dxSingleIslandCallContext(
-        this, stepperArena, arenaInitialState, islandsInfo.GetBodiesArray(), islandsInfo.GetJointsArray());
+    return new (contextStorage) dxSingleIslandCallContext(this, stepperArena, arenaInitialState,
+                                                          islandsInfo.GetBodiesArray(), islandsInfo.GetJointsArray());
+}
 
+void dxIslandsProcessingCallContext::ThreadedProcessJobStart()
+{
+    dxSingleIslandCallContext *stepperCallContext = StartWorker();
     m_world->PostThreadedCallForUnawareReleasee(NULL, NULL, 0, m_groupReleasee, NULL,
                                                 &dxIslandsProcessingCallContext::ThreadedProcessIslandSearch_Callback,
                                                 (void *)stepperCallContext, 0, "World Islands Stepping Selection");
@@ -339,6 +346,20 @@ void dxIslandsProcessingCallContext::SelectIsland(dxSingleIslandCallContext *ste
     stepperCallContext->RestoreSavedMemArenaStateForStepper();
 }
 
+// Fetches the objects from `end` up to `distance` places on (not past `total`) that are not
+// fetched yet; *fetched is where the objects fetched so far end.
+template <class Object, void Fetch(const Object *)>
+static void dxFetchAfter(Object *const *objects, size_t end, size_t distance, size_t total, size_t *fetched)
+{
+    const size_t ahead = end + distance < total ? end + distance : total;
+    for (size_t i = *fetched > end ? *fetched : end; i < ahead; ++i) {
+        Fetch(objects[i]);
+    }
+    if (ahead > *fetched) {
+        *fetched = ahead;
+    }
+}
+
 // One worker on the stepping thread, when the world steps with the library's own self-threaded
 // implementation and one island thread. Posted, the worker's calls would run right here, one
 // after another, when the step waits: its start, then for each island in turn its selection and
@@ -347,25 +368,38 @@ void dxIslandsProcessingCallContext::SelectIsland(dxSingleIslandCallContext *ste
 // job records and their dependency counts in between.
 void dxIslandsProcessingCallContext::ProcessIslandsHere()
 {
-    dxWorldProcessContext *context = m_world->UnsafeGetWorldProcessingContext();
-    dxWorldProcessMemArena *stepperArena = context->ObtainStepperMemArena();
-    dIASSERT(stepperArena != NULL && stepperArena->IsStructureValid());
     dIASSERT(m_stepperAllowedThreads == 1);
+    dxSingleIslandCallContext *stepperCallContext = StartWorker();
 
-    const dxWorldProcessIslandsInfo &islandsInfo = m_islandsInfo;
-    void *contextStorage = stepperArena->AllocateBlock(sizeof(dxSingleIslandCallContext));
-    void *arenaInitialState = stepperArena->SaveState();
-    dxSingleIslandCallContext *stepperCallContext = new (contextStorage) dxSingleIslandCallContext(
-        this, stepperArena, arenaInitialState, islandsInfo.GetBodiesArray(), islandsInfo.GetJointsArray());
+    // Most islands of a busy scene are a body or two, too few for the stepper's passes to fetch
+    // bodies and joints ahead within the island: the first few objects after the island to be
+    // stepped (those of the islands coming next) are fetched here, through the arrays of all
+    // islands. Within a larger island the stepper's passes fetch ahead themselves.
+    const size_t islandsCount = m_islandsInfo.GetIslandsCount();
+    const unsigned *islandSizes = m_islandsInfo.GetIslandSizes();
+    dxBody *const *bodies = m_islandsInfo.GetBodiesArray();
+    dxJoint *const *joints = m_islandsInfo.GetJointsArray();
+    size_t bodiesTotal = 0, jointsTotal = 0;
+    for (size_t island = 0; island != islandsCount; ++island) {
+        bodiesTotal += islandSizes[island * dxISE__MAX + dxISE_BODIES_COUNT];
+        jointsTotal += islandSizes[island * dxISE__MAX + dxISE_JOINTS_COUNT];
+    }
+    size_t bodiesEnd = 0, jointsEnd = 0;          // just past the island to be stepped
+    size_t bodiesFetched = 0, jointsFetched = 0;  // fetched ahead up to here
 
-    const size_t islandsCount = islandsInfo.GetIslandsCount();
     for (size_t islandToProcess = 0; islandToProcess != islandsCount; ++islandToProcess) {
+        bodiesEnd += islandSizes[islandToProcess * dxISE__MAX + dxISE_BODIES_COUNT];
+        jointsEnd += islandSizes[islandToProcess * dxISE__MAX + dxISE_JOINTS_COUNT];
+        dxFetchAfter<dxBody, &dxPrefetchBody>(bodies, bodiesEnd, dxBODY_PREFETCH_DISTANCE, bodiesTotal, &bodiesFetched);
+        dxFetchAfter<dxJoint, &dxPrefetchJoint>(joints, jointsEnd, dxJOINT_PREFETCH_DISTANCE, jointsTotal,
+                                                &jointsFetched);
+
         m_islandToProcessStorage = islandToProcess + 1;
         SelectIsland(stepperCallContext, islandToProcess);
         m_stepper(&stepperCallContext->m_stepperCallContext);
     }
 
-    context->ReturnStepperMemArena(stepperArena);
+    m_world->UnsafeGetWorldProcessingContext()->ReturnStepperMemArena(stepperCallContext->m_stepperArena);
 }
 
 void dxIslandsProcessingCallContext::ThreadedProcessIslandStepper(dxSingleIslandCallContext *stepperCallContext)
