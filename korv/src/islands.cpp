@@ -68,8 +68,13 @@ static size_t BuildIslandsAndEstimateStepperMemoryRequirements(dxWorldProcessIsl
     dxJoint **jointstart = joint, **jointcurr = joint;
 
     for (dxBody *bb = world->firstbody; bb != NULL; bb = (dxBody *)bb->next) {
-        // The next body of the list comes in while this one's island is walked.
-        __builtin_prefetch(bb->next);
+        // The next body of the list comes in while this one's island is walked: the line with its
+        // tag and joint list, and the one with the inverse mass that its joints' isEnabled reads.
+        const dxBody *nextbody = (const dxBody *)bb->next;
+        if (nextbody != NULL) {
+            __builtin_prefetch(nextbody);
+            __builtin_prefetch(&nextbody->invMass);
+        }
         if (bb->tag != 0) {
             continue;
         }
@@ -104,8 +109,10 @@ static size_t BuildIslandsAndEstimateStepperMemoryRequirements(dxWorldProcessIsl
                     nbody->tag = 1;
                     nbody->flags &= ~dxBodyDisabled;
                     stack[stacksize++] = nbody;
-                    // Its first joint node is walked when it is popped.
+                    // Its first joint node is walked when it is popped, and its joints ask for its
+                    // inverse mass.
                     __builtin_prefetch(nbody->firstjoint);
+                    __builtin_prefetch(&nbody->invMass);
                 }
             }
             dIASSERT(stacksize <= (unsigned int)world->nb);

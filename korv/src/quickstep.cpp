@@ -1859,6 +1859,11 @@ static void dxQuickStepIsland_Stage6a(dxQuickStepperStage6CallContext *stage6Cal
                 dxPrefetchBody(body[bi + dxBODY_PREFETCH_DISTANCE]);
             }
             dxBody *b = body[bi];
+            // Stage 6b tells the body's geoms that they moved: the first one's flags and links to
+            // its space come in meanwhile.
+            if (b->geom != NULL) {
+                dxPrefetchLines(b->geom, 2);
+            }
             const dReal body_invMass_mul_stepsize = b->invMass * stepsize;
             for (unsigned int j = 0; j != 3; ++j) {
                 b->lvel[j] += body_invMass_mul_stepsize * b->facc[j];
