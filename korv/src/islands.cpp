@@ -11,6 +11,7 @@
 #include "autodisable.h"
 #include "threadingutils.h"
 #include "joints/joint.h"
+#include "stepper_shared.h"
 
 // ---- Islands ----
 
@@ -67,6 +68,13 @@ static size_t BuildIslandsAndEstimateStepperMemoryRequirements(dxWorldProcessIsl
     dxJoint **jointstart = joint, **jointcurr = joint;
 
     for (dxBody *bb = world->firstbody; bb != NULL; bb = (dxBody *)bb->next) {
+        // The next body of the list comes in while this one's island is walked: the line with its
+        // tag and joint list, and the one with the inverse mass that its joints' isEnabled reads.
+        const dxBody *nextbody = (const dxBody *)bb->next;
+        if (nextbody != NULL) {
+            __builtin_prefetch(nextbody);
+            __builtin_prefetch(&nextbody->invMass);
+        }
         if (bb->tag != 0) {
             continue;
         }
@@ -101,6 +109,10 @@ static size_t BuildIslandsAndEstimateStepperMemoryRequirements(dxWorldProcessIsl
                     nbody->tag = 1;
                     nbody->flags &= ~dxBodyDisabled;
                     stack[stacksize++] = nbody;
+                    // Its first joint node is walked when it is popped, and its joints ask for its
+                    // inverse mass.
+                    __builtin_prefetch(nbody->firstjoint);
+                    __builtin_prefetch(&nbody->invMass);
                 }
             }
             dIASSERT(stacksize <= (unsigned int)world->nb);
@@ -184,9 +196,12 @@ struct dxIslandsProcessingCallContext {
     static int ThreadedProcessIslandStepper_Callback(void *callContext, dcallindex_t callInstanceIndex,
                                                      dCallReleaseeID callThisReleasee);
 
+    struct dxSingleIslandCallContext *StartWorker();
     void ThreadedProcessJobStart();
     void ThreadedProcessIslandSearch(struct dxSingleIslandCallContext *stepperCallContext);
     void ThreadedProcessIslandStepper(struct dxSingleIslandCallContext *stepperCallContext);
+    void SelectIsland(struct dxSingleIslandCallContext *stepperCallContext, size_t islandToProcess);
+    void ProcessIslandsHere();
 
     size_t ObtainNextIslandToBeProcessed(size_t islandsCount)
     {
@@ -266,7 +281,8 @@ int dxIslandsProcessingCallContext::ThreadedProcessIslandStepper_Callback(void *
     return 1;
 }
 
-void dxIslandsProcessingCallContext::ThreadedProcessJobStart()
+// A worker takes an arena from the pool and keeps its record at the bottom of it.
+dxSingleIslandCallContext *dxIslandsProcessingCallContext::StartWorker()
 {
     dxWorldProcessContext *context = m_world->UnsafeGetWorldProcessingContext();
     dxWorldProcessMemArena *stepperArena = context->ObtainStepperMemArena();
@@ -275,9 +291,13 @@ void dxIslandsProcessingCallContext::ThreadedProcessJobStart()
     const dxWorldProcessIslandsInfo &islandsInfo = m_islandsInfo;
     void *contextStorage = stepperArena->AllocateBlock(sizeof(dxSingleIslandCallContext));
     void *arenaInitialState = stepperArena->SaveState();
-    dxSingleIslandCallContext *stepperCallContext = new (contextStorage) dxSingleIslandCallContext(
-        this, stepperArena, arenaInitialState, islandsInfo.GetBodiesArray(), islandsInfo.GetJointsArray());
+    return new (contextStorage) dxSingleIslandCallContext(this, stepperArena, arenaInitialState,
+                                                          islandsInfo.GetBodiesArray(), islandsInfo.GetJointsArray());
+}
 
+void dxIslandsProcessingCallContext::ThreadedProcessJobStart()
+{
+    dxSingleIslandCallContext *stepperCallContext = StartWorker();
     m_world->PostThreadedCallForUnawareReleasee(NULL, NULL, 0, m_groupReleasee, NULL,
                                                 &dxIslandsProcessingCallContext::ThreadedProcessIslandSearch_Callback,
                                                 (void *)stepperCallContext, 0, "World Islands Stepping Selection");
@@ -298,8 +318,26 @@ void dxIslandsProcessingCallContext::ThreadedProcessIslandSearch(dxSingleIslandC
         return;
     }
 
+    SelectIsland(stepperCallContext, islandToProcess);
+
+    // The next selection of this worker waits for the stepper and for everything it posts.
+    dCallReleaseeID nextSearchReleasee;
+    m_world->PostThreadedCallForUnawareReleasee(NULL, &nextSearchReleasee, 1, m_groupReleasee, NULL,
+                                                &dxIslandsProcessingCallContext::ThreadedProcessIslandSearch_Callback,
+                                                (void *)stepperCallContext, 0, "World Islands Stepping Selection");
+    stepperCallContext->AssignStepperCallFinalReleasee(nextSearchReleasee);
+
+    m_world->PostThreadedCall(NULL, NULL, 0, nextSearchReleasee, NULL,
+                              &dxIslandsProcessingCallContext::ThreadedProcessIslandStepper_Callback,
+                              (void *)stepperCallContext, 0, "Island Stepping Job Start");
+}
+
+// The worker's selection moves on to the island taken, and its arena goes back to the state the
+// stepper starts from.
+void dxIslandsProcessingCallContext::SelectIsland(dxSingleIslandCallContext *stepperCallContext, size_t islandToProcess)
+{
     // Walk on from the end of this worker's previous selection to the island taken.
-    const unsigned *islandSizes = islandsInfo.GetIslandSizes();
+    const unsigned *islandSizes = m_islandsInfo.GetIslandSizes();
     const dxStepperProcessingCallContext &previous = stepperCallContext->m_stepperCallContext;
     dxBody *const *islandBodiesStart = previous.GetSelectedIslandBodiesEnd();
     dxJoint *const *islandJointsStart = previous.GetSelectedIslandJointsEnd();
@@ -313,17 +351,62 @@ void dxIslandsProcessingCallContext::ThreadedProcessIslandSearch(dxSingleIslandC
                                               selectedSizes[dxISE_BODIES_COUNT], selectedSizes[dxISE_JOINTS_COUNT]);
     stepperCallContext->AssignIslandSearchProgress(islandToProcess + 1);
     stepperCallContext->RestoreSavedMemArenaStateForStepper();
+}
 
-    // The next selection of this worker waits for the stepper and for everything it posts.
-    dCallReleaseeID nextSearchReleasee;
-    m_world->PostThreadedCallForUnawareReleasee(NULL, &nextSearchReleasee, 1, m_groupReleasee, NULL,
-                                                &dxIslandsProcessingCallContext::ThreadedProcessIslandSearch_Callback,
-                                                (void *)stepperCallContext, 0, "World Islands Stepping Selection");
-    stepperCallContext->AssignStepperCallFinalReleasee(nextSearchReleasee);
+// Fetches the objects from `end` up to `distance` places on (not past `total`) that are not
+// fetched yet; *fetched is where the objects fetched so far end.
+template <class Object, void Fetch(const Object *)>
+static void dxFetchAfter(Object *const *objects, size_t end, size_t distance, size_t total, size_t *fetched)
+{
+    const size_t ahead = end + distance < total ? end + distance : total;
+    for (size_t i = *fetched > end ? *fetched : end; i < ahead; ++i) {
+        Fetch(objects[i]);
+    }
+    if (ahead > *fetched) {
+        *fetched = ahead;
+    }
+}
 
-    m_world->PostThreadedCall(NULL, NULL, 0, nextSearchReleasee, NULL,
-                              &dxIslandsProcessingCallContext::ThreadedProcessIslandStepper_Callback,
-                              (void *)stepperCallContext, 0, "Island Stepping Job Start");
+// One worker on the stepping thread, when the world steps with the library's own self-threaded
+// implementation and one island thread. Posted, the worker's calls would run right here, one
+// after another, when the step waits: its start, then for each island in turn its selection and
+// the stepper (which, allowed one thread, posts nothing), and a last selection that gives the
+// arena back. The same work in the same order, in the same arena at the same places, without the
+// job records and their dependency counts in between.
+void dxIslandsProcessingCallContext::ProcessIslandsHere()
+{
+    dIASSERT(m_stepperAllowedThreads == 1);
+    dxSingleIslandCallContext *stepperCallContext = StartWorker();
+
+    // Most islands of a busy scene are a body or two, too few for the stepper's passes to fetch
+    // bodies and joints ahead within the island: the first few objects after the island to be
+    // stepped (those of the islands coming next) are fetched here, through the arrays of all
+    // islands. Within a larger island the stepper's passes fetch ahead themselves.
+    const size_t islandsCount = m_islandsInfo.GetIslandsCount();
+    const unsigned *islandSizes = m_islandsInfo.GetIslandSizes();
+    dxBody *const *bodies = m_islandsInfo.GetBodiesArray();
+    dxJoint *const *joints = m_islandsInfo.GetJointsArray();
+    size_t bodiesTotal = 0, jointsTotal = 0;
+    for (size_t island = 0; island != islandsCount; ++island) {
+        bodiesTotal += islandSizes[island * dxISE__MAX + dxISE_BODIES_COUNT];
+        jointsTotal += islandSizes[island * dxISE__MAX + dxISE_JOINTS_COUNT];
+    }
+    size_t bodiesEnd = 0, jointsEnd = 0;          // just past the island to be stepped
+    size_t bodiesFetched = 0, jointsFetched = 0;  // fetched ahead up to here
+
+    for (size_t islandToProcess = 0; islandToProcess != islandsCount; ++islandToProcess) {
+        bodiesEnd += islandSizes[islandToProcess * dxISE__MAX + dxISE_BODIES_COUNT];
+        jointsEnd += islandSizes[islandToProcess * dxISE__MAX + dxISE_JOINTS_COUNT];
+        dxFetchAfter<dxBody, &dxPrefetchBody>(bodies, bodiesEnd, dxBODY_PREFETCH_DISTANCE, bodiesTotal, &bodiesFetched);
+        dxFetchAfter<dxJoint, &dxPrefetchJoint>(joints, jointsEnd, dxJOINT_PREFETCH_DISTANCE, jointsTotal,
+                                                &jointsFetched);
+
+        m_islandToProcessStorage = islandToProcess + 1;
+        SelectIsland(stepperCallContext, islandToProcess);
+        m_stepper(&stepperCallContext->m_stepperCallContext);
+    }
+
+    m_world->UnsafeGetWorldProcessingContext()->ReturnStepperMemArena(stepperCallContext->m_stepperArena);
 }
 
 void dxIslandsProcessingCallContext::ThreadedProcessIslandStepper(dxSingleIslandCallContext *stepperCallContext)
@@ -396,7 +479,8 @@ static unsigned EstimateIslandProcessingSimultaneousCallsMaximumCount(unsigned a
 }
 
 bool dxProcessIslands(dxWorld *world, const dxWorldProcessIslandsInfo &islandsInfo, dReal stepSize,
-                      dstepper_fn_t stepper, dmaxcallcountestimate_fn_t maxCallCountEstimator)
+                      dstepper_fn_t stepper, dmaxcallcountestimate_fn_t maxCallCountEstimator,
+                      bool ownSelfThreadedImplementation)
 {
     bool result = false;
 
@@ -421,6 +505,13 @@ bool dxProcessIslands(dxWorld *world, const dxWorldProcessIslandsInfo &islandsIn
         const unsigned simultaneousCallsCount = EstimateIslandProcessingSimultaneousCallsMaximumCount(
             activeThreadCount, islandsAllowedThreadCount, stepperAllowedThreadCount, maxCallCountEstimator);
         if (!world->PreallocateResourcesForThreadedCalls(simultaneousCallsCount)) {
+            break;
+        }
+
+        if (ownSelfThreadedImplementation && islandsAllowedThreadCount == 1) {
+            callContext.SetStepperAllowedThreads(stepperAllowedThreadCount);
+            callContext.ProcessIslandsHere();
+            result = true;
             break;
         }
 

@@ -95,8 +95,12 @@ typedef unsigned (*dmaxcallcountestimate_fn_t)(unsigned activeThreadCount, unsig
 bool dxReallocateWorldProcessContext(dxWorld *world, dxWorldProcessIslandsInfo &islandsInfo, dReal stepSize,
                                      dmemestimate_fn_t stepperEstimate);
 // Steps every island through the world's threading implementation. False when the implementation
-// cannot prepare its calls or a posted call reports a fault.
+// cannot prepare its calls or a posted call reports a fault. ownSelfThreadedImplementation: the
+// implementation is one of the library's own self-threaded ones that no host sees (the
+// process-wide default, or one made for this step alone); with one island thread the islands are
+// then stepped here in turn, as that implementation would run the posted calls.
 bool dxProcessIslands(dxWorld *world, const dxWorldProcessIslandsInfo &islandsInfo, dReal stepSize,
-                      dstepper_fn_t stepper, dmaxcallcountestimate_fn_t maxCallCountEstimator);
+                      dstepper_fn_t stepper, dmaxcallcountestimate_fn_t maxCallCountEstimator,
+                      bool ownSelfThreadedImplementation = false);
 
 #endif

@@ -470,6 +470,19 @@ extern "C" void dTestDataStructures()
 // The last joint made is destroyed first, so a joint never outlives one created after it. The
 // pointer list normally fits on the stack; a large group that cannot get a list from the heap is
 // destroyed in creation order instead.
+static const size_t dxGROUP_EMPTY_PREFETCH_DISTANCE = 4;
+
+// The line of each attached body that holds the head of its joint list.
+static inline void dxPrefetchJointBodies(const dxJoint *j)
+{
+    for (int i = 0; i < 2; i++) {
+        const dxBody *body = j->node[i].body;
+        if (body != NULL) {
+            __builtin_prefetch(&body->firstjoint, 1);
+        }
+    }
+}
+
 extern "C" void dJointGroupEmpty(dxJointGroup *group)
 {
     dAASSERT(group);
@@ -488,6 +501,12 @@ extern "C" void dJointGroupEmpty(dxJointGroup *group)
         const size_t num_exported = group->exportJoints(jlist);
         dIASSERT(num_exported == num_joints);
         for (size_t i = num_joints; i-- > 0;) {
+            // Unlinking a joint rewrites the heads of its bodies' joint lists, and the bodies lie
+            // apart from the group's storage: those of a joint a few places on are fetched now
+            // (the export has just brought the joints themselves in).
+            if (i >= dxGROUP_EMPTY_PREFETCH_DISTANCE) {
+                dxPrefetchJointBodies(jlist[i - dxGROUP_EMPTY_PREFETCH_DISTANCE]);
+            }
             FinalizeAndDestroyJointInstance(jlist[i], false);
         }
     } else {
@@ -511,13 +530,15 @@ extern "C" void dJointGroupEmpty(dxJointGroup *group)
 // The two steps differ only in the stepper they hand the island processor. A step that fails may
 // already have run the auto-disable pass and built the islands.
 static int dxWorldStepOnce(dxWorld *w, dReal stepsize, dmemestimate_fn_t stepperEstimate, dstepper_fn_t stepper,
-                           dmaxcallcountestimate_fn_t maxCallCountEstimate)
+                           dmaxcallcountestimate_fn_t maxCallCountEstimate, bool ownSelfThreadedImplementation)
 {
     dxWorldProcessIslandsInfo islandsInfo;
     if (!dxReallocateWorldProcessContext(w, islandsInfo, stepsize, stepperEstimate)) {
         return 0;
     }
-    return dxProcessIslands(w, islandsInfo, stepsize, stepper, maxCallCountEstimate) ? 1 : 0;
+    return dxProcessIslands(w, islandsInfo, stepsize, stepper, maxCallCountEstimate, ownSelfThreadedImplementation)
+               ? 1
+               : 0;
 }
 
 // Set while a step runs with the process-wide default implementation, whose job list takes no
@@ -538,7 +559,7 @@ static int dxWorldStepWithStandInThreading(dxWorld *w, dReal stepsize, dmemestim
     }
     // Assigned past the world's own assignment, which would give the world's objects back.
     w->dxThreadingBase::AssignThreadingImpl(dThreadingImplementationGetFunctions(standIn), standIn);
-    const int result = dxWorldStepOnce(w, stepsize, stepperEstimate, stepper, maxCallCountEstimate);
+    const int result = dxWorldStepOnce(w, stepsize, stepperEstimate, stepper, maxCallCountEstimate, true);
     w->dxThreadingBase::AssignThreadingImpl(NULL, NULL);
     dThreadingFreeImplementation(standIn);
     return result;
@@ -548,12 +569,12 @@ static int dxWorldStepWith(dxWorld *w, dReal stepsize, dmemestimate_fn_t stepper
                            dmaxcallcountestimate_fn_t maxCallCountEstimate)
 {
     if (w->GetFunctionsInfo() != NULL) {
-        return dxWorldStepOnce(w, stepsize, stepperEstimate, stepper, maxCallCountEstimate);
+        return dxWorldStepOnce(w, stepsize, stepperEstimate, stepper, maxCallCountEstimate, false);
     }
     if (s_defaultThreadingTaken.exchange(true, std::memory_order_acquire)) {
         return dxWorldStepWithStandInThreading(w, stepsize, stepperEstimate, stepper, maxCallCountEstimate);
     }
-    const int result = dxWorldStepOnce(w, stepsize, stepperEstimate, stepper, maxCallCountEstimate);
+    const int result = dxWorldStepOnce(w, stepsize, stepperEstimate, stepper, maxCallCountEstimate, true);
     s_defaultThreadingTaken.store(false, std::memory_order_release);
     return result;
 }

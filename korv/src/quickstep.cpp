@@ -669,8 +669,9 @@ static void dxQuickStepIsland_Stage2a(dxQuickStepperStage2CallContext *stage2Cal
 
     atomicord32 validFIndicesCount = 0;
 
+    const bool oneThread = callContext->m_stepperAllowedThreads == 1;
     unsigned int ji;
-    while ((ji = ThrsafeIncrementIntUpToLimit(&stage2CallContext->m_ji_J, nj)) != nj) {
+    while ((ji = dxTakeIndexUpToLimit(&stage2CallContext->m_ji_J, nj, oneThread)) != nj) {
         if (ji + dxJOINT_PREFETCH_DISTANCE < nj) {
             dxPrefetchJoint(jointinfos[ji + dxJOINT_PREFETCH_DISTANCE].joint);
         }
@@ -723,7 +724,7 @@ static void dxQuickStepIsland_Stage2a(dxQuickStepperStage2CallContext *stage2Cal
     }
 
     if (validFIndicesCount != 0) {
-        ThrsafeAdd(&localContext->m_valid_findices, validFIndicesCount);
+        dxAdd(&localContext->m_valid_findices, validFIndicesCount, oneThread);
     }
 }
 
@@ -742,12 +743,16 @@ static void dxQuickStepIsland_Stage2b(dxQuickStepperStage2CallContext *stage2Cal
     const unsigned int step_size = dxQUICKSTEPISLAND_STAGE2B_STEP;
     const unsigned int nb_steps = dxChunkCount(nb, step_size);
 
+    const bool oneThread = callContext->m_stepperAllowedThreads == 1;
     unsigned int bi_step;
-    while ((bi_step = ThrsafeIncrementIntUpToLimit(&stage2CallContext->m_bi, nb_steps)) != nb_steps) {
+    while ((bi_step = dxTakeIndexUpToLimit(&stage2CallContext->m_bi, nb_steps, oneThread)) != nb_steps) {
         unsigned int bi = bi_step * step_size;
         const unsigned int bicnt = nb - bi < step_size ? nb - bi : step_size;
         const unsigned int biend = bi + bicnt;
         for (; bi != biend; ++bi) {
+            if (bi + dxBODY_PREFETCH_DISTANCE < nb) {
+                dxPrefetchBody(body[bi + dxBODY_PREFETCH_DISTANCE]);
+            }
             dxBody *b = body[bi];
             dReal *tmp1curr = rhs_tmp + (size_t)bi * 6;
             const dReal *invIrow = invI + (size_t)bi * 12;
@@ -1717,13 +1722,17 @@ static void dxQuickStepIsland_Stage4b(dxQuickStepperStage4CallContext *stage4Cal
     const dxStepperProcessingCallContext *callContext = stage4CallContext->m_stepperCallContext;
     const dxQuickStepperLocalContext *localContext = stage4CallContext->m_localContext;
 
-    if (ThrsafeExchange(&stage4CallContext->m_cf_4b, 1) == 0) {
+    const bool oneThread = callContext->m_stepperAllowedThreads == 1;
+    if (dxExchange(&stage4CallContext->m_cf_4b, 1, oneThread) == 0) {
         // v += h·M⁻¹·Jᵀ·λ
         dxBody *const *const body = callContext->m_islandBodiesStart;
         const unsigned int nb = callContext->m_islandBodiesCount;
         const dReal *cforcecurr = stage4CallContext->m_cforce;
         const dReal stepsize = callContext->m_stepSize;
         for (unsigned int bi = 0; bi != nb; cforcecurr += 6, ++bi) {
+            if (bi + dxBODY_PREFETCH_DISTANCE < nb) {
+                dxPrefetchBody(body[bi + dxBODY_PREFETCH_DISTANCE]);
+            }
             dxBody *b = body[bi];
             for (unsigned int j = 0; j != 3; ++j) {
                 b->lvel[j] += stepsize * cforcecurr[j];
@@ -1745,7 +1754,7 @@ static void dxQuickStepIsland_Stage4b(dxQuickStepperStage4CallContext *stage4Cal
         const unsigned int nj_steps = dxChunkCount(nj, step_size);
 
         unsigned int ji_step;
-        while ((ji_step = ThrsafeIncrementIntUpToLimit(&stage4CallContext->m_ji_4b, nj_steps)) != nj_steps) {
+        while ((ji_step = dxTakeIndexUpToLimit(&stage4CallContext->m_ji_4b, nj_steps, oneThread)) != nj_steps) {
             unsigned int ji = ji_step * step_size;
             const unsigned int jiend = ji + (nj - ji < step_size ? nj - ji : step_size);
 
@@ -1840,12 +1849,21 @@ static void dxQuickStepIsland_Stage6a(dxQuickStepperStage6CallContext *stage6Cal
     const unsigned int nb_steps = dxChunkCount(nb, step_size);
 
     // v += h·M⁻¹·F
+    const bool oneThread = callContext->m_stepperAllowedThreads == 1;
     unsigned int bi_step;
-    while ((bi_step = ThrsafeIncrementIntUpToLimit(&stage6CallContext->m_bi_6a, nb_steps)) != nb_steps) {
+    while ((bi_step = dxTakeIndexUpToLimit(&stage6CallContext->m_bi_6a, nb_steps, oneThread)) != nb_steps) {
         unsigned int bi = bi_step * step_size;
         const unsigned int biend = bi + (nb - bi < step_size ? nb - bi : step_size);
         for (; bi != biend; ++bi) {
+            if (bi + dxBODY_PREFETCH_DISTANCE < nb) {
+                dxPrefetchBody(body[bi + dxBODY_PREFETCH_DISTANCE]);
+            }
             dxBody *b = body[bi];
+            // Stage 6b tells the body's geoms that they moved: the first one's flags and links to
+            // its space come in meanwhile.
+            if (b->geom != NULL) {
+                dxPrefetchLines(b->geom, 2);
+            }
             const dReal body_invMass_mul_stepsize = b->invMass * stepsize;
             for (unsigned int j = 0; j != 3; ++j) {
                 b->lvel[j] += body_invMass_mul_stepsize * b->facc[j];
@@ -1864,8 +1882,12 @@ static void dxQuickStepIsland_Stage6b(dxQuickStepperStage6CallContext *stage6Cal
     dxBody *const *const body = callContext->m_islandBodiesStart;
     const unsigned int nb = callContext->m_islandBodiesCount;
 
+    const bool oneThread = callContext->m_stepperAllowedThreads == 1;
     unsigned int bi;
-    while ((bi = ThrsafeIncrementIntUpToLimit(&stage6CallContext->m_bi_6b, nb)) != nb) {
+    while ((bi = dxTakeIndexUpToLimit(&stage6CallContext->m_bi_6b, nb, oneThread)) != nb) {
+        if (bi + dxBODY_PREFETCH_DISTANCE < nb) {
+            dxPrefetchBody(body[bi + dxBODY_PREFETCH_DISTANCE]);
+        }
         dxBody *b = body[bi];
         dxStepBody(b, stepsize);
         for (unsigned int j = 0; j != 3; ++j) {

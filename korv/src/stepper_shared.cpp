@@ -93,12 +93,57 @@ void dxComputeWorldInertiaAndGyroscopicTorque(dxBody *b, dReal *invIrow, dReal s
     }
 }
 
+// The one call of a stepper allowed one thread takes all three parts, and does them body by body
+// in one pass: each part writes only fields of the body at hand (its tag, its force, its torque)
+// and reads none that another part writes, so the values are those of three passes, and each body
+// is fetched once. Gravity goes into the force component by component as in its own pass.
+static void dxProcessIslandBodiesStage0Alone(const dxStepperProcessingCallContext *stepperCallContext, dReal *invI,
+                                             volatile atomicord32 *tagsTaken, volatile atomicord32 *gravityTaken,
+                                             volatile atomicord32 *inertiaBodyIndex)
+{
+    dxBody *const *const body = stepperCallContext->m_islandBodiesStart;
+    const unsigned int nb = stepperCallContext->m_islandBodiesCount;
+    const dReal stepsize = stepperCallContext->m_stepSize;
+    const dReal *gravity = stepperCallContext->m_world->gravity;
+
+    // A component that is not a number counts as not 0.
+    bool gravityOn[3];
+    for (unsigned int k = 0; k != 3; ++k) {
+        gravityOn[k] = !(gravity[k] == 0);
+    }
+
+    for (unsigned int i = 0; i != nb; ++i) {
+        if (i + dxBODY_PREFETCH_DISTANCE < nb) {
+            dxPrefetchBody(body[i + dxBODY_PREFETCH_DISTANCE]);
+        }
+        dxBody *b = body[i];
+        b->tag = (int)i;
+        if ((b->flags & dxBodyNoGravity) == 0) {
+            for (unsigned int k = 0; k != 3; ++k) {
+                if (gravityOn[k]) {
+                    b->facc[k] += b->mass.mass * gravity[k];
+                }
+            }
+        }
+        dxComputeWorldInertiaAndGyroscopicTorque(b, invI + (size_t)i * 12, stepsize);
+    }
+
+    *tagsTaken = 1;
+    *gravityTaken = 1;
+    *inertiaBodyIndex = (atomicord32)nb;
+}
+
 void dxProcessIslandBodiesStage0(const dxStepperProcessingCallContext *stepperCallContext, dReal *invI,
                                  volatile atomicord32 *tagsTaken, volatile atomicord32 *gravityTaken,
                                  volatile atomicord32 *inertiaBodyIndex)
 {
     dxBody *const *const body = stepperCallContext->m_islandBodiesStart;
     const unsigned int nb = stepperCallContext->m_islandBodiesCount;
+
+    if (stepperCallContext->m_stepperAllowedThreads == 1) {
+        dxProcessIslandBodiesStage0Alone(stepperCallContext, invI, tagsTaken, gravityTaken, inertiaBodyIndex);
+        return;
+    }
 
     if (ThrsafeExchange(tagsTaken, 1) == 0) {
         for (unsigned int i = 0; i != nb; ++i) {

@@ -26,14 +26,30 @@ struct dJointWithInfo1 {
 // worked on. A contact joint is 288 bytes; five lines cover it from any start.
 const unsigned int dxJOINT_PREFETCH_DISTANCE = 4;
 
+// The first `lines` lines of 64 bytes from the start of an object.
+inline void dxPrefetchLines(const void *object, unsigned int lines)
+{
+    const char *p = (const char *)object;
+    for (unsigned int i = 0; i != lines; ++i) {
+        __builtin_prefetch(p + 64 * (size_t)i);
+    }
+}
+
 inline void dxPrefetchJoint(const dxJoint *joint)
 {
-    const char *p = (const char *)joint;
-    __builtin_prefetch(p);
-    __builtin_prefetch(p + 64);
-    __builtin_prefetch(p + 128);
-    __builtin_prefetch(p + 192);
-    __builtin_prefetch(p + 256);
+    dxPrefetchLines(joint, 5);
+}
+
+// The body passes of a step go through the island's array of body pointers, whose objects lie
+// wherever they were allocated: a pass fetches the body a few places ahead while it works on the
+// current one. The lines up to the accumulated torque hold everything the passes read (the
+// auto-disable state and what follows it they leave alone); a body is 440 bytes with 8-byte
+// pointers.
+const unsigned int dxBODY_PREFETCH_DISTANCE = 4;
+
+inline void dxPrefetchBody(const dxBody *body)
+{
+    dxPrefetchLines(body, 6);
 }
 
 // For the arena estimates of both steppers: of the joints, how many may have rows (*out_nj), how

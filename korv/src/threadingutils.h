@@ -55,6 +55,44 @@ static inline unsigned int ThrsafeIncrementIntUpToLimit(volatile atomicord32 *st
     }
 }
 
+// The same for a counter that only one thread takes from, as in every stage of a stepper that is
+// allowed one thread (each of its stages is then one call): a plain read and write hand out the
+// same indices in the same order and leave the counter where the bounded increment leaves it,
+// without the cost of an atomic operation (a mutex of the utility component's pool in the Linux
+// builds). With more than one thread the bounded increment decides.
+static inline unsigned int dxTakeIndexUpToLimit(volatile atomicord32 *storagePointer, unsigned int limitValue,
+                                                bool oneThread)
+{
+    if (!oneThread) {
+        return ThrsafeIncrementIntUpToLimit(storagePointer, limitValue);
+    }
+    const unsigned int resultValue = (unsigned int)*storagePointer;
+    if (resultValue != limitValue) {
+        *storagePointer = (atomicord32)(resultValue + 1U);
+    }
+    return resultValue;
+}
+
+// Exchange and addition in the same way, for a flag or a sum of one thread's calls.
+static inline atomicord32 dxExchange(volatile atomicord32 *paoDestination, atomicord32 aoExchange, bool oneThread)
+{
+    if (!oneThread) {
+        return ThrsafeExchange(paoDestination, aoExchange);
+    }
+    const atomicord32 aoOldValue = *paoDestination;
+    *paoDestination = aoExchange;
+    return aoOldValue;
+}
+
+static inline void dxAdd(volatile atomicord32 *paoDestination, atomicord32 aoAddend, bool oneThread)
+{
+    if (!oneThread) {
+        ThrsafeAdd(paoDestination, aoAddend);
+        return;
+    }
+    *paoDestination = (atomicord32)((unsigned int)*paoDestination + (unsigned int)aoAddend);
+}
+
 // The same on a size_t; a size_t is pointer-wide in every build, so the pointer compare-exchange
 // serves on the same storage.
 static inline size_t ThrsafeIncrementSizeUpToLimit(volatile size_t *storagePointer, size_t limitValue)

@@ -31,18 +31,6 @@ dxJoint::~dxJoint() {}
 
 void dxJoint::setRelativeValues() {}
 
-// A joint whose bodies are all immovable cannot do anything, so islands leave it out. Island
-// building asks only joints that have a body 1.
-bool dxJoint::isEnabled() const
-{
-    if (flags & dJOINT_DISABLED) {
-        return false;
-    }
-    const dxBody *b1 = node[0].body;
-    const dxBody *b2 = node[1].body;
-    return (b1 != NULL && b1->invMass > 0) || (b2 != NULL && b2->invMass > 0);
-}
-
 // ---- Row builders ----
 
 // With a1 = R1·anchor1 and a2 = R2·anchor2 the anchors sit at p1 + a1 and p2 + a2 and move with

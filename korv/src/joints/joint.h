@@ -71,6 +71,19 @@ struct dxJoint : public dObject {
     bool isEnabled() const;
 };
 
+// A joint whose bodies are all immovable cannot do anything, so islands leave it out. Island
+// building asks only joints that have a body 1. Inline: island building asks every joint of every
+// island, where a call would keep the loads of the two bodies from overlapping the walk's own.
+inline bool dxJoint::isEnabled() const
+{
+    if (flags & dJOINT_DISABLED) {
+        return false;
+    }
+    const dxBody *b1 = node[0].body;
+    const dxBody *b2 = node[1].body;
+    return (b1 != NULL && b1->invMass > 0) || (b2 != NULL && b2->invMass > 0);
+}
+
 // The argument checks of a joint type's interface functions, in their order: the joint, the result
 // of a getter of a vector, the joint's type. type_text is a literal such as "joint type is not Hinge";
 // each report names the calling function.
