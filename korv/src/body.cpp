@@ -22,7 +22,7 @@ dxBody::dxBody(dxWorld *w) : dObject(w)
     average_avel_buffer = NULL;
 }
 
-static void markGeomsMoved(dxBody *b)
+static void MarkGeomsMoved(dxBody *b)
 {
     for (dxGeom *geom = b->geom; geom != NULL; geom = dGeomGetBodyNext(geom)) {
         dGeomMoved(geom);
@@ -127,7 +127,7 @@ extern "C" void dBodySetPosition(dxBody *b, dReal x, dReal y, dReal z)
     b->posr.pos[0] = x;
     b->posr.pos[1] = y;
     b->posr.pos[2] = z;
-    markGeomsMoved(b);
+    MarkGeomsMoved(b);
 }
 
 // The quaternion is taken from the orthonormalised matrix, so that R and q always describe the
@@ -139,7 +139,7 @@ extern "C" void dBodySetRotation(dxBody *b, const dMatrix3 R)
     dOrthogonalizeR(b->posr.R);
     dQfromR(b->q, b->posr.R);
     _dNormalize4(b->q);
-    markGeomsMoved(b);
+    MarkGeomsMoved(b);
 }
 
 extern "C" void dBodySetQuaternion(dxBody *b, const dQuaternion q)
@@ -151,7 +151,7 @@ extern "C" void dBodySetQuaternion(dxBody *b, const dQuaternion q)
     b->q[3] = q[3];
     _dNormalize4(b->q);
     dRfromQ(b->posr.R, b->q);
-    markGeomsMoved(b);
+    MarkGeomsMoved(b);
 }
 
 extern "C" void dBodySetLinearVel(dxBody *b, dReal x, dReal y, dReal z)
@@ -305,7 +305,7 @@ extern "C" void dBodyAddRelTorque(dxBody *b, dReal fx, dReal fy, dReal fz)
 }
 
 // A force f applied at a point at offset r from the body origin adds the torque r x f.
-static void addForceWithLever(dxBody *b, const dReal *f, const dReal *r)
+static void AddForceWithLever(dxBody *b, const dReal *f, const dReal *r)
 {
     b->facc[0] += f[0];
     b->facc[1] += f[1];
@@ -318,7 +318,7 @@ extern "C" void dBodyAddForceAtPos(dxBody *b, dReal fx, dReal fy, dReal fz, dRea
     dAASSERT(b);
     const dVector3 f = {fx, fy, fz, 0};
     const dVector3 r = {px - b->posr.pos[0], py - b->posr.pos[1], pz - b->posr.pos[2], 0};
-    addForceWithLever(b, f, r);
+    AddForceWithLever(b, f, r);
 }
 
 extern "C" void dBodyAddForceAtRelPos(dxBody *b, dReal fx, dReal fy, dReal fz, dReal px, dReal py, dReal pz)
@@ -328,7 +328,7 @@ extern "C" void dBodyAddForceAtRelPos(dxBody *b, dReal fx, dReal fy, dReal fz, d
     const dVector3 prel = {px, py, pz, 0};
     dVector3 r;
     dMultiply0_331(r, b->posr.R, prel);
-    addForceWithLever(b, f, r);
+    AddForceWithLever(b, f, r);
 }
 
 extern "C" void dBodyAddRelForceAtPos(dxBody *b, dReal fx, dReal fy, dReal fz, dReal px, dReal py, dReal pz)
@@ -338,7 +338,7 @@ extern "C" void dBodyAddRelForceAtPos(dxBody *b, dReal fx, dReal fy, dReal fz, d
     dVector3 f;
     dMultiply0_331(f, b->posr.R, frel);
     const dVector3 r = {px - b->posr.pos[0], py - b->posr.pos[1], pz - b->posr.pos[2], 0};
-    addForceWithLever(b, f, r);
+    AddForceWithLever(b, f, r);
 }
 
 extern "C" void dBodyAddRelForceAtRelPos(dxBody *b, dReal fx, dReal fy, dReal fz, dReal px, dReal py,
@@ -350,7 +350,7 @@ extern "C" void dBodyAddRelForceAtRelPos(dxBody *b, dReal fx, dReal fy, dReal fz
     dVector3 f, r;
     dMultiply0_331(f, b->posr.R, frel);
     dMultiply0_331(r, b->posr.R, prel);
-    addForceWithLever(b, f, r);
+    AddForceWithLever(b, f, r);
 }
 
 extern "C" const dReal *dBodyGetForce(dxBody *b)

@@ -44,7 +44,7 @@ struct Block {
 };
 
 // The block that lists a geom, kept in its tome_ex field.
-inline Block *blockOf(dxGeom *g) { return (Block *)g->tome_ex; }
+inline Block *BlockOf(dxGeom *g) { return (Block *)g->tome_ex; }
 
 // Children: 0 low x low y, 1 low x high y, 2 high x low y, 3 high x high y. A high half ends at the
 // parent's own maximum, so rounding cannot open a gap between the halves and the parent's bound.
@@ -192,7 +192,7 @@ size_t numNodes(int depth)
 
 // Whether a tree of this depth can be counted and sized without overflow: the shift must stay
 // inside size_t and the block array's byte size must be representable.
-bool depthFits(int depth)
+bool DepthFits(int depth)
 {
     if (depth < 0 || 2 * (int64_t)depth + 2 >= (int64_t)(8 * sizeof(size_t))) {
         return false;
@@ -240,7 +240,7 @@ struct ListedLanes {
 };
 
 // The copies and their lanes for `capacity` geoms, in one allocation.
-size_t listedBytes(int capacity)
+size_t ListedBytes(int capacity)
 {
     return (size_t)capacity * sizeof(ListedBox) + 6 * ((size_t)capacity + ListedLanes::kPad) * sizeof(float);
 }
@@ -259,8 +259,8 @@ public:
         if (held_ == kHeld) {
             filterFirst();
         }
-        prefetchGeom(g1);
-        prefetchGeom(g2);
+        PrefetchGeom(g1);
+        PrefetchGeom(g2);
         Pair &p = pairs_[(first_ + held_) % kHeld];
         p.g1 = g1;
         p.g2 = g2;
@@ -284,7 +284,7 @@ private:
         const Pair p = pairs_[first_];
         first_ = (first_ + 1) % kHeld;
         held_--;
-        collideOverlapping(p.g1, p.g2, data_, callback_);
+        CollideOverlapping(p.g1, p.g2, data_, callback_);
     }
 
     void *data_;
@@ -319,7 +319,7 @@ struct ListedSearch {
 // The copies j .. j + 3 that g1's box is not apart from on any axis, one bit each (bit i for j + i):
 // the comparisons of collideAABBs (touching boxes overlap), four copies at a time. A NaN bound fails
 // every comparison, as it does there, and leaves the pair to the rest of the filter.
-inline int notApart(const dReal *b1, const ListedLanes &lanes, int j)
+inline int NotApart(const dReal *b1, const ListedLanes &lanes, int j)
 {
     __m128 apart = _mm_cmpgt_ps(_mm_set1_ps(b1[0]), _mm_loadu_ps(lanes.lane[1] + j));
     apart = _mm_or_ps(apart, _mm_cmplt_ps(_mm_set1_ps(b1[1]), _mm_loadu_ps(lanes.lane[0] + j)));
@@ -351,7 +351,7 @@ void ListedSearch::collide(const ListedBox &g1, int b, int from) const
     for (int j = from; j < end; j += 4) {
         // Bits of the copies past the list's end are cleared; the lanes are padded for the load.
         const int left = end - j;
-        int overlap = notApart(g1.aabb, *lanes, j) & (left < 4 ? (1 << left) - 1 : 0xf);
+        int overlap = NotApart(g1.aabb, *lanes, j) & (left < 4 ? (1 << left) - 1 : 0xf);
         while (overlap != 0) {
             const int i = __builtin_ctz((unsigned)overlap);
             found->hold(g1.geom, listed[j + i].geom);
@@ -461,7 +461,7 @@ void dQuadTreeSpaceReleaseBlocks(dxSpace *space)
 // them in no block.
 dxQuadTreeSpace::~dxQuadTreeSpace()
 {
-    dFree(Listed, listedBytes(ListedCapacity));
+    dFree(Listed, ListedBytes(ListedCapacity));
     dFree(ListedBlocks, ListedBlocksCapacity * sizeof(ListedBlock));
     releaseBlocks();
     dFree(CurrentChild, ((size_t)Depth + 1) * sizeof(int));
@@ -491,8 +491,8 @@ void dxQuadTreeSpace::remove(dxGeom *g)
     dUASSERT(lock_count == 0, "invalid operation for locked space");
     dAASSERT(g);
     dUASSERT(g->parent_space == this, "object is not in this space");
-    if (Blocks != NULL && blockOf(g) != NULL) {
-        blockOf(g)->DelObject(g);
+    if (Blocks != NULL && BlockOf(g) != NULL) {
+        BlockOf(g)->DelObject(g);
     }
     for (int i = DirtyList.size() - 1; i >= 0; i--) {
         if (DirtyList[i] == g) {
@@ -514,7 +514,7 @@ void dxQuadTreeSpace::cleanOne(dxGeom *g)
     }
     g->recomputeAABB();
     g->gflags &= ~(GEOM_DIRTY | GEOM_AABB_BAD);
-    blockOf(g)->Traverse(g);
+    BlockOf(g)->Traverse(g);
 }
 
 // The dirty geoms in the order they became dirty; those the list could not take after them, in
@@ -523,7 +523,7 @@ void dxQuadTreeSpace::cleanGeoms()
 {
     SpaceLock lock(this);
     for (int i = 0; i < DirtyList.size(); i++) {
-        prefetchForCleaning(DirtyList.data(), i, DirtyList.size());
+        PrefetchForCleaning(DirtyList.data(), i, DirtyList.size());
         cleanOne(DirtyList[i]);
     }
     DirtyList.setSize(0);
@@ -587,11 +587,11 @@ bool dxQuadTreeSpace::listBlocks()
         ListedBlocksCapacity = blocks;
     }
     if (ListedCapacity < count) {
-        ListedBox *grown = (ListedBox *)dAlloc(listedBytes(count));
+        ListedBox *grown = (ListedBox *)dAlloc(ListedBytes(count));
         if (grown == NULL) {
             return false;
         }
-        dFree(Listed, listedBytes(ListedCapacity));
+        dFree(Listed, ListedBytes(ListedCapacity));
         Listed = grown;
         ListedCapacity = count;
         float *lanes = (float *)(Listed + count);
@@ -633,7 +633,7 @@ void dxQuadTreeSpace::collide2(void *data, dxGeom *geom, dNearCallback *callback
     geom->recomputeAABB();
     DataCallback dc = {data, callback};
     if (geom->parent_space == this) {
-        Block *block = blockOf(geom);
+        Block *block = BlockOf(geom);
         block->Collide(geom, block->mFirst, &dc, &swap_callback);
         for (Block *b = block->mParent; b != NULL; b = b->mParent) {
             b->CollideLocal(geom, data, callback);
@@ -648,7 +648,7 @@ void dxQuadTreeSpace::collide2(void *data, dxGeom *geom, dNearCallback *callback
 // three nothing is left behind (no half-built space in the parent) and the answer is null.
 extern "C" dxSpace *dQuadTreeSpaceCreate(dxSpace *space, const dVector3 Center, const dVector3 Extents, int Depth)
 {
-    dAASSERT(depthFits(Depth));
+    dAASSERT(DepthFits(Depth));
     const size_t block_bytes = numNodes(Depth) * sizeof(Block);
     const size_t cursor_bytes = ((size_t)Depth + 1) * sizeof(int);
     Block *blocks = (Block *)dAlloc(block_bytes);

@@ -81,7 +81,7 @@ private:
     }
 };
 
-static inline uint32_t floatBits(float f)
+static inline uint32_t FloatBits(float f)
 {
     uint32_t u;
     memcpy(&u, &f, sizeof(u));
@@ -113,13 +113,13 @@ const uint32_t *RaixSortContext::RadixSort(const float *input, uint32_t nb)
                 break;
             }
             previous = value;
-            const uint32_t bits = floatBits(input[i]);
+            const uint32_t bits = FloatBits(input[i]);
             for (int b = 0; b < 4; b++) {
                 histogram[b][(bits >> (8 * b)) & 0xff]++;
             }
         }
         for (; i < nb; i++) {
-            const uint32_t bits = floatBits(input[i]);
+            const uint32_t bits = FloatBits(input[i]);
             for (int b = 0; b < 4; b++) {
                 histogram[b][(bits >> (8 * b)) & 0xff]++;
             }
@@ -139,7 +139,7 @@ const uint32_t *RaixSortContext::RadixSort(const float *input, uint32_t nb)
         negatives += histogram[3][k];
     }
 
-    const uint32_t firstBits = floatBits(input[0]);
+    const uint32_t firstBits = FloatBits(input[0]);
     for (int pass = 0; pass < 4; pass++) {
         const uint32_t *count = histogram[pass];
         const uint32_t firstByte = (firstBits >> (8 * pass)) & 0xff;
@@ -174,7 +174,7 @@ const uint32_t *RaixSortContext::RadixSort(const float *input, uint32_t nb)
             }
             for (uint32_t i = 0; i < nb; i++) {
                 const uint32_t idx = mRanksValid ? GetRanks1()[i] : i;
-                *link[(floatBits(input[idx]) >> (8 * pass)) & 0xff]++ = idx;
+                *link[(FloatBits(input[idx]) >> (8 * pass)) & 0xff]++ = idx;
             }
         } else {
             // Non-negative buckets 0..127 follow all negative values in increasing order; negative
@@ -192,7 +192,7 @@ const uint32_t *RaixSortContext::RadixSort(const float *input, uint32_t nb)
             }
             for (uint32_t i = 0; i < nb; i++) {
                 const uint32_t idx = mRanksValid ? GetRanks1()[i] : i;
-                const uint32_t top = floatBits(input[idx]) >> 24;
+                const uint32_t top = FloatBits(input[idx]) >> 24;
                 if (top < 128) {
                     *link[top]++ = idx;
                 } else {
@@ -283,7 +283,7 @@ struct SweepCopy {
 };
 
 // Bit i: candidate q + i overlaps the geom on both pruning axes.
-static inline int overlapsOnPruningAxes(const SweepCopy &copy, int q, const __m128 limits[4])
+static inline int OverlapsOnPruningAxes(const SweepCopy &copy, int q, const __m128 limits[4])
 {
     __m128 within = _mm_cmple_ps(_mm_loadu_ps(copy.lane[0].data() + q), limits[0]);
     for (int k = 1; k < 4; k++) {
@@ -294,7 +294,7 @@ static inline int overlapsOnPruningAxes(const SweepCopy &copy, int q, const __m1
 
 // Bit i: candidate q + i has its minimum beyond the geom's maximum on the sorting axis, which ends
 // the walk (a NaN minimum does not).
-static inline int beyondExtent(const SweepCopy &copy, int q, __m128 max0)
+static inline int BeyondExtent(const SweepCopy &copy, int q, __m128 max0)
 {
     return _mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(copy.min0.data() + q), max0));
 }
@@ -337,10 +337,10 @@ struct dxSAPSpace : public dxSpace {
 
 // While a geom is in this space one of its two spare fields holds its index, the other −1:
 // next_ex its index in DirtyList, or tome_ex its index in GeomList.
-static inline int dirtyIndex(const dxGeom *g) { return (int)(intptr_t)g->next_ex; }
-static inline int cleanIndex(const dxGeom *g) { return (int)(intptr_t)g->tome_ex; }
-static inline void setDirtyIndex(dxGeom *g, int i) { g->next_ex = (dxGeom *)(intptr_t)i; }
-static inline void setCleanIndex(dxGeom *g, int i) { g->tome_ex = (dxGeom **)(intptr_t)i; }
+static inline int DirtyIndex(const dxGeom *g) { return (int)(intptr_t)g->next_ex; }
+static inline int CleanIndex(const dxGeom *g) { return (int)(intptr_t)g->tome_ex; }
+static inline void SetDirtyIndex(dxGeom *g, int i) { g->next_ex = (dxGeom *)(intptr_t)i; }
+static inline void SetCleanIndex(dxGeom *g, int i) { g->tome_ex = (dxGeom **)(intptr_t)i; }
 
 dxSAPSpace::dxSAPSpace(dSpaceID space, int axisorder) : dxSpace(space)
 {
@@ -393,14 +393,14 @@ void dxSAPSpace::add(dxGeom *g)
         dDEBUGMSG("out of memory, geom not added");
         return;
     }
-    setDirtyIndex(g, DirtyList.size());
-    setCleanIndex(g, -1);
+    SetDirtyIndex(g, DirtyList.size());
+    SetCleanIndex(g, -1);
     DirtyList.push(g);
     dxSpace::add(g);
 }
 
 // The last geom of a list fills the gap a geom leaves.
-static void removeFromList(dArray<dxGeom *> &list, int index, void (*setIndex)(dxGeom *, int))
+static void RemoveFromList(dArray<dxGeom *> &list, int index, void (*setIndex)(dxGeom *, int))
 {
     const int last = list.size() - 1;
     if (index != last) {
@@ -415,14 +415,14 @@ void dxSAPSpace::remove(dxGeom *g)
     dUASSERT(lock_count == 0, "invalid operation for locked space");
     dAASSERT(g);
     dUASSERT(g->parent_space == this, "object is not in this space");
-    const int dirtyIdx = dirtyIndex(g), cleanIdx = cleanIndex(g);
+    const int dirtyIdx = DirtyIndex(g), cleanIdx = CleanIndex(g);
     const bool inClean = dirtyIdx == -1 && cleanIdx >= 0 && cleanIdx < GeomList.size();
     const bool inDirty = cleanIdx == -1 && dirtyIdx >= 0 && dirtyIdx < DirtyList.size();
     dUASSERT(inClean || inDirty, "geom indices messed up");
     if (inDirty) {
-        removeFromList(DirtyList, dirtyIdx, &setDirtyIndex);
+        RemoveFromList(DirtyList, dirtyIdx, &SetDirtyIndex);
     } else {
-        removeFromList(GeomList, cleanIdx, &setCleanIndex);
+        RemoveFromList(GeomList, cleanIdx, &SetCleanIndex);
     }
     g->next_ex = NULL;
     g->tome_ex = NULL;
@@ -433,14 +433,14 @@ void dxSAPSpace::dirty(dxGeom *g)
 {
     dAASSERT(g);
     dUASSERT(g->parent_space == this, "object is not in this space");
-    if (dirtyIndex(g) != -1) {
+    if (DirtyIndex(g) != -1) {
         return;
     }
-    const int cleanIdx = cleanIndex(g);
+    const int cleanIdx = CleanIndex(g);
     dUASSERT(cleanIdx >= 0 && cleanIdx < GeomList.size(), "geom indices messed up");
-    removeFromList(GeomList, cleanIdx, &setCleanIndex);
-    setCleanIndex(g, -1);
-    setDirtyIndex(g, DirtyList.size());
+    RemoveFromList(GeomList, cleanIdx, &SetCleanIndex);
+    SetCleanIndex(g, -1);
+    SetDirtyIndex(g, DirtyList.size());
     DirtyList.push(g);
 }
 
@@ -455,15 +455,15 @@ void dxSAPSpace::cleanGeoms()
     const int n = GeomList.size();
     GeomList.setSize(n + k);
     for (int i = 0; i < k; i++) {
-        prefetchForCleaning(DirtyList.data(), i, k);
+        PrefetchForCleaning(DirtyList.data(), i, k);
         dxGeom *g = DirtyList[i];
         if (dIsSpaceClass(g->type)) {
             ((dxSpace *)g)->cleanGeoms();
         }
         g->recomputeAABB();
         g->gflags &= ~(GEOM_DIRTY | GEOM_AABB_BAD);
-        setDirtyIndex(g, -1);
-        setCleanIndex(g, n + i);
+        SetDirtyIndex(g, -1);
+        SetCleanIndex(g, n + i);
         GeomList[n + i] = g;
     }
     DirtyList.setSize(0);
@@ -475,7 +475,7 @@ static void collideGeomsNoAABBs(dxGeom *g1, dxGeom *g2, void *data, dNearCallbac
 {
     dIASSERT((g1->gflags & GEOM_AABB_BAD)==0);
     dIASSERT((g2->gflags & GEOM_AABB_BAD)==0);
-    if (mayPair(g1, g2) && finerTestsAccept(g1, g2)) {
+    if (MayPair(g1, g2) && FinerTestsAccept(g1, g2)) {
         callback(data, g1, g2);
     }
 }
@@ -529,8 +529,8 @@ void dxSAPSpace::collide(void *data, dNearCallback *callback)
     const int kAhead = 8;
     for (int i = 0; i < pairs.size(); i++) {
         if (i + kAhead < pairs.size()) {
-            prefetchGeom(TmpGeomList[pairs[i + kAhead].id0]);
-            prefetchGeom(TmpGeomList[pairs[i + kAhead].id1]);
+            PrefetchGeom(TmpGeomList[pairs[i + kAhead].id0]);
+            PrefetchGeom(TmpGeomList[pairs[i + kAhead].id1]);
         }
         collideGeomsNoAABBs(TmpGeomList[pairs[i].id0], TmpGeomList[pairs[i].id1], data, callback);
     }
@@ -613,9 +613,9 @@ bool dxSAPSpace::BoxPruning(int m, dxReservableArray<Pair> &pairs)
         for (int q = p + 1; q < entries; q += SweepCopy::kGroup) {
             // Bits below the lowest bit of `stop` are the lanes before the walk's end.
             const int left = entries - q;
-            const int stop = beyondExtent(sorted, q, max0) | (left < 4 ? (0xf << left) & 0xf : 0);
+            const int stop = BeyondExtent(sorted, q, max0) | (left < 4 ? (0xf << left) & 0xf : 0);
             const int taking = stop != 0 ? (stop & -stop) - 1 : 0xf;
-            const int hits = overlapsOnPruningAxes(sorted, q, limits) & taking;
+            const int hits = OverlapsOnPruningAxes(sorted, q, limits) & taking;
             if (hits != 0) {
                 if (!pairs.reserve(found + SweepCopy::kGroup)) {
                     return false;
@@ -652,7 +652,7 @@ void dxSAPSpace::collide2(void *data, dxGeom *geom, dNearCallback *callback)
 }
 
 // An axis field of 3 names no axis: its bounds positions would lie beyond the six box values.
-static bool axisOrderValid(int axisorder)
+static bool AxisOrderValid(int axisorder)
 {
     return (axisorder & 3) != 3 && ((axisorder >> 2) & 3) != 3 && ((axisorder >> 4) & 3) != 3;
 }
@@ -660,7 +660,7 @@ static bool axisOrderValid(int axisorder)
 // Null when the space cannot be allocated or its parent cannot take it (the parent reported that).
 extern "C" dxSpace *dSweepAndPruneSpaceCreate(dxSpace *space, int axisorder)
 {
-    dAASSERT(axisOrderValid(axisorder));
+    dAASSERT(AxisOrderValid(axisorder));
     dxSAPSpace *sap = new dxSAPSpace(space, axisorder);
     if (sap != NULL && space != NULL && sap->parent_space != space) {
         delete sap;

@@ -62,11 +62,11 @@ dxSpace::dxSpace(dSpaceID space)
 {
 }
 
-// A member space that destroyDeep may empty in place before destroying it: one whose own
+// A member space that DestroyDeep may empty in place before destroying it: one whose own
 // destructor would destroy its members in list order (the sweep-and-prune space keeps an order of
 // its own and is left to its destructor), that is not locked (its destructor reports that before
 // touching a member) and that has members.
-static bool emptiedInPlace(const dxGeom *g)
+static bool EmptiedInPlace(const dxGeom *g)
 {
     if (g->type != dSimpleSpaceClass && g->type != dHashSpaceClass && g->type != dQuadTreeSpaceClass) {
         return false;
@@ -80,7 +80,7 @@ static bool emptiedInPlace(const dxGeom *g)
 // walk down into the member space and back up to its parent once it is empty, so that nesting of
 // any depth is destroyed without growing the stack. A member space emptied in place still stands
 // while its members go, as it would in its own destructor.
-static void destroyDeep(dxSpace *top)
+static void DestroyDeep(dxSpace *top)
 {
     dxSpace *current = top;
     for (;;) {
@@ -92,7 +92,7 @@ static void destroyDeep(dxSpace *top)
             dxSpace *emptied = current;
             current = emptied->parent_space;
             dGeomDestroy(emptied);
-        } else if (emptiedInPlace(g)) {
+        } else if (EmptiedInPlace(g)) {
             if (g->type == dQuadTreeSpaceClass) {
                 dQuadTreeSpaceReleaseBlocks((dxSpace *)g);
             }
@@ -110,7 +110,7 @@ dxSpace::~dxSpace()
 {
     dUASSERT(lock_count == 0, "invalid operation for locked space");
     if (cleanup) {
-        destroyDeep(this);
+        DestroyDeep(this);
     } else {
         for (dxGeom *g = first, *n; g != NULL; g = n) {
             n = g->next;
@@ -168,7 +168,7 @@ dxGeom *dxSpace::getGeom(int i)
 }
 
 // True when `space` encloses `geom`, directly or through nested spaces, or is `geom` itself.
-static bool spaceEncloses(const dxGeom *space, const dxGeom *geom)
+static bool SpaceEncloses(const dxGeom *space, const dxGeom *geom)
 {
     for (const dxGeom *g = geom; g != NULL; g = g->parent_space) {
         if (g == space) {
@@ -187,7 +187,7 @@ void dxSpace::add(dxGeom *geom)
     // with members can enclose another; skipping the walk for the others keeps building a deep
     // nesting from the outside in linear.
     const bool may_enclose = dIsSpaceClass(geom->type) && ((const dxSpace *)geom)->first != NULL;
-    dAASSERT(geom != this && !(may_enclose && spaceEncloses(geom, this)));
+    dAASSERT(geom != this && !(may_enclose && SpaceEncloses(geom, this)));
 
     geom->parent_space = this;
     geom->spaceAdd(&first);
@@ -233,7 +233,7 @@ struct dxSimpleSpace : public dxSpace {
 
 // The clean step of the spaces that keep only the member list: the dirty members form a prefix,
 // so the walk stops at the first clean one.
-static void cleanDirtyPrefix(dxSpace *space)
+static void CleanDirtyPrefix(dxSpace *space)
 {
     SpaceLock lock(space);
     for (dxGeom *g = space->first; g != NULL && (g->gflags & GEOM_DIRTY); g = g->next) {
@@ -247,7 +247,7 @@ static void cleanDirtyPrefix(dxSpace *space)
 
 // Every member that takes part against an outside geom, the member first; the outside geom's own
 // enabled and zero-sized flags are the caller's affair.
-static void collideMembersWith(dxSpace *space, void *data, dxGeom *geom, dNearCallback *callback)
+static void CollideMembersWith(dxSpace *space, void *data, dxGeom *geom, dNearCallback *callback)
 {
     SpaceLock lock(space);
     space->cleanGeoms();
@@ -261,7 +261,7 @@ static void collideMembersWith(dxSpace *space, void *data, dxGeom *geom, dNearCa
 
 void dxSimpleSpace::cleanGeoms()
 {
-    cleanDirtyPrefix(this);
+    CleanDirtyPrefix(this);
 }
 
 // Every pair of members that take part, each pair once, in list order.
@@ -285,7 +285,7 @@ void dxSimpleSpace::collide(void *data, dNearCallback *callback)
 void dxSimpleSpace::collide2(void *data, dxGeom *geom, dNearCallback *callback)
 {
     dAASSERT(geom && callback);
-    collideMembersWith(this, data, geom, callback);
+    CollideMembersWith(this, data, geom, callback);
 }
 
 // ---- The hash space ----
@@ -416,7 +416,7 @@ static int findLevel(const dReal bounds[6])
 
 // The slot of a cell in a table of 2^bits slots: the four indices mixed by odd multipliers and
 // the high bits of the product taken, so that neighbouring cells spread over the table.
-static size_t cellSlot(const HashCell &c, unsigned bits)
+static size_t CellSlot(const HashCell &c, unsigned bits)
 {
     uint64_t h = (uint64_t)(uint32_t)c.x * 0x9E3779B97F4A7C15ull;
     h ^= (uint64_t)(uint32_t)c.y * 0xC2B2AE3D27D4EB4Full;
@@ -431,7 +431,7 @@ static size_t cellSlot(const HashCell &c, unsigned bits)
 // monotone; indices beyond the int range clamp to it, so boxes that overlap still share a cell.
 // The level is clamped where 2^level would leave the double range, which keeps it monotone too.
 // The bounds of a hashed box are never NaN (findLevel), so the conversion is always defined.
-static int cellIndex(dReal v, int level)
+static int CellIndex(dReal v, int level)
 {
     const int clamped_level = level < -1100 ? -1100 : (level > 1100 ? 1100 : level);
     const double q = floor(ldexp((double)v, -clamped_level));
@@ -444,9 +444,9 @@ static int cellIndex(dReal v, int level)
     return (int)q;
 }
 
-// floor(x) clamped to the int range, as cellIndex gives it: x is truncated towards zero and
+// floor(x) clamped to the int range, as CellIndex gives it: x is truncated towards zero and
 // lowered by one where that rounded it up; beyond the int range the clamps decide alone.
-static inline int clampedFloor(double x)
+static inline int ClampedFloor(double x)
 {
     if (x <= (double)INT_MIN) {
         return INT_MIN;
@@ -462,12 +462,12 @@ static inline int clampedFloor(double x)
 }
 
 // The range of a box's cells at a level. Within +-1000 levels, 2^-level is a normal double and
-// v·2^-level is the correctly rounded product ldexp gives, so the cells are those of cellIndex.
-static void cellBounds(const dReal bounds[6], int level, int dbounds[6])
+// v·2^-level is the correctly rounded product ldexp gives, so the cells are those of CellIndex.
+static void CellBounds(const dReal bounds[6], int level, int dbounds[6])
 {
     if (level < -1000 || level > 1000) {
         for (int i = 0; i < 6; i++) {
-            dbounds[i] = cellIndex(bounds[i], level);
+            dbounds[i] = CellIndex(bounds[i], level);
         }
         return;
     }
@@ -475,13 +475,13 @@ static void cellBounds(const dReal bounds[6], int level, int dbounds[6])
     double scale;
     memcpy(&scale, &scale_bits, sizeof(scale));
     for (int i = 0; i < 6; i++) {
-        dbounds[i] = clampedFloor((double)bounds[i] * scale);
+        dbounds[i] = ClampedFloor((double)bounds[i] * scale);
     }
 }
 
 void dxHashSpace::cleanGeoms()
 {
-    cleanDirtyPrefix(this);
+    CleanDirtyPrefix(this);
 }
 
 // Sorts the members that take part into hashed boxes and big boxes, and lists the levels in use
@@ -508,7 +508,7 @@ void dxHashSpace::sortMembers()
         box.level = level;
         box.geom = g;
         box.index = (int)hashed.size();
-        cellBounds(g->aabb, level, box.dbounds);
+        CellBounds(g->aabb, level, box.dbounds);
         hashed.push_back(box);
         box_bounds.insert(box_bounds.end(), g->aabb, g->aabb + 6);
         if (levels.empty() || levels.back().level != level) {
@@ -589,7 +589,7 @@ inline int dxHashSpace::cellNumber(const HashLevel &grid, int x, int y, int z) c
 int dxHashSpace::findCell(const HashCell &cell) const
 {
     const size_t mask = slots.size() - 1;
-    for (size_t k = cellSlot(cell, slot_bits);; k = (k + 1) & mask) {
+    for (size_t k = CellSlot(cell, slot_bits);; k = (k + 1) & mask) {
         const int id = slot_cell[k];
         if (id < 0 || slots[k] == cell) {
             return id;
@@ -601,7 +601,7 @@ int dxHashSpace::findCell(const HashCell &cell) const
 int dxHashSpace::addCell(const HashCell &cell, int &cells)
 {
     const size_t mask = slots.size() - 1;
-    for (size_t k = cellSlot(cell, slot_bits);; k = (k + 1) & mask) {
+    for (size_t k = CellSlot(cell, slot_bits);; k = (k + 1) & mask) {
         if (slot_cell[k] < 0) {
             slots[k] = cell;
             slot_cell[k] = cells;
@@ -678,7 +678,7 @@ void dxHashSpace::buildTable()
 
 // The comparison of collideAABBs on the copies of the bounds, without a branch per axis: apart on
 // no axis. A hashed box has no NaN bound, so the negated comparisons are the same tests.
-static inline bool boundsOverlap(const dReal *b1, const dReal *b2)
+static inline bool BoundsOverlap(const dReal *b1, const dReal *b2)
 {
     return (int)(b1[0] <= b2[1]) & (int)(b1[1] >= b2[0]) & (int)(b1[2] <= b2[3]) & (int)(b1[3] >= b2[2]) &
            (int)(b1[4] <= b2[5]) & (int)(b1[5] >= b2[4]);
@@ -705,7 +705,7 @@ void dxHashSpace::searchOwnCell(int a, int c, void *data, dNearCallback *callbac
             continue;
         }
         tested_by[(size_t)bi] = a;
-        if (boundsOverlap(ab, &box_bounds[6 * (size_t)bi])) {
+        if (BoundsOverlap(ab, &box_bounds[6 * (size_t)bi])) {
             collideAABBs(hashed[(size_t)a].geom, hashed[(size_t)bi].geom, data, callback);
         }
     }
@@ -721,7 +721,7 @@ void dxHashSpace::searchCoarserCell(int a, int c, void *data, dNearCallback *cal
             continue;
         }
         tested_by[(size_t)bi] = a;
-        if (boundsOverlap(ab, &box_bounds[6 * (size_t)bi])) {
+        if (BoundsOverlap(ab, &box_bounds[6 * (size_t)bi])) {
             collideAABBs(hashed[(size_t)a].geom, hashed[(size_t)bi].geom, data, callback);
         }
     }
@@ -735,7 +735,7 @@ void dxHashSpace::searchCoarserCell(int a, int c, void *data, dNearCallback *cal
 void dxHashSpace::searchCoarserLevel(int a, const HashLevel &grid, void *data, dNearCallback *callback)
 {
     int db[6];
-    cellBounds(&box_bounds[6 * (size_t)a], grid.level, db);
+    CellBounds(&box_bounds[6 * (size_t)a], grid.level, db);
     for (int axis = 0; axis < 3; axis++) {
         db[2 * axis] = std::max(db[2 * axis], grid.lo[axis]);
         db[2 * axis + 1] = std::min(db[2 * axis + 1], grid.hi[axis]);
@@ -795,14 +795,14 @@ void dxHashSpace::collide(void *data, dNearCallback *callback)
 void dxHashSpace::collide2(void *data, dxGeom *geom, dNearCallback *callback)
 {
     dAASSERT(geom && callback);
-    collideMembersWith(this, data, geom, callback);
+    CollideMembersWith(this, data, geom, callback);
 }
 
 // ---- Interface functions ----
 
 // The host may hand any geom where a space is asked for, so the class is read through the geom
 // base, without taking the object for a space before the check has passed.
-static inline bool isSpace(const dxSpace *space)
+static inline bool IsSpace(const dxSpace *space)
 {
     return dIsSpaceClass(reinterpret_cast<const dxGeom *>(space)->type);
 }
@@ -810,7 +810,7 @@ static inline bool isSpace(const dxSpace *space)
 #define CHECK_SPACE(space)                                         \
     do {                                                           \
         dAASSERT(space);                                           \
-        dUASSERT(isSpace(space), "argument not a space");          \
+        dUASSERT(IsSpace(space), "argument not a space");          \
     } while (0)
 
 extern "C" dxSpace *dSimpleSpaceCreate(dxSpace *space)
@@ -927,7 +927,7 @@ extern "C" int dSpaceGetClass(dxSpace *space)
 extern "C" void dSpaceCollide(dxSpace *space, void *data, dNearCallback *callback)
 {
     dAASSERT(space && callback);
-    dUASSERT(isSpace(space), "argument not a space");
+    dUASSERT(IsSpace(space), "argument not a space");
     space->collide(data, callback);
 }
 

@@ -8,7 +8,7 @@
 
 // The parts of the pair filter before and after the box comparison: not both on one body, the
 // category of either meeting the collide bits of the other; and both finer tests accepting.
-static inline bool mayPair(const dxGeom *g1, const dxGeom *g2)
+static inline bool MayPair(const dxGeom *g1, const dxGeom *g2)
 {
     if (g1->body != NULL && g1->body == g2->body) {
         return false;
@@ -16,7 +16,7 @@ static inline bool mayPair(const dxGeom *g1, const dxGeom *g2)
     return (g1->category_bits & g2->collide_bits) != 0 || (g2->category_bits & g1->collide_bits) != 0;
 }
 
-static inline bool finerTestsAccept(dxGeom *g1, dxGeom *g2)
+static inline bool FinerTestsAccept(dxGeom *g1, dxGeom *g2)
 {
     return g1->AABBTest(g2, g2->aabb) != 0 && g2->AABBTest(g1, g1->aabb) != 0;
 }
@@ -25,7 +25,7 @@ static inline bool finerTestsAccept(dxGeom *g1, dxGeom *g2)
 // and its bits, and the start of its shape. The compiler counts a prefetch as no effect at all, so a
 // call of a function made of prefetches alone that it has not inlined yet is dropped as useless:
 // these helpers are always inlined.
-__attribute__((always_inline)) static inline void prefetchGeom(const dxGeom *g)
+__attribute__((always_inline)) static inline void PrefetchGeom(const dxGeom *g)
 {
     const char *p = (const char *)g;
     __builtin_prefetch(p);
@@ -35,11 +35,11 @@ __attribute__((always_inline)) static inline void prefetchGeom(const dxGeom *g)
 
 // Cleaning walks a list of geoms and recomputes each one's box from its pose: the geoms kAhead
 // places on are fetched, and the poses of those half as far on, whose geoms are then at hand.
-__attribute__((always_inline)) static inline void prefetchForCleaning(dxGeom *const *list, int i, int n)
+__attribute__((always_inline)) static inline void PrefetchForCleaning(dxGeom *const *list, int i, int n)
 {
     const int kAhead = 8;
     if (i + kAhead < n) {
-        prefetchGeom(list[i + kAhead]);
+        PrefetchGeom(list[i + kAhead]);
     }
     // A geom that is not placeable (a space) has no pose.
     const char *pose = i + kAhead / 2 < n ? (const char *)list[i + kAhead / 2]->final_posr : NULL;
@@ -50,9 +50,9 @@ __attribute__((always_inline)) static inline void prefetchForCleaning(dxGeom *co
 }
 
 // The pair filter after a box comparison that passed: the same calls as collideAABBs makes.
-static inline void collideOverlapping(dxGeom *g1, dxGeom *g2, void *data, dNearCallback *callback)
+static inline void CollideOverlapping(dxGeom *g1, dxGeom *g2, void *data, dNearCallback *callback)
 {
-    if (mayPair(g1, g2) && finerTestsAccept(g1, g2)) {
+    if (MayPair(g1, g2) && FinerTestsAccept(g1, g2)) {
         callback(data, g1, g2);
     }
 }
@@ -66,7 +66,7 @@ static inline void collideAABBs(dxGeom *g1, dxGeom *g2, void *data, dNearCallbac
     dIASSERT((g1->gflags & GEOM_AABB_BAD)==0);
     dIASSERT((g2->gflags & GEOM_AABB_BAD)==0);
 
-    if (!mayPair(g1, g2)) {
+    if (!MayPair(g1, g2)) {
         return;
     }
 
@@ -78,7 +78,7 @@ static inline void collideAABBs(dxGeom *g1, dxGeom *g2, void *data, dNearCallbac
         }
     }
 
-    if (finerTestsAccept(g1, g2)) {
+    if (FinerTestsAccept(g1, g2)) {
         callback(data, g1, g2);
     }
 }
