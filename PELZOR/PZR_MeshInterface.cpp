@@ -51,25 +51,9 @@ void MeshInterface::SetSingle(bool single)
     }
 }
 
-// Record offsets are formed in the pointer width: a 32-bit product would wrap for meshes whose
-// arrays pass 4 GiB, which the 64-bit builds can address.
-const dTriIndex *MeshInterface::triangleRecord(udword index) const
-{
-    return reinterpret_cast<const dTriIndex *>(reinterpret_cast<const unsigned char *>(mTris) +
-                                               size_t(index) * size_t(mTriStride));
-}
-
-const unsigned char *MeshInterface::vertexRecord(dTriIndex vertex) const
-{
-    return reinterpret_cast<const unsigned char *>(mVerts) + size_t(vertex) * size_t(mVertexStride);
-}
-
 void MeshInterface::FetchTriangleFromSingles(VertexPointers &vp, udword index, ConversionArea) const
 {
-    const dTriIndex *refs = triangleRecord(index);
-    for (udword k = 0; k < 3; k++) {
-        vp.Vertex[k] = reinterpret_cast<const QirMaths::Point *>(vertexRecord(refs[k]));
-    }
+    fetchSingles(vp, index);
 }
 
 // Each corner's three doubles are rounded to the nearest floats into the caller's area.

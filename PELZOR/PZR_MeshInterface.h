@@ -6,6 +6,8 @@
 #include "PELZOR/Qir/QirIndexedTriangle.h"
 #include "PELZOR/Qir/QirPoint.h"
 
+#include <stddef.h>
+
 namespace Pelzor {
 
 // The three corners of one fetched triangle, in index order.
@@ -57,8 +59,14 @@ public:
     // true: the records hold floats; false: they hold doubles, converted on each fetch.
     void SetSingle(bool single);
 
+    // Single-precision records, the common case, are read in place here rather than through the
+    // fetch's indirect call (the fetch itself does the same).
     void GetTriangle(VertexPointers &vp, udword index, ConversionArea vc) const
     {
+        if (mFetchTriangle == &MeshInterface::FetchTriangleFromSingles) {
+            fetchSingles(vp, index);
+            return;
+        }
         (this->*mFetchTriangle)(vp, index, vc);
     }
     void GetExTriangle(VertexPointersEx &vpe, udword index, ConversionArea vc) const
@@ -84,8 +92,24 @@ public:
     const QirMaths::Point *mVerts;
 
 private:
-    const dTriIndex *triangleRecord(udword index) const;
-    const unsigned char *vertexRecord(dTriIndex vertex) const;
+    // Record offsets are formed in the pointer width: a 32-bit product would wrap for meshes whose
+    // arrays pass 4 GiB, which the 64-bit builds can address.
+    const dTriIndex *triangleRecord(udword index) const
+    {
+        return reinterpret_cast<const dTriIndex *>(reinterpret_cast<const unsigned char *>(mTris) +
+                                                   size_t(index) * size_t(mTriStride));
+    }
+    const unsigned char *vertexRecord(dTriIndex vertex) const
+    {
+        return reinterpret_cast<const unsigned char *>(mVerts) + size_t(vertex) * size_t(mVertexStride);
+    }
+    void fetchSingles(VertexPointers &vp, udword index) const
+    {
+        const dTriIndex *refs = triangleRecord(index);
+        for (udword k = 0; k < 3; k++) {
+            vp.Vertex[k] = reinterpret_cast<const QirMaths::Point *>(vertexRecord(refs[k]));
+        }
+    }
 };
 
 } // namespace Pelzor

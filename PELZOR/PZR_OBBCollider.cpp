@@ -146,6 +146,31 @@ void OBBCollider::computeNodeTestTerms()
     mBB_7 = e.y * A.m[2][2] + e.z * A.m[1][2];
     mBB_8 = e.x * A.m[2][2] + e.z * A.m[0][2];
     mBB_9 = e.x * A.m[1][2] + e.y * A.m[0][2];
+    computeNodeTestLanes();
+}
+
+void OBBCollider::computeNodeTestLanes()
+{
+    NodeTestLanes &l = mLanes;
+    const float bbc[3][3] = {{mBB_1, mBB_2, mBB_3}, {mBB_4, mBB_5, mBB_6}, {mBB_7, mBB_8, mBB_9}};
+    const float bb1[3] = {mBBx1, mBBy1, mBBz1};
+    for (udword i = 0; i < 3; i++) {
+        l.T[i] = mTBoxToModel[i];
+        l.BB1[i] = bb1[i];
+        l.E[i] = mBoxExtents[i];
+        l.B0[i] = mB0[i];
+        l.B1[i] = mB1[i];
+        for (udword k = 0; k < 3; k++) {
+            l.Rc[k][i] = mRBoxToModel.m[i][k];
+            l.Ac[k][i] = mAR.m[i][k];
+            l.BBc[k][i] = bbc[k][i];
+            l.M[k][i] = mRModelToBox.m[k][i];
+        }
+    }
+    l.T[3] = l.BB1[3] = l.E[3] = l.B0[3] = l.B1[3] = 0.0f;
+    for (udword k = 0; k < 3; k++) {
+        l.Rc[k][3] = l.Ac[k][3] = l.BBc[k][3] = l.M[k][3] = 0.0f;
+    }
 }
 
 HybridOBBCollider::HybridOBBCollider()

@@ -59,6 +59,21 @@ protected:
     float mBB_1, mBB_2, mBB_3, mBB_4, mBB_5, mBB_6, mBB_7, mBB_8, mBB_9;
     QirMaths::Point mLeafVerts[3];
     bool mFullBoxBoxTest;
+
+    // The same per-query terms laid out as four-float lanes (the fourth lane zero) for the node
+    // tests' vector form: lane i of a column holds row i of the matrix.
+    struct NodeTestLanes {
+        float T[4];          // mTBoxToModel
+        float BB1[4];        // mBBx1, mBBy1, mBBz1
+        float E[4];          // mBoxExtents
+        float Rc[3][4];      // columns of mRBoxToModel
+        float Ac[3][4];      // columns of mAR
+        float BBc[3][4];     // mBB_1..3, mBB_4..6, mBB_7..9
+        float M[3][4];       // rows of mRModelToBox
+        float B0[4], B1[4];  // mB0, mB1
+    };
+    NodeTestLanes mLanes;
+    void computeNodeTestLanes();
 };
 
 class HybridOBBCollider : public HybridCollider<OBBCollider> {

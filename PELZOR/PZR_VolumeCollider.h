@@ -202,23 +202,7 @@ protected:
     template <bool kTests, class C, class Node>
     void WalkNoLeaf(C &self, const Node *node)
     {
-        QirMaths::Point c, e;
-        DecodeBox(node->mAABB, mCenterCoeff, mExtentsCoeff, c, e);
-        if (!self.NodeOverlap(c, e)) {
-            return;
-        }
-        if (self.NodeContained(c, e)) {
-            mFlags |= PZR_CONTACT;
-            _Dump(node);
-            return;
-        }
-        if (node->HasPosLeaf()) VisitLeaf<kTests>(self, node->GetPosPrimitive());
-        else WalkNoLeaf<kTests>(self, node->GetPos());
-        if (ContactFound()) {
-            return;
-        }
-        if (node->HasNegLeaf()) VisitLeaf<kTests>(self, node->GetNegPrimitive());
-        else WalkNoLeaf<kTests>(self, node->GetNeg());
+        walkNoLeafFrom<kTests, C, Node>(self, reinterpret_cast<size_t>(node));
     }
 
     // Leaf layouts: leaf nodes carry boxes of their own, tested (and possibly held whole) before
@@ -272,6 +256,73 @@ protected:
     udword mNbVolumePrimTests;
 
 private:
+    // Pending work of the no-leaf walk: the negative sides not yet taken, deepest last. A tree
+    // deeper than this goes on by a walk of its own from the side that found the stack full.
+    static const int kWalkStack = 64;
+
+    // The descent in the order of the recursive one: an item is a side's data, a leaf code (a
+    // triangle to visit) or the address of a node (a box to test, whose negative side waits on
+    // the stack while its positive side is taken at once). In the recursive form every level asks
+    // for the first-contact stop before its negative side, so once a contact is found (by a
+    // triangle or a node reported whole) nothing more is visited: the loop ends there.
+    template <bool kTests, class C, class Node>
+    void walkNoLeafFrom(C &self, size_t item)
+    {
+        size_t stack[kWalkStack];
+        int depth = 0;
+        for (;;) {
+            if (item & 1) {
+                VisitLeaf<kTests>(self, udword(item >> 1));
+                if (ContactFound()) {
+                    return;
+                }
+            } else {
+                const Node *node = reinterpret_cast<const Node *>(item);
+                QirMaths::Point c, e;
+                DecodeBox(node->mAABB, mCenterCoeff, mExtentsCoeff, c, e);
+                if (self.NodeOverlap(c, e)) {
+                    if (self.NodeContained(c, e)) {
+                        mFlags |= PZR_CONTACT;
+                        _Dump(node);
+                        if (ContactFound()) {
+                            return;
+                        }
+                    } else {
+                        // The positive child is the next record; the negative one, read once the
+                        // positive subtree is done, is asked for now.
+                        prefetchSide(node->mNegData);
+                        if (depth < kWalkStack) {
+                            stack[depth++] = node->mNegData;
+                            item = node->mPosData;
+                            continue;
+                        }
+                        walkNoLeafFrom<kTests, C, Node>(self, node->mPosData);
+                        if (ContactFound()) {
+                            return;
+                        }
+                        item = node->mNegData;
+                        continue;
+                    }
+                }
+            }
+            if (depth == 0) {
+                return;
+            }
+            item = stack[--depth];
+        }
+    }
+
+    static void prefetchSide(size_t data)
+    {
+#if defined(__GNUC__)
+        if (!(data & 1)) {
+            __builtin_prefetch(reinterpret_cast<const void *>(data));
+        }
+#else
+        (void)data;
+#endif
+    }
+
     template <class Node>
     void dumpLeafLayout(const Node *node)
     {

@@ -210,13 +210,13 @@ struct Scene {
     HybridModel hybrids[4];
     Point lo, hi;
 
-    Scene(const std::string &n, const TestMesh &m) : name(n), mesh(m)
+    Scene(const std::string &n, const TestMesh &m, udword rules = kMeshRules) : name(n), mesh(m)
     {
         bindMesh(mi, mesh);
         for (int layout = 0; layout < 4; layout++) {
             PELZORCREATE create;
             create.mIMesh = &mi;
-            create.mSettings.mRules = kMeshRules;
+            create.mSettings.mRules = rules;
             create.mNoLeaf = layout & 1;
             create.mQuantized = layout & 2;
             EXPECT_TRUE(models[layout].Build(create));
@@ -238,6 +238,26 @@ TestMesh degenerateMesh()
     TestMesh shifted = korvtest::makeDegenerate();
     for (size_t i = 0; i < shifted.vertices.size(); i++) shifted.vertices[i] += (i % 3 == 0) ? 2.5f : 0.5f;
     return concat(concat(m, shifted), korvtest::makeSoup(30, 5u, 3.0f));
+}
+
+// Two chains of triangles in planes x = ±1, ±2.5, ±6.25, ...: split at its box's centre (about
+// half its farthest triangle's x, where the next one sits at 0.4), a node of a chain keeps all but
+// its farthest triangle on one side, so the tree is as deep as a chain is
+// long. Beyond −1 the deep side is the one the walks take first, beyond +1 the one they take last.
+TestMesh growingChains(int count)
+{
+    TestMesh m;
+    for (int side = -1; side <= 1; side += 2) {
+        float x = float(side);
+        for (int i = 0; i < count; i++) {
+            const uint32_t a = m.addVertex(x, -1.0f, -1.0f);
+            const uint32_t b = m.addVertex(x, 1.0f, -1.0f);
+            const uint32_t c = m.addVertex(x, 0.0f, 1.0f);
+            m.addTriangle(a, b, c);
+            x *= 2.5f;
+        }
+    }
+    return m;
 }
 
 Volume randomVolume(Kind kind, const Scene &s, std::mt19937 &gen)
@@ -477,5 +497,53 @@ TEST(VolumeQueries, Capsule) { checkKind(kLSS); }
 TEST(VolumeQueries, PlaneSet) { checkKind(kPlanes); }
 TEST(VolumeQueries, Sphere) { checkKind(kSphere); }
 TEST(VolumeQueries, OrientedBox) { checkKind(kOBB); }
+
+// Chains far deeper than the walk's stack of pending sides: volumes about their small ends reach
+// their deepest nodes, where the axis-aligned and the oriented boxes, in every layout and mode,
+// still give the brute-force answer. (The chains reach 2.5^89: there the sphere's, the capsule's
+// and the plane set's node tests round past the oracle's margin, whatever the walk's form.)
+TEST(VolumeQueries, ChainsDeeperThanTheWalkStack)
+{
+    Scene chain("chains", growingChains(90), SPLIT_LARGEST_AXIS);
+    chain.lo.x = -12.0f; // about the first four triangles of each chain, the deepest of the tree
+    chain.hi.x = 12.0f;
+    std::mt19937 gen(977u);
+    for (int kind : {kAABB, kOBB}) {
+        for (int layout = 0; layout < 4; layout++) {
+            for (int hybrid = 0; hybrid < 2; hybrid++) {
+                auto make = [&]() {
+                    return hybrid ? makeRunner(Kind(kind), chain.hybrids[layout])
+                                  : makeRunner(Kind(kind), chain.models[layout]);
+                };
+                std::unique_ptr<Runner> exact = make(), first = make(), loose = make();
+                first->collider().SetFirstContact(true);
+                loose->collider().SetPrimitiveTests(false);
+                int touching = 0;
+                udword deepest = 0;
+                for (int i = 0; i < 40; i++) {
+                    const Volume v = randomVolume(Kind(kind), chain, gen);
+                    const Expected x = bruteForce(v, chain.mesh);
+                    touching += !x.must.empty();
+                    const std::string what = std::string(kKindNames[kind]) + (hybrid ? " hybrid" : "") + " layout " +
+                                             std::to_string(layout) + " query " + std::to_string(i);
+                    ASSERT_TRUE(exact->run(v, nullptr, nullptr));
+                    expectWithin(exact->result(), x, what);
+                    deepest = std::max(deepest, exact->volume().GetNbVolumeBVTests());
+                    ASSERT_TRUE(first->run(v, nullptr, nullptr));
+                    expectFirstContact(*first, hybrid ? &chain.hybrids[layout] : nullptr, x, what + " first contact");
+                    if (!hybrid) {
+                        ASSERT_TRUE(loose->run(v, nullptr, nullptr));
+                        expectCovers(loose->result(), x, what + " triangle tests off");
+                    }
+                }
+                EXPECT_GT(touching, 10) << kKindNames[kind] << " layout " << layout;
+                if (!hybrid) {
+                    // the walk went down most of a chain, past its stack
+                    EXPECT_GT(deepest, 80u) << kKindNames[kind] << " layout " << layout;
+                }
+            }
+        }
+    }
+}
 
 } // namespace
