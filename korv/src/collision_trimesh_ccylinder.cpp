@@ -33,7 +33,7 @@ void _CalculateAxis(const dVector3 P, const dVector3 Q, const dVector3 U, const 
 dReal _length2OfVector3(const dVector3 v) { return dCalcVectorDot3(v, v); }
 
 // A unit normal with finite components; anything else cannot be a contact normal.
-bool isUsableNormal(const dVector3 n)
+bool IsUsableNormal(const dVector3 n)
 {
     const dReal l2 = dCalcVectorDot3(n, n);
     return l2 == l2 && dFabs(l2 - 1) < REAL(1e-3);
@@ -221,7 +221,7 @@ void sTrimeshCapsuleColliderData::_cldTestOneTriangleVSCapsule(const dVector3 &v
     if (!_cldTestSeparatingAxesOfCapsule(v0, v1, v2, flags)) return;
     // Input with NaN leaves every axis without a verdict and no best axis: nothing to report.
     if (m_iBestAxis == 0) return;
-    if (!isUsableNormal(m_vNormal)) return;
+    if (!IsUsableNormal(m_vNormal)) return;
 
     const dReal h = m_fCapsuleSize * REAL(0.5) - m_vCapsuleRadius;
     dVector3 vEp0, vEp1;
