@@ -24,6 +24,7 @@ struct Block {
     int mGeomCount;     // geoms of this block and all blocks below it
     Block *mParent;     // null for the root
     Block *mChildren;   // the first of four contiguous children; null for a leaf
+    bool mDeparted;     // some listed geom has been given another block by the clean step
 
     void Create(dReal MinX, dReal MaxX, dReal MinZ, dReal MaxZ, Block *Parent, int Depth, Block *&Blocks);
 
@@ -36,7 +37,6 @@ struct Block {
 
     void AddObject(dxGeom *g);
     void DelObject(dxGeom *g);
-    void Traverse(dxGeom *g);
 
     void Collide(void *data, dNearCallback *callback);
     void Collide(dxGeom *g1, dxGeom *start, void *data, dNearCallback *callback);
@@ -54,6 +54,7 @@ void Block::Create(dReal MinX, dReal MaxX, dReal MinZ, dReal MaxZ, Block *Parent
     dIASSERT(MinZ <= MaxZ);
     mGeomCount = 0;
     mFirst = NULL;
+    mDeparted = false;
     mMinX = MinX;
     mMaxX = MaxX;
     mMinZ = MinZ;
@@ -124,15 +125,6 @@ void Block::DelObject(dxGeom *g)
     }
 }
 
-void Block::Traverse(dxGeom *g)
-{
-    Block *target = GetBlock(g->aabb);
-    if (target != this) {
-        DelObject(g);
-        target->AddObject(g);
-    }
-}
-
 // Every pair of geoms whose blocks lie on one root-to-leaf path, once: each geom against the rest
 // of its own list and the blocks below; subtrees with fewer than two geoms hold no pair.
 void Block::Collide(void *data, dNearCallback *callback)
@@ -200,27 +192,30 @@ bool DepthFits(int depth)
     return numNodes(depth) <= SIZE_MAX / sizeof(Block) && (size_t)depth + 1 <= SIZE_MAX / sizeof(int);
 }
 
-// The dirty list: a growable array whose growth the host's allocator may refuse; a refused push
-// leaves the list as it was.
-class GeomQueue : public dArray<dxGeom *> {
+// A growable array whose growth the host's allocator may refuse; a refused push leaves the list
+// as it was.
+template <class T> class TryQueue : public dArray<T> {
 public:
-    bool tryPush(dxGeom *g)
+    bool tryPush(T item)
     {
-        if (_size == _anum) {
+        if (this->_size == this->_anum) {
             // The capacity doubles, as the array's own growth does, so its release names the size.
-            const int grown_anum = _anum == 0 ? 1 : 2 * _anum;
-            const size_t bytes = (size_t)grown_anum * sizeof(dxGeom *);
-            void *grown = _data != NULL ? dRealloc(_data, (size_t)_anum * sizeof(dxGeom *), bytes) : dAlloc(bytes);
+            const int grown_anum = this->_anum == 0 ? 1 : 2 * this->_anum;
+            const size_t bytes = (size_t)grown_anum * sizeof(T);
+            void *grown = this->_data != NULL ? dRealloc(this->_data, (size_t)this->_anum * sizeof(T), bytes)
+                                              : dAlloc(bytes);
             if (grown == NULL) {
                 return false;
             }
-            _data = grown;
-            _anum = grown_anum;
+            this->_data = grown;
+            this->_anum = grown_anum;
         }
-        ((dxGeom **)_data)[_size++] = g;
+        ((T *)this->_data)[this->_size++] = item;
         return true;
     }
 };
+
+typedef TryQueue<dxGeom *> GeomQueue;
 
 #if !defined(__SSE2__)
 #error "the quadtree space needs SSE2"
@@ -377,6 +372,10 @@ void ListedSearch::collide(const ListedBox &g1, int b, int from) const
 struct dxQuadTreeSpace : public dxSpace {
     Block *Blocks;
     GeomQueue DirtyList;
+    // The geoms the clean step gives another block, in the order it takes them, and the blocks
+    // they leave (each once, marked by its mDeparted).
+    GeomQueue Movers;
+    TryQueue<Block *> DepartedBlocks;
     // Some dirty geom is not on DirtyList, whose growth was refused: the next clean step looks
     // for dirty geoms through the member list as well.
     bool DirtyListIncomplete;
@@ -395,6 +394,7 @@ struct dxQuadTreeSpace : public dxSpace {
     void releaseBlocks();
     void queueDirty(dxGeom *g);
     void cleanOne(dxGeom *g);
+    void moveTakenGeoms();
     bool listBlocks();
     int listBlock(const Block *b, int &n, int &listed);
 
@@ -507,6 +507,16 @@ void dxQuadTreeSpace::dirty(dxGeom *g)
     queueDirty(g);
 }
 
+// A geom that changes block leaves its old list and goes to the front of its new one, geom after
+// geom in the order of the clean step. Unlinking it there one at a time walks the old list to it,
+// which made the first clean after many adds (every new geom starts in the root) quadratic in
+// their number. The clean step instead gives each mover its new block at once and moves the geoms
+// later, in one pass: since every geom is cleaned once (a second entry finds it where it belongs
+// and stays), no geom that arrives in a block in this step leaves it again, so each list ends as
+// the geoms that arrived, the last first, before those that stayed, in their old order, which is
+// what the moves one at a time leave. The counts of the blocks above are sums and do not depend on
+// the order. When the host's allocator refuses the records of the moves, those taken so far are
+// made and the geom moves by itself.
 void dxQuadTreeSpace::cleanOne(dxGeom *g)
 {
     if (dIsSpaceClass(g->type)) {
@@ -514,7 +524,53 @@ void dxQuadTreeSpace::cleanOne(dxGeom *g)
     }
     g->recomputeAABB();
     g->gflags &= ~(GEOM_DIRTY | GEOM_AABB_BAD);
-    BlockOf(g)->Traverse(g);
+    Block *from = BlockOf(g);
+    Block *to = from->GetBlock(g->aabb);
+    if (to == from) {
+        return;
+    }
+    if (!Movers.tryPush(g) || (!from->mDeparted && !DepartedBlocks.tryPush(from))) {
+        if (Movers.size() != 0 && Movers[Movers.size() - 1] == g) {
+            Movers.setSize(Movers.size() - 1);
+        }
+        moveTakenGeoms();
+        from->DelObject(g);
+        to->AddObject(g);
+        return;
+    }
+    from->mDeparted = true;
+    g->tome_ex = (dxGeom **)to;
+}
+
+// Each left list loses the geoms now given another block, in one walk; then the movers join their
+// new lists in the order they were taken.
+void dxQuadTreeSpace::moveTakenGeoms()
+{
+    for (int i = 0; i < DepartedBlocks.size(); i++) {
+        Block *b = DepartedBlocks[i];
+        int left = 0;
+        dxGeom **link = &b->mFirst;
+        while (*link != NULL) {
+            dxGeom *g = *link;
+            if (BlockOf(g) != b) {
+                *link = g->next_ex;
+                g->next_ex = NULL;
+                left++;
+            } else {
+                link = &g->next_ex;
+            }
+        }
+        for (Block *p = b; p != NULL; p = p->mParent) {
+            p->mGeomCount -= left;
+        }
+        b->mDeparted = false;
+    }
+    DepartedBlocks.setSize(0);
+    for (int i = 0; i < Movers.size(); i++) {
+        dxGeom *g = Movers[i];
+        BlockOf(g)->AddObject(g);
+    }
+    Movers.setSize(0);
 }
 
 // The dirty geoms in the order they became dirty; those the list could not take after them, in
@@ -535,6 +591,7 @@ void dxQuadTreeSpace::cleanGeoms()
         }
         DirtyListIncomplete = false;
     }
+    moveTakenGeoms();
 }
 
 // The copies of the lists of the blocks a search can reach (those with geoms in or below them),

@@ -148,6 +148,68 @@ TEST(SpaceFaults, RefusedHostMemoryLeavesEverySpaceWhole)
 // A hash space whose tables the global allocator refuses leaves the search before any pair, with
 // the space unlocked, and the next search reports the oracle's pairs; a search of an unchanged
 // scene allocates nothing.
+// The pairs of a quadtree as indices of its geoms, in the order they arrive.
+void RecordIndexPair(void *data, dGeomID o1, dGeomID o2)
+{
+    ((std::vector<std::pair<intptr_t, intptr_t>> *)data)->push_back({(intptr_t)dGeomGetData(o1), (intptr_t)dGeomGetData(o2)});
+}
+
+// The quadtree's clean step moves the geoms that change block together, after taking them all;
+// when the host's allocator refuses its records of those moves it makes the moves taken so far and
+// moves the geom by itself, and without the search's copies it walks the lists. Whichever
+// allocation is refused (one alone, or every one from it on), the pairs reach the callback in the
+// order they reach it with all the memory asked for, in the first search (every geom leaves the
+// root) and in those after moves.
+std::vector<std::pair<intptr_t, intptr_t>> QuadTreePairSequence(korvtest::CountingAllocator &memory, long n,
+                                                                 bool onlyOne)
+{
+    Random rng(7);
+    dSpaceID quad = dQuadTreeSpaceCreate(NULL, kCentre, kExtents, 3);
+    std::vector<dGeomID> geoms = scatteredGeoms(rng, 160);
+    for (size_t i = 0; i < geoms.size(); i++) {
+        dGeomSetData(geoms[i], (void *)(intptr_t)i);
+        dSpaceAdd(quad, geoms[i]);
+    }
+    memory.countReallocations(true);
+    if (onlyOne) {
+        memory.refuseOnly(n);
+    } else {
+        memory.failAfter(n);
+    }
+    std::vector<std::pair<intptr_t, intptr_t>> pairs;
+    for (int frame = 0; frame < 4; frame++) {
+        dSpaceCollide(quad, &pairs, &RecordIndexPair);
+        moveAll(rng, geoms);
+    }
+    memory.failAfter(-1);
+    memory.refuseOnly(-1);
+    dSpaceDestroy(quad);
+    return pairs;
+}
+
+TEST(SpaceFaults, QuadTreePairOrderDoesNotDependOnTheMemoryItGets)
+{
+    std::vector<std::pair<intptr_t, intptr_t>> reference;
+    {
+        korvtest::CountingAllocator memory;
+        ASSERT_TRUE(dInitKORV2(0));
+        reference = QuadTreePairSequence(memory, -1, false);
+        dCloseKORV();
+    }
+    ASSERT_GT(reference.size(), 100u);
+    for (long n = 0; n < 48; n++) {
+        for (bool onlyOne : {true, false}) {
+            const std::string where =
+                (onlyOne ? "refusal of allocation " : "refusal after ") + std::to_string(n) + " allocations";
+            korvtest::CountingAllocator memory;
+            ASSERT_TRUE(dInitKORV2(0));
+            EXPECT_EQ(QuadTreePairSequence(memory, n, onlyOne), reference) << where;
+            dCloseKORV();
+            EXPECT_EQ(memory.liveBlocks(), 0u) << where;
+        }
+    }
+}
+
 TEST(SpaceFaults, RefusedGlobalMemoryUnlocksTheHashSpace)
 {
     ASSERT_TRUE(dInitKORV2(0));
