@@ -53,15 +53,15 @@ void MeshInterface::SetSingle(bool single)
 
 void MeshInterface::FetchTriangleFromSingles(VertexPointers &vp, udword index, ConversionArea) const
 {
-    fetchSingles(vp, index);
+    FetchSingles(vp, index);
 }
 
 // Each corner's three doubles are rounded to the nearest floats into the caller's area.
 void MeshInterface::FetchTriangleFromDoubles(VertexPointers &vp, udword index, ConversionArea vc) const
 {
-    const dTriIndex *refs = triangleRecord(index);
+    const dTriIndex *refs = TriangleRecord(index);
     for (udword k = 0; k < 3; k++) {
-        const double *v = reinterpret_cast<const double *>(vertexRecord(refs[k]));
+        const double *v = reinterpret_cast<const double *>(VertexRecord(refs[k]));
         vc[k].Set(float(v[0]), float(v[1]), float(v[2]));
         vp.Vertex[k] = &vc[k];
     }
@@ -70,7 +70,7 @@ void MeshInterface::FetchTriangleFromDoubles(VertexPointers &vp, udword index, C
 void MeshInterface::FetchExTriangleFromSingles(VertexPointersEx &vpe, udword index, ConversionArea vc) const
 {
     FetchTriangleFromSingles(vpe.vp, index, vc);
-    const dTriIndex *refs = triangleRecord(index);
+    const dTriIndex *refs = TriangleRecord(index);
     for (udword k = 0; k < 3; k++) {
         vpe.Index[k] = refs[k];
     }
@@ -79,7 +79,7 @@ void MeshInterface::FetchExTriangleFromSingles(VertexPointersEx &vpe, udword ind
 void MeshInterface::FetchExTriangleFromDoubles(VertexPointersEx &vpe, udword index, ConversionArea vc) const
 {
     FetchTriangleFromDoubles(vpe.vp, index, vc);
-    const dTriIndex *refs = triangleRecord(index);
+    const dTriIndex *refs = TriangleRecord(index);
     for (udword k = 0; k < 3; k++) {
         vpe.Index[k] = refs[k];
     }
@@ -114,11 +114,11 @@ bool MeshInterface::RemapClient(udword nb_indices, const dTriIndex *permutation)
         return false;
     }
     for (udword i = 0; i < mNbTris; i++) {
-        const dTriIndex *refs = triangleRecord(i);
+        const dTriIndex *refs = TriangleRecord(i);
         copy[i] = QirMaths::IndexedTriangle(refs[0], refs[1], refs[2]);
     }
     for (udword i = 0; i < mNbTris; i++) {
-        dTriIndex *refs = const_cast<dTriIndex *>(triangleRecord(i));
+        dTriIndex *refs = const_cast<dTriIndex *>(TriangleRecord(i));
         const QirMaths::IndexedTriangle &source = copy[permutation[i]];
         refs[0] = source.mVRef[0];
         refs[1] = source.mVRef[1];

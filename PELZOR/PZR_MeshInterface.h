@@ -64,7 +64,7 @@ public:
     void GetTriangle(VertexPointers &vp, udword index, ConversionArea vc) const
     {
         if (mFetchTriangle == &MeshInterface::FetchTriangleFromSingles) {
-            fetchSingles(vp, index);
+            FetchSingles(vp, index);
             return;
         }
         (this->*mFetchTriangle)(vp, index, vc);
@@ -79,6 +79,26 @@ public:
     void FetchExTriangleFromSingles(VertexPointersEx &vpe, udword index, ConversionArea vc) const;
     void FetchExTriangleFromDoubles(VertexPointersEx &vpe, udword index, ConversionArea vc) const;
 
+    // A single-precision mesh's records, as its fetch reads them (the ray walk reads them so too).
+    // Record offsets are formed in the pointer width: a 32-bit product would wrap for meshes whose
+    // arrays pass 4 GiB, which the 64-bit builds can address.
+    const dTriIndex *TriangleRecord(udword index) const
+    {
+        return reinterpret_cast<const dTriIndex *>(reinterpret_cast<const unsigned char *>(mTris) +
+                                                   size_t(index) * size_t(mTriStride));
+    }
+    const unsigned char *VertexRecord(dTriIndex vertex) const
+    {
+        return reinterpret_cast<const unsigned char *>(mVerts) + size_t(vertex) * size_t(mVertexStride);
+    }
+    void FetchSingles(VertexPointers &vp, udword index) const
+    {
+        const dTriIndex *refs = TriangleRecord(index);
+        for (udword k = 0; k < 3; k++) {
+            vp.Vertex[k] = reinterpret_cast<const QirMaths::Point *>(VertexRecord(refs[k]));
+        }
+    }
+
     udword CheckTopology() const;
     bool RemapClient(udword nb_indices, const dTriIndex *permutation) const;
 
@@ -91,25 +111,6 @@ public:
     const QirMaths::IndexedTriangle *mTris;
     const QirMaths::Point *mVerts;
 
-private:
-    // Record offsets are formed in the pointer width: a 32-bit product would wrap for meshes whose
-    // arrays pass 4 GiB, which the 64-bit builds can address.
-    const dTriIndex *triangleRecord(udword index) const
-    {
-        return reinterpret_cast<const dTriIndex *>(reinterpret_cast<const unsigned char *>(mTris) +
-                                                   size_t(index) * size_t(mTriStride));
-    }
-    const unsigned char *vertexRecord(dTriIndex vertex) const
-    {
-        return reinterpret_cast<const unsigned char *>(mVerts) + size_t(vertex) * size_t(mVertexStride);
-    }
-    void fetchSingles(VertexPointers &vp, udword index) const
-    {
-        const dTriIndex *refs = triangleRecord(index);
-        for (udword k = 0; k < 3; k++) {
-            vp.Vertex[k] = reinterpret_cast<const QirMaths::Point *>(vertexRecord(refs[k]));
-        }
-    }
 };
 
 } // namespace Pelzor

@@ -280,39 +280,19 @@ const int kWalkStack = 64;
 
 } // namespace
 
-// The records of a single-precision mesh, addressed as FetchTriangleFromSingles addresses them
-// (offsets in the pointer width).
-inline const dTriIndex *RayCollider::TriangleRecord(udword index) const
-{
-    return reinterpret_cast<const dTriIndex *>(reinterpret_cast<const unsigned char *>(mIMesh->mTris) +
-                                               size_t(index) * size_t(mIMesh->mTriStride));
-}
-
-inline const unsigned char *RayCollider::VertexRecord(dTriIndex vertex) const
-{
-    return reinterpret_cast<const unsigned char *>(mIMesh->mVerts) + size_t(vertex) * size_t(mIMesh->mVertexStride);
-}
-
 // A single-precision mesh's triangle is found in place, as FetchTriangleFromSingles finds it; any
 // other goes through the interface's fetch.
 inline void RayCollider::WalkTriangle(udword index, bool bounded, bool direct, udword &prim_tests)
 {
-    const QirMaths::Point *v[3];
     VertexPointers vp;
     ConversionArea vc;
     if (direct) {
-        const dTriIndex *refs = TriangleRecord(index);
-        for (int k = 0; k < 3; k++) {
-            v[k] = reinterpret_cast<const QirMaths::Point *>(VertexRecord(refs[k]));
-        }
+        mIMesh->FetchSingles(vp, index);
     } else {
         mIMesh->GetTriangle(vp, index, vc);
-        for (int k = 0; k < 3; k++) {
-            v[k] = vp.Vertex[k];
-        }
     }
     prim_tests++;
-    if (RayTriOverlap(*v[0], *v[1], *v[2])) {
+    if (RayTriOverlap(*vp.Vertex[0], *vp.Vertex[1], *vp.Vertex[2])) {
         RecordHit(index, bounded, PZR_CONTACT);
     }
 }
@@ -323,15 +303,15 @@ inline void RayCollider::PrefetchSide(size_t data, bool direct) const
     if (!(data & 1)) {
         __builtin_prefetch(reinterpret_cast<const void *>(data));
     } else if (direct) {
-        __builtin_prefetch(TriangleRecord(udword(data >> 1)));
+        __builtin_prefetch(mIMesh->TriangleRecord(udword(data >> 1)));
     }
 }
 
 inline void RayCollider::PrefetchCorners(udword index) const
 {
-    const dTriIndex *refs = TriangleRecord(index);
+    const dTriIndex *refs = mIMesh->TriangleRecord(index);
     for (int k = 0; k < 3; k++) {
-        __builtin_prefetch(VertexRecord(refs[k]));
+        __builtin_prefetch(mIMesh->VertexRecord(refs[k]));
     }
 }
 

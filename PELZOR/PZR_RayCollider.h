@@ -76,8 +76,6 @@ protected:
     void StabTriangle(udword index, bool bounded, udword flags);
     void StabEveryTriangle();
 
-    inline const dTriIndex *TriangleRecord(udword index) const;
-    inline const unsigned char *VertexRecord(dTriIndex vertex) const;
     inline void PrefetchSide(size_t data, bool direct) const;
     inline void PrefetchCorners(udword index) const;
     inline void WalkTriangle(udword index, bool bounded, bool direct, udword &prim_tests);

@@ -529,10 +529,8 @@ void dxQuadTreeSpace::cleanOne(dxGeom *g)
     if (to == from) {
         return;
     }
-    if (!Movers.tryPush(g) || (!from->mDeparted && !DepartedBlocks.tryPush(from))) {
-        if (Movers.size() != 0 && Movers[Movers.size() - 1] == g) {
-            Movers.setSize(Movers.size() - 1);
-        }
+    // A block recorded without its mark has no mover yet, and its walk finds nothing to take out.
+    if ((!from->mDeparted && !DepartedBlocks.tryPush(from)) || !Movers.tryPush(g)) {
         moveTakenGeoms();
         from->DelObject(g);
         to->AddObject(g);
